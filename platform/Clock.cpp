@@ -1,0 +1,38 @@
+#include "platform/Clock.h"
+
+#include <chrono>
+
+namespace platform {
+namespace {
+
+std::int64_t steadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+SteadyClock& defaultClock() {
+  static SteadyClock c;
+  return c;
+}
+
+Clock* current = nullptr;
+
+}  // namespace
+
+SteadyClock::SteadyClock() : startNanos_(steadyNanos()) {}
+void SteadyClock::reset() { startNanos_ = steadyNanos(); }
+double SteadyClock::nowSeconds() const { return static_cast<double>(steadyNanos() - startNanos_) * 1e-9; }
+
+void setClock(Clock* c) { current = c; }
+Clock& clock() { return current ? *current : defaultClock(); }
+void resetElapsedTimeCounter() { defaultClock().reset(); }
+
+std::uint64_t getElapsedTimeMillis() {
+  const double s = clock().nowSeconds();
+  return s <= 0.0 ? 0 : static_cast<std::uint64_t>(s * 1000.0);
+}
+
+float getElapsedTimef() { return static_cast<float>(clock().nowSeconds()); }
+
+}  // namespace platform

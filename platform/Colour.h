@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// 8-bit RGBA colour. Hue, saturation and brightness are on a 0..255 scale
+// (hue 0 <= h < 255), and the conversions are exact to the last bit because
+// sampled colours are compared and shown from them.
+struct Colour {
+  std::uint8_t r = 255;
+  std::uint8_t g = 255;
+  std::uint8_t b = 255;
+  std::uint8_t a = 255;
+
+  Colour() = default;
+  Colour(int red, int green, int blue, int alpha = 255);
+  explicit Colour(int grey, int alpha = 255);
+
+  static Colour fromHsb(float hue, float saturation, float brightness, float alpha = 255.0f);
+
+  float getHue() const;
+  float getSaturation() const;
+  float getBrightness() const;
+
+  // Out-of-range sectors leave r, g and b as they were.
+  void setHsb(float hue, float saturation, float brightness, float alpha = 255.0f);
+
+  bool operator==(const Colour& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+  bool operator!=(const Colour& o) const { return !(*this == o); }
+};
+
+}  // namespace platform

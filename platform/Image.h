@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Colour.h"
+
+namespace platform {
+
+enum class ImageType { Grey, Colour, ColourAlpha };
+
+// An 8-bit image kept in memory, top row first, with a GL texture uploaded the
+// first time it is drawn after a change. A failed load logs once and leaves the
+// image empty, so drawing it does nothing.
+class Image {
+ public:
+  Image() = default;
+  ~Image();
+  Image(const Image& other);
+  Image& operator=(const Image& other);
+  Image(Image&& other) noexcept;
+  Image& operator=(Image&& other) noexcept;
+
+  void allocate(int width, int height, ImageType type);
+  // JPEG or PNG; relative names resolve in the data folder.
+  bool load(const std::string& fileName);
+  bool save(const std::string& path) const;
+  void clear();
+
+  void resize(int width, int height);  // bicubic
+  // Keeps the part of the rectangle that lies on the image.
+  void crop(int x, int y, int width, int height);
+
+  bool isAllocated() const { return width_ > 0 && height_ > 0; }
+  int getWidth() const { return width_; }
+  int getHeight() const { return height_; }
+  ImageType getType() const { return type_; }
+  int channels() const;
+  const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+
+  // Out-of-range coordinates give transparent black.
+  Colour getColor(int x, int y) const;
+  void setColor(int x, int y, const Colour& colour);
+
+  void setAnchorPoint(float x, float y);
+  void resetAnchor();
+
+  void draw(float x, float y) const;
+  void draw(float x, float y, float width, float height) const;
+  // Draws the source rectangle (sx, sy, sw, sh) of the image scaled into (x, y, width, height).
+  void drawSubsection(float x, float y, float width, float height, float sx, float sy, float sw,
+                      float sh) const;
+
+ private:
+  void markChanged() { textureStale_ = true; }
+  void bindTexture() const;
+  void releaseTexture();
+
+  int width_ = 0;
+  int height_ = 0;
+  ImageType type_ = ImageType::Colour;
+  std::vector<std::uint8_t> pixels_;
+  float anchorX_ = 0.0f;
+  float anchorY_ = 0.0f;
+  mutable unsigned int texture_ = 0;
+  mutable int textureContext_ = 0;
+  mutable bool textureStale_ = true;
+};
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+LogSink& sink() {
+  static LogSink s;
+  return s;
+}
+
+const char* levelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::Notice: return "notice";
+    case LogLevel::Warning: return "warning";
+    case LogLevel::Error: return "error";
+  }
+  return "error";
+}
+
+void emit(LogLevel level, const std::string& module, const std::string& message) {
+  if (sink()) {
+    sink()(level, module, message);
+    return;
+  }
+  std::fprintf(stderr, "[%s] %s: %s\n", levelName(level), module.c_str(), message.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void logNotice(const std::string& module, const std::string& message) { emit(LogLevel::Notice, module, message); }
+void logWarning(const std::string& module, const std::string& message) {
+  emit(LogLevel::Warning, module, message);
+}
+void logError(const std::string& module, const std::string& message) { emit(LogLevel::Error, module, message); }
+
+void setLogSink(LogSink s) { sink() = std::move(s); }
+
+LogCapture::LogCapture() {
+  setLogSink([this](LogLevel level, const std::string& module, const std::string& message) {
+    std::string text = module + ": " + message;
+    entries_.push_back({level, text});
+    lines_.push_back(text);
+  });
+}
+
+LogCapture::~LogCapture() { setLogSink(nullptr); }
+
+std::vector<std::string> LogCapture::errors() const {
+  std::vector<std::string> out;
+  for (const Entry& e : entries_) {
+    if (e.level == LogLevel::Error) out.push_back(e.text);
+  }
+  return out;
+}
+
+bool LogCapture::contains(const std::string& fragment) const {
+  return std::any_of(lines_.begin(), lines_.end(),
+                     [&](const std::string& l) { return l.find(fragment) != std::string::npos; });
+}
+
+}  // namespace platform

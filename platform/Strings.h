@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+std::string toString(int value);
+// Like atoi: leading blanks and a sign allowed, 0 when the text does not begin with a number.
+int toInt(const std::string& text);
+float toFloat(const std::string& text);
+std::vector<std::string> splitString(const std::string& text, const std::string& delimiter);
+// Rounds to two decimals first (half away from zero), then prints exactly `decimals` digits.
+std::string formatReadout(float value, int decimals);
+
+}  // namespace platform
