@@ -1,0 +1,3 @@
+#include "src/ofApp.h"
+
+ofApp::~ofApp() = default;

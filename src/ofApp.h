@@ -1,0 +1,8 @@
+#pragma once
+
+#include "platform/App.h"
+
+class ofApp : public platform::AppBase {
+ public:
+  ~ofApp() override;
+};
