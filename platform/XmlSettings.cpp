@@ -64,6 +64,53 @@ std::string normaliseLineEnds(const std::string& text) {
   return out;
 }
 
+// TinyXML parses and frees elements recursively, so hostile nesting would exhaust the stack; settings
+// files are shallow, and anything deeper than this is refused before parsing.
+const int kMaxDepth = 1000;
+
+bool nestedTooDeeply(const std::string& text) {
+  int depth = 0;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  auto skipPast = [&](const char* end) {
+    const std::size_t at = text.find(end, i);
+    i = at == std::string::npos ? n : at + std::strlen(end);
+  };
+  while (i < n) {
+    if (text[i] != '<') {
+      ++i;
+      continue;
+    }
+    if (text.compare(i, 4, "<!--") == 0) {
+      skipPast("-->");
+    } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+      skipPast("]]>");
+    } else if (text.compare(i, 2, "<?") == 0 || text.compare(i, 2, "<!") == 0) {
+      skipPast(">");
+    } else if (text.compare(i, 2, "</") == 0) {
+      --depth;
+      skipPast(">");
+    } else {
+      // An opening tag: find its end outside quoted attribute values.
+      char quote = 0;
+      std::size_t j = i + 1;
+      for (; j < n; ++j) {
+        if (quote) {
+          if (text[j] == quote) quote = 0;
+        } else if (text[j] == '"' || text[j] == '\'') {
+          quote = text[j];
+        } else if (text[j] == '>') {
+          break;
+        }
+      }
+      const bool selfClosing = j < n && text[j - 1] == '/';
+      if (!selfClosing && ++depth > kMaxDepth) return true;
+      i = j < n ? j + 1 : n;
+    }
+  }
+  return false;
+}
+
 bool writeAll(int fd, const std::string& text) {
   const char* p = text.data();
   std::size_t left = text.size();
@@ -173,6 +220,10 @@ bool XmlSettings::loadFile(const std::string& path) {
 
 bool XmlSettings::loadFromString(const std::string& text) {
   clear();
+  if (nestedTooDeeply(text)) {
+    lastError_ = "not read: elements nested more than " + std::to_string(kMaxDepth) + " deep";
+    return false;
+  }
   impl_->doc.Parse(normaliseLineEnds(text).c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (impl_->doc.Error()) {
     std::ostringstream why;

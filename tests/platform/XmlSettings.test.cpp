@@ -215,3 +215,22 @@ TEST(XmlSettings, AFailedSaveLogsOneLineWithTheFileAndReasonAndLeavesNoTrace) {
   EXPECT_TRUE(boost::filesystem::is_directory(dir.file("taken.xml/inner")));
   EXPECT_EQ(dir.read("plain"), "x");
 }
+
+TEST(XmlSettings, DeepNestingIsRefusedBeforeItCanExhaustTheStack) {
+  auto nested = [](int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "<a>";
+    s += "<v>4</v>";
+    for (int i = 0; i < depth; ++i) s += "</a>";
+    return s;
+  };
+  XmlSettings xml;
+  ASSERT_TRUE(xml.loadFromString("<!-- <a><a> --><x><![CDATA[<a><a>]]></x>" + nested(999)))
+      << xml.lastError();
+  for (int i = 0; i < 999; ++i) ASSERT_TRUE(xml.pushTag("a"));
+  EXPECT_EQ(xml.getValue("v", 0), 4);
+
+  EXPECT_FALSE(xml.loadFromString(nested(1001)));
+  EXPECT_NE(xml.lastError().find("nested"), std::string::npos);
+  EXPECT_FALSE(xml.loadFromString(nested(200000)));
+}
