@@ -5,7 +5,9 @@
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -58,7 +60,11 @@ class RtMidiBackend final : public MidiBackend {
     std::string alsaReason;
     if (tryOpen(RtMidi::LINUX_ALSA, clientName, portName, alsaReason)) return true;
     std::string jackReason;
-    if (tryOpen(RtMidi::UNIX_JACK, clientName, portName, jackReason)) return true;
+    if (openJackWatch(clientName, jackReason)) {
+      if (tryOpen(RtMidi::UNIX_JACK, clientName, portName, jackReason)) return true;
+      closeJackWatch();
+    }
+    if (!alsaReason.empty() && alsaReason.back() == '.') alsaReason.pop_back();
     reason = alsaReason + "; " + jackReason;
     return false;
   }
@@ -72,11 +78,20 @@ class RtMidiBackend final : public MidiBackend {
     }
     // An ALSA virtual port lives as long as its client object.
     out_.reset();
+    closeJackWatch();
   }
 
   bool sendMessage(const std::vector<unsigned char>& bytes, std::string& reason) override {
     if (!out_) {
       reason = "no port is open";
+      return false;
+    }
+    if (jackGone_) {
+      // RtMidi would wait forever for the dead server to drain its queue. Say so once; the
+      // port is gone, and later sends reach nobody, like those on a port that never opened.
+      if (jackGoneReported_) return true;
+      jackGoneReported_ = true;
+      reason = "the JACK server has shut down";
       return false;
     }
     errors_.clear();
@@ -98,6 +113,32 @@ class RtMidiBackend final : public MidiBackend {
   static void onError(RtMidiError::Type, const std::string& text, void* self) {
     static_cast<RtMidiBackend*>(self)->errors_.push_back(text);
   }
+
+  // A client of our own that tells whether a server runs (RtMidi's JACK output cannot without
+  // leaking a buffer per failed attempt) and, while the port lives, whether the server went away.
+  bool openJackWatch(const std::string& clientName, std::string& reason) {
+    jackGone_ = false;
+    jackGoneReported_ = false;
+    jack_status_t status{};
+    const std::string name = clientName + " watch";
+    jackWatch_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (!jackWatch_) {
+      const char* server = std::getenv("JACK_DEFAULT_SERVER");
+      reason = std::string("no JACK server \"") + (server && *server ? server : "default") +
+               "\" is running";
+      return false;
+    }
+    jack_on_shutdown(jackWatch_, &RtMidiBackend::onJackShutdown, this);
+    return true;
+  }
+
+  void closeJackWatch() {
+    if (!jackWatch_) return;
+    jack_client_close(jackWatch_);
+    jackWatch_ = nullptr;
+  }
+
+  static void onJackShutdown(void* self) { static_cast<RtMidiBackend*>(self)->jackGone_ = true; }
 
   bool tryOpen(RtMidi::Api api, const std::string& clientName, const std::string& portName,
                std::string& reason) {
@@ -130,6 +171,9 @@ class RtMidiBackend final : public MidiBackend {
 
   std::unique_ptr<RtMidiOut> out_;
   std::vector<std::string> errors_;
+  jack_client_t* jackWatch_ = nullptr;
+  std::atomic<bool> jackGone_{false};  // set on JACK's own thread
+  bool jackGoneReported_ = false;
 };
 
 int clampTo(int value, int low, int high) { return std::min(std::max(value, low), high); }
