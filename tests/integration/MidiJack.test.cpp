@@ -1,6 +1,7 @@
 // The real MIDI port through RtMidi, received by a real JACK MIDI client on a JACK server that the
 // test starts with the dummy driver (no sound hardware needed).
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -85,6 +86,22 @@ class MidiJack : public ::testing::Test {
     env_.reset();
     if (!jackdLog_.empty()) std::remove(jackdLog_.c_str());
     if (!dumpLog_.empty()) std::remove(dumpLog_.c_str());
+    removeLeftoverSemaphores();
+  }
+
+  // A server that stops while clients are attached leaves their semaphore files behind.
+  void removeLeftoverSemaphores() {
+    if (serverName_.empty()) return;
+    DIR* dir = opendir("/dev/shm");
+    if (!dir) return;
+    const std::string mark = "_" + serverName_ + "_";
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.rfind("jack_sem.", 0) == 0 && name.find(mark) != std::string::npos) names.push_back(name);
+    }
+    closedir(dir);
+    for (const auto& name : names) std::remove(("/dev/shm/" + name).c_str());
   }
 
   std::string serverName_;
