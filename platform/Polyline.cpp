@@ -102,7 +102,7 @@ bool Polyline::pointAtPhase(float phase, Point& out) const {
   if (scaled > 0.0f) {
     index =
         scaled >= static_cast<float>(points_.size()) ? points_.size() - 1 : static_cast<std::size_t>(scaled);
-    if (index >= points_.size()) index = points_.size() - 1;
+    if (index >= points_.size()) index = points_.size() - 1;  // float rounding of very long lines
   }
   out = points_[index];
   return true;
