@@ -11,6 +11,7 @@
 
 #include "platform/DataPath.h"
 #include "platform/Log.h"
+#include "support/TempDir.h"
 
 using platform::parseVectorDrawing;
 using platform::Point;
@@ -147,8 +148,14 @@ TEST(VectorDrawingPathData, ArcsFollowTheEllipseAndEndExactly) {
       {"M0 0 A5 5 0 0 0 10 0", {5, 0}, 5, 5, false, 5 * kPi, {5, 5}},
       {"m0 0 a5 5 0 0010 0", {5, 0}, 5, 5, false, 5 * kPi, {5, 5}},     // flags without separators
       {"M0 0 A1 1 0 0 1 10 0", {5, 0}, 5, 5, false, 5 * kPi, {5, -5}},  // radii too small are scaled up
-      {"M0 0 A5 5 0 1 1 5 5", {5, 0}, 5, 5, false, 7.5f * kPi, {5 + 5 * kHalfRoot2, -5 * kHalfRoot2}},  // large
-                                                                                                        // arc
+      {"M0 0 A5 5 0 1 1 5 5",
+       {5, 0},
+       5,
+       5,
+       false,
+       7.5f * kPi,
+       {5 + 5 * kHalfRoot2, -5 * kHalfRoot2}},  // large
+                                                // arc
       {"M0 0 A5 5 0 0 1 5 5", {0, 5}, 5, 5, false, 2.5f * kPi, {5 * kHalfRoot2, 5 - 5 * kHalfRoot2}},
       {"M0 0 A10 5 90 0 1 0 20", {0, 10}, 5, 10, true, 0, {5, 10}},  // rotated ellipse, half of it
   };
@@ -341,28 +348,20 @@ TEST(VectorDrawingMalformed, NeverCrashKeepWhatWasReadAndLogOneLine) {
 
 class VectorDrawingFile : public testing::Test {
  protected:
-  void SetUp() override {
-    namespace fs = boost::filesystem;
-    root_ = (fs::temp_directory_path() / fs::unique_path("vireplex-svg-%%%%%%")).string();
-    fs::create_directories(root_ + "/path");
-    savedRoot_ = platform::dataPathRoot();
-  }
-  void TearDown() override {
-    platform::setDataPathRoot(savedRoot_);
-    boost::filesystem::remove_all(root_);
-  }
+  void SetUp() override { savedRoot_ = platform::dataPathRoot(); }
+  void TearDown() override { platform::setDataPathRoot(savedRoot_); }
   std::string write(const std::string& name, const std::string& text) {
-    const std::string path = root_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    dir_.write(name, text);
+    return dir_.file(name);
   }
-  std::string root_;
+  TempDir dir_;
   std::string savedRoot_;
 };
 
 TEST_F(VectorDrawingFile, LoadsAbsoluteAndDataFolderNamesAndFailsWithOneLineNamingTheFile) {
   platform::LogCapture log;
   VectorDrawing drawing;
+  boost::filesystem::create_directories(dir_.file("path"));
   const std::string absolute = write("path/square.svg", pathSvg("M10 10 h5 v5 z"));
   const std::string drawingText = svg("<path d=\"M0 0 L1 0\"/><g><circle r=\"2\"/></g>");
   write("path/two.svg", drawingText);
@@ -371,7 +370,7 @@ TEST_F(VectorDrawingFile, LoadsAbsoluteAndDataFolderNamesAndFailsWithOneLineNami
   ASSERT_EQ(drawing.size(), 1u);
   EXPECT_EQ(drawing[0].outline[0].size(), 4u);
 
-  platform::setDataPathRoot(root_);
+  platform::setDataPathRoot(dir_.path());
   EXPECT_TRUE(drawing.load("path/two.svg"));
   EXPECT_EQ(drawing.size(), 2u);
   EXPECT_TRUE(log.errors().empty());
