@@ -38,6 +38,32 @@ std::int16_t toSample(float value) {
   return static_cast<std::int16_t>(std::lrint(value * 32767.0f));
 }
 
+// Reads every frame in chunks and spreads it over the output channels (more than two mixed to one).
+template <typename Sample, typename Read, typename Convert>
+void readAll(SNDFILE* file, int inChannels, DecodedSound& out, Read read, Convert convert) {
+  constexpr sf_count_t kChunkFrames = 4096;
+  std::vector<Sample> chunk(static_cast<std::size_t>(kChunkFrames * inChannels));
+  for (;;) {
+    const sf_count_t got = read(file, chunk.data(), kChunkFrames);
+    if (got <= 0) break;
+    const Sample* frame = chunk.data();
+    if (inChannels == 1) {
+      for (sf_count_t f = 0; f < got; ++f) out.channels[0].push_back(convert(frame[f]));
+    } else if (inChannels == 2) {
+      for (sf_count_t f = 0; f < got; ++f, frame += 2) {
+        out.channels[0].push_back(convert(frame[0]));
+        out.channels[1].push_back(convert(frame[1]));
+      }
+    } else {
+      for (sf_count_t f = 0; f < got; ++f, frame += inChannels) {
+        float sum = 0.0f;
+        for (int c = 0; c < inChannels; ++c) sum += static_cast<float>(frame[c]);
+        out.channels[0].push_back(convert(static_cast<Sample>(sum / static_cast<float>(inChannels))));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool decodeSoundFile(const std::string& path, DecodedSound& out) {
@@ -57,22 +83,13 @@ bool decodeSoundFile(const std::string& path, DecodedSound& out) {
   const std::size_t expected = static_cast<std::size_t>(std::clamp<sf_count_t>(info.frames, 0, sf_count_t(1) << 24));
   for (auto& c : out.channels) c.reserve(expected);
 
-  constexpr sf_count_t kChunkFrames = 4096;
-  // Read as normalised floats: reading float files straight as integers would not scale them.
-  std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames * inChannels));
-  for (;;) {
-    const sf_count_t got = sf_readf_float(file, chunk.data(), kChunkFrames);
-    if (got <= 0) break;
-    for (sf_count_t f = 0; f < got; ++f) {
-      const float* frame = &chunk[static_cast<std::size_t>(f * inChannels)];
-      if (inChannels <= 2) {
-        for (int c = 0; c < inChannels; ++c) out.channels[c].push_back(toSample(frame[c]));
-      } else {
-        float sum = 0.0f;
-        for (int c = 0; c < inChannels; ++c) sum += frame[c];
-        out.channels[0].push_back(toSample(sum / static_cast<float>(inChannels)));
-      }
-    }
+  // Float files must be read as floats (libsndfile does not scale them when reading integers);
+  // everything else reads as 16-bit directly, which is exact for 16-bit PCM and twice as fast.
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
+    readAll<float>(file, inChannels, out, sf_readf_float, toSample);
+  } else {
+    readAll<short>(file, inChannels, out, sf_readf_short, [](short v) { return static_cast<std::int16_t>(v); });
   }
   const bool failed = sf_error(file) != SF_ERR_NO_ERROR;
   sf_close(file);
