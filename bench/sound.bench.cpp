@@ -3,13 +3,12 @@
 #include <sndfile.h>
 #include <sys/resource.h>
 
+#include <boost/filesystem.hpp>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <vector>
-
-#include <boost/filesystem.hpp>
 
 #include "platform/SoundPlayer.h"
 #include "platform/SoundSystem.h"

@@ -175,6 +175,8 @@ class OpenAlSoundBackend final : public SoundBackend {
 
 }  // namespace
 
-std::unique_ptr<SoundBackend> makeOpenAlSoundBackend() { return std::make_unique<OpenAlSoundBackend>(); }
+std::unique_ptr<SoundBackend> makeOpenAlSoundBackend() {
+  return std::make_unique<OpenAlSoundBackend>();
+}
 
 }  // namespace platform

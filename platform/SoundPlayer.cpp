@@ -11,7 +11,9 @@ namespace platform {
 
 SoundPlayer::SoundPlayer() = default;
 
-SoundPlayer::~SoundPlayer() { unload(); }
+SoundPlayer::~SoundPlayer() {
+  unload();
+}
 
 SoundPlayer::SoundPlayer(SoundPlayer&& other) noexcept
     : id_(std::exchange(other.id_, 0)),
@@ -85,7 +87,9 @@ void SoundPlayer::setLoop(bool loop) {
   applySettings();
 }
 
-void SoundPlayer::setMultiPlay(bool multiPlay) { multiPlay_ = multiPlay; }
+void SoundPlayer::setMultiPlay(bool multiPlay) {
+  multiPlay_ = multiPlay;
+}
 
 bool SoundPlayer::isPlaying() const {
   if (!buffer_) return false;

@@ -80,7 +80,8 @@ bool decodeSoundFile(const std::string& path, DecodedSound& out) {
   out.sampleRate = info.samplerate;
   out.channels.resize(outChannels);
   // The header's frame count only sizes the first allocation; a lying header cannot make us reserve much.
-  const std::size_t expected = static_cast<std::size_t>(std::clamp<sf_count_t>(info.frames, 0, sf_count_t(1) << 24));
+  const std::size_t expected =
+      static_cast<std::size_t>(std::clamp<sf_count_t>(info.frames, 0, sf_count_t(1) << 24));
   for (auto& c : out.channels) c.reserve(expected);
 
   // Float files must be read as floats (libsndfile does not scale them when reading integers);
@@ -89,7 +90,8 @@ bool decodeSoundFile(const std::string& path, DecodedSound& out) {
   if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
     readAll<float>(file, inChannels, out, sf_readf_float, toSample);
   } else {
-    readAll<short>(file, inChannels, out, sf_readf_short, [](short v) { return static_cast<std::int16_t>(v); });
+    readAll<short>(file, inChannels, out, sf_readf_short,
+                   [](short v) { return static_cast<std::int16_t>(v); });
   }
   const bool failed = sf_error(file) != SF_ERR_NO_ERROR;
   sf_close(file);
@@ -130,7 +132,9 @@ SoundSystem& SoundSystem::instance() {
   return *gSystem;
 }
 
-SoundSystem* SoundSystem::existing() { return gSystem; }
+SoundSystem* SoundSystem::existing() {
+  return gSystem;
+}
 
 void SoundSystem::setBackend(std::unique_ptr<SoundBackend> backend) {
   shutdown();

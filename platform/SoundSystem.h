@@ -59,7 +59,8 @@ class SoundBackend {
   virtual void destroyBuffer(BufferId buffer) = 0;
 
   // Voices are numbered 0 .. kMaxSoundVoices - 1. Starting a voice that plays restarts it.
-  virtual void startVoice(int voice, BufferId buffer, const VoiceSettings& settings, std::uint64_t player) = 0;
+  virtual void startVoice(int voice, BufferId buffer, const VoiceSettings& settings,
+                          std::uint64_t player) = 0;
   virtual void stopVoice(int voice) = 0;
   virtual void updateVoice(int voice, const VoiceSettings& settings) = 0;
   // False once a voice that does not loop has reached its end.

@@ -2,13 +2,12 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <boost/filesystem.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <thread>
-
-#include <boost/filesystem.hpp>
 
 #include "platform/Log.h"
 #include "platform/SoundPlayer.h"
@@ -27,8 +26,8 @@ const fs::path& workFolder() {
   static const fs::path folder = [] {
     const fs::path f = fs::temp_directory_path() / fs::unique_path("vireplex-openal-%%%%%%");
     fs::create_directories(f);
-    std::ofstream((f / "alsoft.conf").string()) << "[general]\ndrivers=wave\n[wave]\nfile="
-                                                << (f / "out.wav").string() << "\n";
+    std::ofstream((f / "alsoft.conf").string())
+        << "[general]\ndrivers=wave\n[wave]\nfile=" << (f / "out.wav").string() << "\n";
     ::setenv("ALSOFT_CONF", (f / "alsoft.conf").c_str(), 1);
     std::atexit([] { fs::remove_all(workFolder()); });
     return f;
@@ -64,8 +63,8 @@ TEST_F(SoundOpenAl, PanPlacesTheSoundInTheRecordedStereoField) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     SoundSystem::instance().setBackend(nullptr);
-    ASSERT_TRUE(testing_support::writeSineFile(path(c.file), SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.channels, 0.25,
-                                               441.0));
+    ASSERT_TRUE(testing_support::writeSineFile(path(c.file), SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.channels,
+                                               0.25, 441.0));
     SoundPlayer player;
     ASSERT_TRUE(player.load(path(c.file)));
     ASSERT_TRUE(SoundSystem::instance().hasDevice())
@@ -87,7 +86,8 @@ TEST_F(SoundOpenAl, PanPlacesTheSoundInTheRecordedStereoField) {
     // A half-scale sine is 0.35 RMS; some of the recording is the silence before the start.
     const double heard = 0.1, silent = 1e-4;
     EXPECT_TRUE(c.leftHeard ? levels.leftRms > heard : levels.leftRms < silent) << "left " << levels.leftRms;
-    EXPECT_TRUE(c.rightHeard ? levels.rightRms > heard : levels.rightRms < silent) << "right " << levels.rightRms;
+    EXPECT_TRUE(c.rightHeard ? levels.rightRms > heard : levels.rightRms < silent)
+        << "right " << levels.rightRms;
     if (c.leftHeard && c.rightHeard) {
       EXPECT_NEAR(levels.leftRms / levels.rightRms, 1.0, 0.02);
     }
@@ -105,7 +105,8 @@ TEST_F(SoundOpenAl, StopSilencesAndAShortSoundEndsByItself) {
   looping.stop();
   EXPECT_FALSE(looping.isPlaying());
   // 0.05 s of sound: poll for its end rather than guess a delay.
-  for (int i = 0; i < 200 && once.isPlaying(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && once.isPlaying(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(once.isPlaying());
   SoundSystem::instance().update();
   EXPECT_EQ(SoundSystem::instance().stats().activeVoices, 0);
@@ -122,7 +123,8 @@ TEST_F(SoundOpenAl, CorruptFileAndFolderEntryCannotBeLoaded) {
     platform::LogCapture log;
     SoundPlayer player;
     EXPECT_FALSE(player.load(path(name)));
-    EXPECT_EQ(log.errors(), std::vector<std::string>{"SoundPlayer: loadSound(): could not load \"" + path(name) + "\""});
+    EXPECT_EQ(log.errors(),
+              std::vector<std::string>{"SoundPlayer: loadSound(): could not load \"" + path(name) + "\""});
     EXPECT_FALSE(player.isLoaded());
     player.setLoop(true);
     player.play();

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <boost/filesystem.hpp>
 #include <cmath>
 #include <fstream>
 #include <random>
-
-#include <boost/filesystem.hpp>
 
 #include "platform/DataPath.h"
 #include "platform/Log.h"
@@ -94,7 +93,7 @@ TEST_F(SoundPlayerTest, PanIsLimitedToTheStereoField) {
     float applied;
   };
   const Case cases[] = {{-3.0f, -1.0f}, {-1.0f, -1.0f}, {-1.0001f, -1.0f}, {0.0f, 0.0f},
-                        {0.25f, 0.25f}, {1.0f, 1.0f},   {7.5f, 1.0f},       {std::nanf(""), 0.0f}};
+                        {0.25f, 0.25f}, {1.0f, 1.0f},   {7.5f, 1.0f},      {std::nanf(""), 0.0f}};
   SoundPlayer p;
   prepare(p, tone_);
   for (const Case& c : cases) {
@@ -113,9 +112,10 @@ TEST(PanLaw, ConstantPowerForMonoBalanceForStereo) {
   };
   const float h = std::sqrt(0.5f);
   const Case cases[] = {
-      {-1.0f, 1, 1.0f, 0.0f}, {1.0f, 1, 0.0f, 1.0f}, {0.0f, 1, h, h},         {-5.0f, 1, 1.0f, 0.0f},
-      {-1.0f, 2, 1.0f, 0.0f}, {1.0f, 2, 0.0f, 1.0f}, {0.0f, 2, 1.0f, 1.0f},
-      {-0.5f, 2, 1.0f, float(std::sqrt(2.0) * std::sin(M_PI / 8))},
+      {-1.0f, 1, 1.0f, 0.0f}, {1.0f, 1, 0.0f, 1.0f},
+      {0.0f, 1, h, h},        {-5.0f, 1, 1.0f, 0.0f},
+      {-1.0f, 2, 1.0f, 0.0f}, {1.0f, 2, 0.0f, 1.0f},
+      {0.0f, 2, 1.0f, 1.0f},  {-0.5f, 2, 1.0f, float(std::sqrt(2.0) * std::sin(M_PI / 8))},
   };
   for (const Case& c : cases) {
     const auto g = platform::panGains(c.pan, c.channels);

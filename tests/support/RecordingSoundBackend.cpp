@@ -22,7 +22,9 @@ RecordingSoundBackend::BufferId RecordingSoundBackend::createBuffer(const platfo
   return id;
 }
 
-void RecordingSoundBackend::destroyBuffer(BufferId buffer) { buffers_.erase(buffer); }
+void RecordingSoundBackend::destroyBuffer(BufferId buffer) {
+  buffers_.erase(buffer);
+}
 
 void RecordingSoundBackend::startVoice(int voice, BufferId buffer, const platform::VoiceSettings& settings,
                                        std::uint64_t player) {
@@ -46,7 +48,9 @@ bool RecordingSoundBackend::isVoicePlaying(int voice) const {
   return found != voices_.end() && found->second.playing;
 }
 
-void RecordingSoundBackend::finishVoice(int voice) { voices_[voice].playing = false; }
+void RecordingSoundBackend::finishVoice(int voice) {
+  voices_[voice].playing = false;
+}
 
 std::vector<RecordingSoundBackend::Event> RecordingSoundBackend::eventsOf(std::uint64_t player) const {
   std::vector<Event> out;
@@ -67,6 +71,8 @@ ScopedRecordingSound::ScopedRecordingSound(bool deviceAvailable) {
   platform::SoundSystem::instance().setBackend(std::move(backend));
 }
 
-ScopedRecordingSound::~ScopedRecordingSound() { platform::SoundSystem::instance().setBackend(nullptr); }
+ScopedRecordingSound::~ScopedRecordingSound() {
+  platform::SoundSystem::instance().setBackend(nullptr);
+}
 
 }  // namespace testing_support

@@ -6,8 +6,8 @@ namespace testing_support {
 
 // Writes a sine tone with libsndfile; `format` is a full libsndfile format (e.g. SF_FORMAT_WAV |
 // SF_FORMAT_PCM_16). Every channel carries the same tone. False when the file cannot be written.
-bool writeSineFile(const std::string& path, int format, int channels, double seconds, double frequency = 440.0,
-                   int sampleRate = 44100, double amplitude = 0.5);
+bool writeSineFile(const std::string& path, int format, int channels, double seconds,
+                   double frequency = 440.0, int sampleRate = 44100, double amplitude = 0.5);
 
 struct ChannelLevels {
   bool ok = false;
