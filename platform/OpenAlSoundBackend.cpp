@@ -1,6 +1,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,8 @@
 namespace platform {
 namespace {
 
+void silentAlsa(const char*, int, const char*, int, const char*, ...) {}
+
 // Each voice is a pair of sources fixed at the far left and far right of the listener, each with
 // its own gain. OpenAL positions only give a direction (x = 0.5 sounds fully right, like x = 1),
 // so panning by position cannot give a chosen law; two sources at the ends give it exactly, and
@@ -22,7 +25,10 @@ class OpenAlSoundBackend final : public SoundBackend {
 
   bool open() override {
     if (device_) return true;
+    // ALSA prints a line for every probe of a missing card; the caller reports the outcome once.
+    snd_lib_error_set_handler(silentAlsa);
     device_ = alcOpenDevice(nullptr);
+    snd_lib_error_set_handler(nullptr);
     if (!device_) return false;
     std::array<ALCint, 5> attributes{ALC_MONO_SOURCES, 2 * kMaxSoundVoices, 0, 0, 0};
     // Binaural filtering would colour the sound and move it off the speakers it is panned to.
