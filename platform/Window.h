@@ -68,5 +68,7 @@ int getWindowHeight();
 // Increments each time a GL context is made, so objects can tell whether their textures are still valid.
 int glContextGeneration();
 bool glContextAlive();
+// The window of the running application, or nullptr.
+GLFWwindow* currentWindow();
 
 }  // namespace platform

@@ -1,3 +1,124 @@
+// Start-up, shutdown and the frame cycle.
 #include "src/ofApp.h"
 
+#include <iostream>
+
+#include "platform/Clock.h"
+#include "platform/DataPath.h"
+#include "platform/Graphics.h"
+
+namespace {
+
+struct ImageSpec {
+  platform::Image ofApp::*member;
+  int width, height;
+  platform::ImageType type;
+  const char* file;
+  int resizeWidth, resizeHeight;  // 0: kept at the file's size
+};
+
+// Loaded in this order; each is allocated first so a failed load still has a size to report.
+const ImageSpec kImages[] = {
+    {&ofApp::painting, 2554, 2564, platform::ImageType::Colour, "Lumenfield2.jpg", 805, 800},
+    {&ofApp::titleImage, 250, 29, platform::ImageType::ColourAlpha, "Vireplex.png", 0, 0},
+    {&ofApp::turntableImage, 330, 335, platform::ImageType::ColourAlpha, "ORVANT_Turntable.png", 100, 100},
+    {&ofApp::logoImage, 1011, 176, platform::ImageType::ColourAlpha, "ORVANT_logo_inv_trans.png", 160, 28},
+    {&ofApp::wheelColourImage, 600, 600, platform::ImageType::ColourAlpha, "colourwheel_colour.png", 190, 190},
+    {&ofApp::wheelBlackImage, 600, 600, platform::ImageType::ColourAlpha, "colourwheel_black.png", 190, 190},
+    {&ofApp::cursorImage, 128, 136, platform::ImageType::ColourAlpha, "pointing_cursor.png", 20, 22},
+    {&ofApp::splashImage, 1280, 800, platform::ImageType::Colour, "vireplex-splash.png", 0, 0},
+};
+
+struct FontSpec {
+  platform::TrueTypeFont ofApp::*member;
+  int size;
+  float lineHeight;
+};
+
+const FontSpec kFonts[] = {
+    {&ofApp::fontLarge, 15, 18.0f},
+    {&ofApp::fontMedium, 13, 15.0f},
+    {&ofApp::fontSmall, 10, 12.0f},
+};
+
+constexpr float kLetterSpacing = 1.037f;
+constexpr double kLoadingPhaseMillis = 10000.0;
+
+}  // namespace
+
+ofApp::ofApp() = default;
 ofApp::~ofApp() = default;
+
+void ofApp::setup() {
+  platform::setDataPathRoot("../Resources/");
+
+  accentColour.setHsb(22.666666f, 221.85f, 247.35f);
+  backgroundColour.setHsb(58.791668f, 102.0f, 112.2f);
+  outlineHighlightColour.setHsb(0.0f, 0.0f, 127.5f);
+  platform::setBackgroundColour(backgroundColour);
+
+  for (const ImageSpec& spec : kImages) {
+    platform::Image& image = this->*spec.member;
+    image.allocate(spec.width, spec.height, spec.type);
+    // A failed load is logged by the image and leaves it empty; start-up goes on.
+    if (image.load(spec.file) && spec.resizeWidth > 0) image.resize(spec.resizeWidth, spec.resizeHeight);
+  }
+
+  platform::TrueTypeFont::setGlobalDpi(72);
+  for (const FontSpec& spec : kFonts) {
+    platform::TrueTypeFont& font = this->*spec.member;
+    font.load("Courier New.ttf", spec.size, true, true, false, 0.3f, 0);
+    font.setLineHeight(spec.lineHeight);
+    font.setLetterSpacing(kLetterSpacing);
+  }
+
+  platform::enableSmoothing();
+
+  previousMidiNote = 0;
+  octaveStates.assign(8, 0);
+  for (int i = 0; i < presetCount; ++i) presetTable.push_back(octaveStates);
+
+  mouseMode = true;
+  speed = 0.15f;
+  edgeMargin = static_cast<int>(turntableImage.getWidth() * 0.5f);
+  harmonics.assign(9, 0.0f);
+  octavesLoaded.assign(8, 0);
+}
+
+void ofApp::update() {
+  elapsedMillis = static_cast<double>(platform::getElapsedTimeMillis());
+  if (loading) {
+    loadingPhaseStep();
+    return;
+  }
+  runStages();
+}
+
+void ofApp::loadingPhaseStep() {
+  octavesLoaded[0] = 1;
+  if (elapsedMillis > kLoadingPhaseMillis) {
+    loading = false;
+    soundReady = true;
+  }
+}
+
+void ofApp::runStages() {
+  // B. Colour conversion of the colour sampled before this update.
+  scaleColour();
+  convertFrequencies();
+}
+
+void ofApp::exit() {}
+
+// The application itself ignores these; the panel listens to them on its own.
+void ofApp::windowResized(int, int) {}
+void ofApp::keyPressed(int) {}
+void ofApp::keyReleased(int) {}
+void ofApp::mouseReleased(int, int, int) {}
+void ofApp::dragEvent(platform::DragInfo) {}
+void ofApp::gotMessage(platform::Message) {}
+void ofApp::mouseMoved(int x, int y) {
+  if (mouseMode && x >= 0 && y >= 0 && x < painting.getWidth() && y < painting.getHeight()) setColor(x, y);
+}
+void ofApp::mouseDragged(int, int, int) {}
+void ofApp::mousePressed(int, int, int) {}

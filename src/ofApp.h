@@ -1,8 +1,182 @@
 #pragma once
 
-#include "platform/App.h"
+#include <string>
+#include <vector>
 
+#include "platform/App.h"
+#include "platform/Colour.h"
+#include "platform/Image.h"
+#include "platform/TrueTypeFont.h"
+#include "src/FadeTimer.h"
+
+// The instrument: the whole state is held here as plain members, and each
+// subsystem's operations live in a source of their own (ofApp*.cpp).
 class ofApp : public platform::AppBase {
  public:
+  ofApp();
   ~ofApp() override;
+
+  void setup() override;
+  void update() override;
+  void draw() override;
+  void exit() override;
+  void windowResized(int w, int h) override;
+  void keyPressed(int key) override;
+  void keyReleased(int key) override;
+  void mouseMoved(int x, int y) override;
+  void mouseDragged(int x, int y, int button) override;
+  void mousePressed(int x, int y, int button) override;
+  void mouseReleased(int x, int y, int button) override;
+  void dragEvent(platform::DragInfo dragInfo) override;
+  void gotMessage(platform::Message msg) override;
+
+  // Loading phase and running stages of update.
+  void loadingPhaseStep();
+  void runStages();
+
+  // Colour analysis.
+  void setColor(int x, int y);
+  void scaleColour();
+  void convertFrequencies();
+  float hueToWavelength(float hueValue);
+  void scientificNumber(float value);
+
+  // Pieces of draw, in the order they are painted.
+  void drawScanIcon();
+  void drawGridRings();
+  void drawMagnifierAndSwatch();
+  void drawReadouts();
+  void drawColourWheel();
+  void drawOctaveFrequencies();
+
+  // --- Speed and pointer mode
+  float speed = 0.0f;
+  bool mouseMode = false;
+
+  // --- MIDI state
+  int midiNote = 0;
+  int previousMidiNote = 0;
+  int midiNoteFrequency = 0;
+  int pitchBendValue = 0;
+  int panControllerValue = 0;
+  float soundPan = 0.0f;
+  bool midiOutOn = false;
+  bool noteTrigger = false;
+
+  // --- Panel
+  bool drawWidgetPadding = false;
+
+  // --- Scan mode
+  bool gridMode = false;
+  std::string lastGridCellName = "GRID-MATRIX(0,0)";
+  bool dragOn = false;
+  float dragAmount = 0.0f;
+  bool saturationOut = false;
+  bool panOut = false;
+
+  // --- Grid fade
+  FadeTimer gridFade;
+  bool gridFadePending = false;
+
+  // --- Octave selection and presets
+  std::vector<int> octaveStates;
+  std::vector<std::vector<int>> presetTable;
+  bool anyOctaveActive = false;
+  int presetCount = 8;
+
+  // --- Images
+  platform::Image painting;
+  platform::Image turntableImage;
+  platform::Image logoImage;
+  platform::Image wheelColourImage;
+  platform::Image wheelBlackImage;
+  platform::Image sampleImage;
+  platform::Image titleImage;
+
+  // --- Colour values (0..255 scale unless named otherwise)
+  float hue = 0.0f;
+  float saturation = 0.0f;
+  float brightness = 0.0f;
+  float wavelength = 0.0f;
+  float lightFrequency = 0.0f;
+  float sonicFrequency = 0.0f;
+  float lastTriggerHue = 0.0f;
+  float lastTriggerSaturation = 0.0f;
+  float hueChangeStep = 10.0f;
+  float saturationChangeStep = 10.0f;
+  int speedOfLight = 299792458;
+  float octavesDown = 44.0f;
+
+  // --- Scan point and grid
+  int lastPointerY = 0;
+  int scanX = 0;
+  int scanY = 0;
+  int lastSampleX = 0;
+  int lastSampleY = 0;
+  std::vector<int> gridCells = std::vector<int>(64, 0);
+  int edgeMargin = 5;
+  float gridRingJitterX = 0.0f;
+  float gridRingJitterY = 0.0f;
+  float gridRingOffset = 3.0f;
+
+  // --- Colours
+  platform::Colour accentColour{255, 255, 255, 255};
+  platform::Colour backgroundColour{255, 255, 255, 255};
+  platform::Colour sampledColour{255, 255, 255, 255};
+  platform::Colour outlineHighlightColour{255, 255, 255, 255};
+
+  // --- Sample and icon size
+  int sampleWidth = 20;
+  int sampleHeight = 20;
+  float turntableSize = 20.0f;
+
+  // --- Sample sums
+  float hueSum = 0.0f;
+  float saturationSum = 0.0f;
+  float brightnessSum = 0.0f;
+
+  // --- Fonts
+  platform::TrueTypeFont fontLarge;
+  platform::TrueTypeFont fontMedium;
+  platform::TrueTypeFont fontSmall;
+
+  // --- Text and readouts
+  std::string labelText;
+  float hueDegrees = 0.0f;
+  float matchSaturation = 0.0f;
+  float saturationPercent = 0.0f;
+  float brightnessPercent = 0.0f;
+  float roundedReadout = 0.0f;
+  std::string lightFrequencyText;
+  std::vector<float> harmonics;
+  float roundedHarmonic = 0.0f;
+
+  // --- Pointer image
+  platform::Image cursorImage;
+  bool overLink = false;
+
+  // --- Audio state
+  bool soundReady = false;
+
+  // --- Crossfade
+  FadeTimer crossfade;
+  bool crossfadeRunning = false;
+  float targetVolume = 0.0f;
+  float previousTargetVolume = 0.0f;
+  float incomingVolume = 0.0f;
+  float outgoingVolume = 0.0f;
+
+  // --- Splash
+  platform::Image splashImage;
+
+  // --- Loading phase
+  bool loading = true;
+  double elapsedMillis = 0.0;
+
+  // --- Octave loading
+  std::vector<int> octavesLoaded;
+  bool octaveLoading = false;
+  FadeTimer octaveLoadFade;
+  bool octaveLoadRequest = false;
+  bool forceSoundSwitch = false;
 };

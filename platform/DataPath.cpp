@@ -1,0 +1,51 @@
+#include "platform/DataPath.h"
+
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+
+namespace platform {
+namespace fs = boost::filesystem;
+
+namespace {
+
+std::string& root() {
+  static std::string r;
+  return r;
+}
+
+std::string withSlash(std::string s) {
+  if (!s.empty() && s.back() != '/') s += '/';
+  return s;
+}
+
+}  // namespace
+
+std::string executableFolder() {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return withSlash(fs::current_path().string());
+  buffer[n] = '\0';
+  return withSlash(fs::path(buffer).parent_path().string());
+}
+
+void setDataPathRoot(const std::string& newRoot) {
+  fs::path p(newRoot);
+  if (p.is_relative()) p = fs::path(executableFolder()) / p;
+  root() = withSlash(p.lexically_normal().string());
+}
+
+std::string dataPathRoot() {
+  if (root().empty()) setDataPathRoot("../Resources/");
+  return root();
+}
+
+std::string toDataPath(const std::string& name) {
+  if (name.empty()) return dataPathRoot();
+  if (name.front() == '/') return name;
+  const std::string base = dataPathRoot();
+  if (name.compare(0, base.size(), base) == 0) return name;
+  return base + name;
+}
+
+}  // namespace platform

@@ -1,0 +1,273 @@
+#include "platform/Window.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/Graphics.h"
+#include "platform/Input.h"
+#include "platform/Log.h"
+
+namespace platform {
+namespace {
+
+volatile std::sig_atomic_t closeSignal = 0;
+AppRunner* activeRunner = nullptr;
+GLFWwindow* activeWindow = nullptr;
+int contextGeneration = 0;
+bool contextAlive = false;
+int windowWidth = 0;
+int windowHeight = 0;
+
+void onCloseSignal(int) { closeSignal = 1; }
+
+void installSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = onCloseSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int translateKey(int key, int mods) {
+  switch (key) {
+    case GLFW_KEY_BACKSPACE: return input::kKeyBackspace;
+    case GLFW_KEY_TAB: return input::kKeyTab;
+    case GLFW_KEY_ENTER:
+    case GLFW_KEY_KP_ENTER: return input::kKeyReturn;
+    case GLFW_KEY_ESCAPE: return input::kKeyEscape;
+    case GLFW_KEY_DELETE: return input::kKeyDelete;
+    case GLFW_KEY_LEFT: return input::kKeyLeft;
+    case GLFW_KEY_UP: return input::kKeyUp;
+    case GLFW_KEY_RIGHT: return input::kKeyRight;
+    case GLFW_KEY_DOWN: return input::kKeyDown;
+    case GLFW_KEY_LEFT_SHIFT:
+    case GLFW_KEY_RIGHT_SHIFT: return input::kKeyShift;
+    case GLFW_KEY_LEFT_CONTROL:
+    case GLFW_KEY_RIGHT_CONTROL: return input::kKeyControl;
+    case GLFW_KEY_LEFT_ALT:
+    case GLFW_KEY_RIGHT_ALT: return input::kKeyAlt;
+    default: break;
+  }
+  if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z) {
+    return (mods & GLFW_MOD_SHIFT) ? key : key - GLFW_KEY_A + 'a';
+  }
+  if (key >= 32 && key < 127) return key;
+  return 0;
+}
+
+void onKey(GLFWwindow*, int key, int, int action, int mods) {
+  const int code = translateKey(key, mods);
+  if (code == 0) return;
+  if (action == GLFW_PRESS) input::keyPressed(code);
+  if (action == GLFW_RELEASE) input::keyReleased(code);
+}
+
+void onCursor(GLFWwindow*, double x, double y) { input::mouseMoved(static_cast<float>(x), static_cast<float>(y)); }
+
+void onButton(GLFWwindow* window, int button, int action, int) {
+  double x = 0, y = 0;
+  glfwGetCursorPos(window, &x, &y);
+  if (action == GLFW_PRESS) input::mousePressed(static_cast<float>(x), static_cast<float>(y), button);
+  if (action == GLFW_RELEASE) input::mouseReleased(static_cast<float>(x), static_cast<float>(y), button);
+}
+
+void onResize(GLFWwindow*, int w, int h) {
+  windowWidth = w;
+  windowHeight = h;
+  ResizeEventArgs args{w, h};
+  events().windowResized.notify(args);
+}
+
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+AppRunner::AppRunner(AppBase& app, WindowSettings settings) : app_(app), settings_(std::move(settings)) {}
+
+AppRunner::~AppRunner() { finish(); }
+
+void AppRunner::installListeners() {
+  CoreEvents& e = events();
+  AppBase& app = app_;
+  auto track = [&app](const MouseEventArgs& a) {
+    app.mouseX = static_cast<int>(a.x);
+    app.mouseY = static_cast<int>(a.y);
+  };
+  listeners_ = {
+      e.update.add([&app](NoArgs&) { app.update(); }, kPriorityApp),
+      e.draw.add([&app](NoArgs&) { app.draw(); }, kPriorityApp),
+      e.exit.add([&app](NoArgs&) { app.exit(); }, kPriorityApp),
+      e.mouseMoved.add([&app, track](MouseEventArgs& a) { track(a); app.mouseMoved(int(a.x), int(a.y)); },
+                       kPriorityApp),
+      e.mouseDragged.add(
+          [&app, track](MouseEventArgs& a) { track(a); app.mouseDragged(int(a.x), int(a.y), a.button); },
+          kPriorityApp),
+      e.mousePressed.add(
+          [&app, track](MouseEventArgs& a) { track(a); app.mousePressed(int(a.x), int(a.y), a.button); },
+          kPriorityApp),
+      e.mouseReleased.add(
+          [&app, track](MouseEventArgs& a) { track(a); app.mouseReleased(int(a.x), int(a.y), a.button); },
+          kPriorityApp),
+      e.keyPressed.add([&app](KeyEventArgs& a) { app.keyPressed(a.key); }, kPriorityApp),
+      e.keyReleased.add([&app](KeyEventArgs& a) { app.keyReleased(a.key); }, kPriorityApp),
+      e.windowResized.add([&app](ResizeEventArgs& a) { app.windowResized(a.width, a.height); }, kPriorityApp),
+  };
+}
+
+void AppRunner::removeListeners() {
+  if (listeners_.empty()) return;
+  CoreEvents& e = events();
+  // Ids are unique across events, so removing each id from every event is exact.
+  for (ListenerId id : listeners_) {
+    e.update.remove(id), e.draw.remove(id), e.exit.remove(id);
+    e.mouseMoved.remove(id), e.mouseDragged.remove(id), e.mousePressed.remove(id), e.mouseReleased.remove(id);
+    e.keyPressed.remove(id), e.keyReleased.remove(id), e.windowResized.remove(id);
+  }
+  listeners_.clear();
+}
+
+bool AppRunner::start() {
+  if (started_) return window_ != nullptr;
+  started_ = true;
+  installSignalHandlers();
+  // The program's clock starts just before the window opens, so setup's time counts.
+  resetElapsedTimeCounter();
+  glfwSetErrorCallback(nullptr);
+  if (!glfwInit()) {
+    logError("Window", "no display: cannot open a window (is DISPLAY set to a running X server?)");
+    finished_ = true;
+    return false;
+  }
+  glfwWindowHint(GLFW_RESIZABLE, settings_.resizable ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_VISIBLE, settings_.visible ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+  window_ = glfwCreateWindow(settings_.width, settings_.height, settings_.title.c_str(), nullptr, nullptr);
+  if (!window_) {
+    logError("Window", "cannot create a " + std::to_string(settings_.width) + " x " +
+                           std::to_string(settings_.height) + " OpenGL window");
+    glfwTerminate();
+    finished_ = true;
+    return false;
+  }
+  glfwMakeContextCurrent(window_);
+  glewExperimental = GL_TRUE;
+  if (glewInit() != GLEW_OK) {
+    logError("Window", "cannot load the OpenGL entry points");
+    glfwDestroyWindow(window_);
+    window_ = nullptr;
+    glfwTerminate();
+    finished_ = true;
+    return false;
+  }
+  ++contextGeneration;
+  contextAlive = true;
+  activeRunner = this;
+  activeWindow = window_;
+  glfwGetWindowSize(window_, &windowWidth, &windowHeight);
+  glfwSwapInterval(1);
+  glfwSetKeyCallback(window_, onKey);
+  glfwSetCursorPosCallback(window_, onCursor);
+  glfwSetMouseButtonCallback(window_, onButton);
+  glfwSetWindowSizeCallback(window_, onResize);
+  input::reset();
+  installListeners();
+  enableAlphaBlending();
+  app_.setup();
+  NoArgs none;
+  events().setup.notify(none);
+  lastFrameSeconds_ = steadySeconds();
+  return true;
+}
+
+bool AppRunner::frame() {
+  if (!window_ || finished_) return false;
+  glfwPollEvents();
+  if (closeSignal) {
+    closeSignal = 0;
+    requestClose();
+  }
+  if (glfwWindowShouldClose(window_)) return false;
+
+  NoArgs none;
+  events().update.notify(none);
+  setupScreen(windowWidth, windowHeight);
+  clearBackground(backgroundColour());
+  events().draw.notify(none);
+  glfwSwapBuffers(window_);
+  ++frames_;
+
+  // Virtual displays return from the swap at once; hold the pace the display would give.
+  if (settings_.frameRateCap > 0.0) {
+    const double period = 1.0 / settings_.frameRateCap;
+    const double next = lastFrameSeconds_ + period;
+    const double now = steadySeconds();
+    if (next > now) std::this_thread::sleep_for(std::chrono::duration<double>(next - now));
+    lastFrameSeconds_ = std::max(next, steadySeconds() - period);
+  }
+  return !glfwWindowShouldClose(window_);
+}
+
+void AppRunner::finish() {
+  if (finished_ || !started_) return;
+  finished_ = true;
+  NoArgs none;
+  events().exit.notify(none);
+  removeListeners();
+  if (window_) {
+    glfwDestroyWindow(window_);
+    window_ = nullptr;
+  }
+  contextAlive = false;
+  activeWindow = nullptr;
+  if (activeRunner == this) activeRunner = nullptr;
+  glfwTerminate();
+}
+
+int AppRunner::run() {
+  if (!start()) return 1;
+  while (frame()) {
+  }
+  finish();
+  return 0;
+}
+
+void AppRunner::requestClose() {
+  if (window_) glfwSetWindowShouldClose(window_, GLFW_TRUE);
+}
+
+bool AppRunner::closeRequested() const { return window_ && glfwWindowShouldClose(window_); }
+
+std::vector<std::uint8_t> AppRunner::readPixels(int x, int y, int width, int height) const {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  if (!window_ || width <= 0 || height <= 0) return rgba;
+  glReadBuffer(GL_FRONT);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(x, windowHeight - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  // GL rows run bottom up.
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  for (int r = 0; r < height / 2; ++r) {
+    std::swap_ranges(rgba.begin() + r * row, rgba.begin() + (r + 1) * row, rgba.begin() + (height - 1 - r) * row);
+  }
+  return rgba;
+}
+
+int runApp(AppBase& app, const WindowSettings& settings) {
+  AppRunner runner(app, settings);
+  return runner.run();
+}
+
+int getWindowWidth() { return windowWidth; }
+int getWindowHeight() { return windowHeight; }
+int glContextGeneration() { return contextGeneration; }
+bool glContextAlive() { return contextAlive; }
+GLFWwindow* currentWindow() { return activeWindow; }
+
+}  // namespace platform
