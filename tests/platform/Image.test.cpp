@@ -254,20 +254,21 @@ Image quadrants() {
   return image;
 }
 
+// Probes sit in the outer quarter of each quadrant, where bilinear filtering reads one texel only.
 TEST_F(ImageDrawing, DrawsIntoTheRectangleWithTheAnchorAtThePosition) {
   Image image = quadrants();
   image.draw(100, 100, 40, 40);
-  EXPECT_TRUE(near(at(110, 110), rgba(255, 0, 0), 2)) << show(at(110, 110));
-  EXPECT_TRUE(near(at(130, 110), rgba(0, 255, 0), 2)) << show(at(130, 110));
-  EXPECT_TRUE(near(at(110, 130), rgba(0, 0, 255), 2)) << show(at(110, 130));
-  EXPECT_TRUE(near(at(130, 130), rgba(255, 255, 255), 2)) << show(at(130, 130));
+  EXPECT_TRUE(near(at(105, 105), rgba(255, 0, 0), 2)) << show(at(105, 105));
+  EXPECT_TRUE(near(at(135, 105), rgba(0, 255, 0), 2)) << show(at(135, 105));
+  EXPECT_TRUE(near(at(105, 135), rgba(0, 0, 255), 2)) << show(at(105, 135));
+  EXPECT_TRUE(near(at(135, 135), rgba(255, 255, 255), 2)) << show(at(135, 135));
   EXPECT_TRUE(near(at(141, 120), rgba(0, 0, 0), 0)) << show(at(141, 120));
 
   // Anchored at its centre, the image centres on the position.
   image.setAnchorPoint(20, 20);
   image.draw(300, 300, 40, 40);
-  EXPECT_TRUE(near(at(290, 290), rgba(255, 0, 0), 2)) << show(at(290, 290));
-  EXPECT_TRUE(near(at(310, 310), rgba(255, 255, 255), 2)) << show(at(310, 310));
+  EXPECT_TRUE(near(at(285, 285), rgba(255, 0, 0), 2)) << show(at(285, 285));
+  EXPECT_TRUE(near(at(315, 315), rgba(255, 255, 255), 2)) << show(at(315, 315));
   EXPECT_TRUE(near(at(322, 310), rgba(0, 0, 0), 0)) << show(at(322, 310));
   image.resetAnchor();
   // Natural size: 2 x 2 pixels.
@@ -282,8 +283,8 @@ TEST_F(ImageDrawing, SubsectionFillsTheDestination) {
   image.drawSubsection(200, 200, 40, 40, 1, 1, 1, 1);
   EXPECT_TRUE(near(at(220, 220), rgba(255, 255, 255), 2)) << show(at(220, 220));
   image.drawSubsection(300, 200, 40, 20, 0, 0, 2, 1);
-  EXPECT_TRUE(near(at(310, 210), rgba(255, 0, 0), 2)) << show(at(310, 210));
-  EXPECT_TRUE(near(at(330, 210), rgba(0, 255, 0), 2)) << show(at(330, 210));
+  EXPECT_TRUE(near(at(305, 205), rgba(255, 0, 0), 2)) << show(at(305, 205));
+  EXPECT_TRUE(near(at(335, 205), rgba(0, 255, 0), 2)) << show(at(335, 205));
 }
 
 TEST_F(ImageDrawing, CurrentColourTintsAndAlphaBlends) {
