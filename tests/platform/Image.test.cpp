@@ -1,5 +1,6 @@
 #include "platform/Image.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/App.h"
+#include "platform/DataPath.h"
 #include "platform/Graphics.h"
 #include "platform/Log.h"
+#include "platform/Window.h"
 #include "support/GlTestContext.h"
 #include "support/TempFolder.h"
 
@@ -148,6 +152,25 @@ TEST(Image, FailedLoadLogsOnceAndLeavesTheImageEmpty) {
     EXPECT_EQ(log.errors()[0].rfind("Image: ", 0), 0u) << log.errors()[0];
     EXPECT_NE(log.errors()[0].find(path), std::string::npos) << log.errors()[0];
   }
+}
+
+TEST(Image, RelativeNamesLoadFromTheDataFolder) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  ASSERT_TRUE(makePattern(ImageType::Colour).save(folder.file("relative.png")));
+  const std::string savedRoot = platform::dataPathRoot();
+  platform::setDataPathRoot(folder.path());
+  Image image;
+  const bool loaded = image.load("relative.png");
+  platform::LogCapture log;
+  Image missing;
+  missing.load("absent.png");
+  platform::setDataPathRoot(savedRoot);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(image.getColor(2, 1), patternColour(ImageType::Colour, 2, 1));
+  // The error names the resolved path, which is what the user has to fix.
+  ASSERT_EQ(log.errors().size(), 1u);
+  EXPECT_NE(log.errors()[0].find(folder.file("absent.png")), std::string::npos) << log.errors()[0];
 }
 
 TEST(Image, ResizeKeepsColourAndOrientation) {
@@ -328,6 +351,45 @@ TEST_F(ImageDrawing, EmptyImageDrawsNothing) {
   failed.load("/nonexistent/folder/picture.png");
   failed.draw(10, 10, 50, 50);
   EXPECT_TRUE(near(at(30, 30), rgba(0, 0, 0), 0)) << show(at(30, 30));
+}
+
+// Draws one image through the real window loop and reads it back before the swap.
+class ImageApp : public platform::AppBase {
+ public:
+  explicit ImageApp(const Image& image) : image_(image) {}
+  void draw() override {
+    platform::setColor(255);
+    image_.draw(0, 0, 40, 40);
+    Image local = solid(2, 2, platform::Colour());
+    local.draw(100, 0);  // made and deleted while the context lives
+    unsigned char p[4] = {0, 0, 0, 0};
+    glReadBuffer(GL_BACK);
+    glReadPixels(20, platform::getWindowHeight() - 21, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    seen = rgba(p[0], p[1], p[2]);
+  }
+  Colour seen = rgba(0, 0, 0);
+
+ private:
+  const Image& image_;
+};
+
+TEST(ImageAcrossWindows, TextureIsMadeAgainInEachNewContext) {
+  if (GlTestContext::noDisplay()) GTEST_SKIP() << "drawing needs an X display";
+  const Image image = solid(2, 2, rgba(255, 0, 0));
+  for (int window = 0; window < 2; ++window) {
+    ImageApp app(image);
+    platform::WindowSettings settings;
+    settings.width = 200;
+    settings.height = 100;
+    settings.visible = false;
+    settings.frameRateCap = 0;
+    platform::AppRunner runner(app, settings);
+    ASSERT_TRUE(runner.start());
+    ASSERT_TRUE(runner.frame());
+    // A texture name kept from the closed window would draw untextured, that is white.
+    EXPECT_EQ(app.seen, rgba(255, 0, 0)) << "window " << window;
+    runner.finish();
+  }
 }
 
 }  // namespace

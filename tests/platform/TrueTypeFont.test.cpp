@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/DataPath.h"
 #include "platform/Graphics.h"
 #include "platform/Log.h"
 #include "support/GlTestContext.h"
@@ -137,6 +139,21 @@ TEST(TrueTypeFont, FailedLoadLogsOnceAndMeasuresNothing) {
     EXPECT_EQ(log.errors()[0].rfind("TrueTypeFont: ", 0), 0u) << log.errors()[0];
     EXPECT_NE(log.errors()[0].find(path), std::string::npos) << log.errors()[0];
   }
+}
+
+TEST(TrueTypeFont, RelativeNamesLoadFromTheDataFolder) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  std::filesystem::copy_file(kMono, folder.file("Courier New.ttf"));
+  const std::string savedRoot = platform::dataPathRoot();
+  platform::setDataPathRoot(folder.path());
+  TrueTypeFont font;
+  const bool loaded = font.load("Courier New.ttf", 12, true, true, false, 0.3f, 72);
+  platform::setDataPathRoot(savedRoot);
+  ASSERT_TRUE(loaded);
+  TrueTypeFont direct;
+  ASSERT_TRUE(direct.load(kMono, 12, true, true, false, 0.3f, 72));
+  EXPECT_FLOAT_EQ(font.stringWidth("Courier"), direct.stringWidth("Courier"));
 }
 
 class TrueTypeFontDrawing : public ::testing::Test {
