@@ -16,7 +16,7 @@
 #include "platform/Log.h"
 #include "platform/Window.h"
 #include "support/GlTestContext.h"
-#include "support/TempFolder.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -25,7 +25,6 @@ using platform::Image;
 using platform::ImageType;
 using vireplex_test::GlTestContext;
 using vireplex_test::rgba;
-using vireplex_test::TempFolder;
 
 const Colour kClear = rgba(0, 0, 0, 0);
 
@@ -98,8 +97,7 @@ TEST(Image, GetColorOutsideTheImageIsTransparentBlack) {
 }
 
 TEST(Image, SavedPngLoadsBackPixelForPixelTopRowFirst) {
-  TempFolder folder;
-  ASSERT_TRUE(folder.ok());
+  TempDir folder;
   for (ImageType type : {ImageType::Grey, ImageType::Colour, ImageType::ColourAlpha}) {
     const std::string path = folder.file("pattern" + std::to_string(static_cast<int>(type)) + ".png");
     ASSERT_TRUE(makePattern(type).save(path));
@@ -120,8 +118,7 @@ TEST(Image, SavedPngLoadsBackPixelForPixelTopRowFirst) {
 }
 
 TEST(Image, JpegLoadsAsColourWithinCompressionError) {
-  TempFolder folder;
-  ASSERT_TRUE(folder.ok());
+  TempDir folder;
   const std::string path = folder.file("flat.jpg");
   ASSERT_TRUE(solid(16, 8, rgba(200, 100, 50, 77), ImageType::ColourAlpha).save(path));
   Image loaded;
@@ -133,8 +130,7 @@ TEST(Image, JpegLoadsAsColourWithinCompressionError) {
 }
 
 TEST(Image, FailedLoadLogsOnceAndLeavesTheImageEmpty) {
-  TempFolder folder;
-  ASSERT_TRUE(folder.ok());
+  TempDir folder;
   const std::string corrupt = folder.file("corrupt.png");
   std::ofstream(corrupt) << "this is not a picture at all";
   const std::string truncated = folder.file("truncated.png");
@@ -155,8 +151,7 @@ TEST(Image, FailedLoadLogsOnceAndLeavesTheImageEmpty) {
 }
 
 TEST(Image, RelativeNamesLoadFromTheDataFolder) {
-  TempFolder folder;
-  ASSERT_TRUE(folder.ok());
+  TempDir folder;
   ASSERT_TRUE(makePattern(ImageType::Colour).save(folder.file("relative.png")));
   const std::string savedRoot = platform::dataPathRoot();
   platform::setDataPathRoot(folder.path());

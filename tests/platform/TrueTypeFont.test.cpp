@@ -12,7 +12,7 @@
 #include "platform/Graphics.h"
 #include "platform/Log.h"
 #include "support/GlTestContext.h"
-#include "support/TempFolder.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -20,7 +20,6 @@ using platform::Rect;
 using platform::TrueTypeFont;
 using vireplex_test::GlTestContext;
 using vireplex_test::rgba;
-using vireplex_test::TempFolder;
 
 const std::string kMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
 
@@ -119,8 +118,7 @@ TEST(TrueTypeFont, CharacterSetLimitsWhatIsMeasured) {
 }
 
 TEST(TrueTypeFont, FailedLoadLogsOnceAndMeasuresNothing) {
-  TempFolder folder;
-  ASSERT_TRUE(folder.ok());
+  TempDir folder;
   const std::string corrupt = folder.file("corrupt.ttf");
   std::ofstream(corrupt) << "not a font";
   for (const std::string& path : {folder.file("missing.ttf"), corrupt}) {
@@ -142,8 +140,7 @@ TEST(TrueTypeFont, FailedLoadLogsOnceAndMeasuresNothing) {
 }
 
 TEST(TrueTypeFont, RelativeNamesLoadFromTheDataFolder) {
-  TempFolder folder;
-  ASSERT_TRUE(folder.ok());
+  TempDir folder;
   std::filesystem::copy_file(kMono, folder.file("Courier New.ttf"));
   const std::string savedRoot = platform::dataPathRoot();
   platform::setDataPathRoot(folder.path());
