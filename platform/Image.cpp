@@ -185,7 +185,9 @@ bool Image::load(const std::string& fileName) {
   if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
   Bitmap decoded;
   if (format != FIF_UNKNOWN && FreeImage_FIFSupportsReading(format)) {
-    decoded.reset(FreeImage_Load(format, path.c_str(), format == FIF_JPEG ? JPEG_ACCURATE : 0));
+    // Pixel values are read as stored: sampled colours must match what the file holds.
+    const int flags = format == FIF_JPEG ? JPEG_ACCURATE : (format == FIF_PNG ? PNG_IGNOREGAMMA : 0);
+    decoded.reset(FreeImage_Load(format, path.c_str(), flags));
   }
   if (!decoded) {
     logError(kModule, "could not load image \"" + path + "\"");

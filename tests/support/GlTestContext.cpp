@@ -26,6 +26,7 @@ GlTestContext::GlTestContext(int width, int height) : width_(width), height_(hei
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
   window_ = glfwCreateWindow(width, height, "test", nullptr, nullptr);
+  glfwDefaultWindowHints();  // leave no hidden-window hint behind for other windows
   if (window_ == nullptr) {
     problem_ = "glfwCreateWindow failed";
     return;
