@@ -57,12 +57,14 @@ constexpr AreaShape kAreaShapes[14] = {
     {Kind::Ellipse, 68, 68, 0, 0},     {Kind::RoundBox, 90, 56, -3, 10}};
 
 // The colour painted for a reference area. Two are moved inside their matching window
-// so that the instrument recognises them robustly: the near-black blue-grey is lifted
-// above 10 % brightness (darker colours count as grey), and the red is kept away from
-// hue 0, where a few pixels across the wrap would pull the mean hue far off.
+// so that the instrument recognises them robustly. The near-black blue-grey is lifted
+// above 10 % brightness, because darker colours count as grey; it is given as RGB
+// because at this level JPEG's colour conversion only keeps chroma steps of about 7,
+// and this is the value that survives compression unchanged. The red is kept away
+// from hue 0, where a few pixels across the wrap would pull the mean hue far off.
 Colour areaColour(int index) {
+  if (index == 2) return rgb(40, 44, 47);  // 206 degrees, 15 %, 18 %
   ReferenceColour c = kReferenceColours[index];
-  if (index == 2) c = {205.0f, 12.0f, 17.5f};
   if (index == 3) c.hue = 7.0f;
   return fromRgb8(hsbDegreesToRgb(c.hue, c.saturation, c.brightness));
 }
