@@ -130,7 +130,7 @@ FIBITMAP* toBitmap(const Canvas& canvas, bool withAlpha) {
 Bytes Canvas::encodePng(bool withAlpha) const {
   FIBITMAP* dib = toBitmap(*this, withAlpha);
   if (!dib) return {};
-  Bytes out = encode(dib, FIF_PNG, PNG_Z_BEST_COMPRESSION);
+  Bytes out = encode(dib, FIF_PNG, PNG_Z_DEFAULT_COMPRESSION);
   FreeImage_Unload(dib);
   return out;
 }

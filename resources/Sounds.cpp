@@ -121,25 +121,37 @@ std::vector<short> synthesise(const ReferenceColour& colour, double frequency, s
     for (int p = 0; p < partials; ++p)
       out[p] = level[p] * (1.0 + 0.18 * std::sin(kTwoPi * shimmerRate[p] * double(i) / double(n) + shimmerPhase[p]));
   };
+  // The carrier's phase is exact at every block edge and advances linearly in between,
+  // by rotating a unit phasor, which spares two library calls per sample.
+  auto vibrato = [&](long long i) {
+    return vibratoDepth * std::sin(kTwoPi * vibratoCycles * double(i) / double(n));
+  };
   for (const Voice& voice : voices) {
     for (long long block = 0; block < n; block += kBlock) {
-      long long end = std::min(n, block + kBlock);
+      const long long end = std::min(n, block + kBlock), length = end - block;
       gainsAt(block, gainsStart);
       gainsAt(end, gainsEnd);
+      const double start = double((voice.cycles * block) % n) / double(n) + vibrato(block);
+      const double advance = double(voice.cycles * length) / double(n) + vibrato(end) - vibrato(block);
+      double zr = std::cos(kTwoPi * start), zi = std::sin(kTwoPi * start);
+      const double wr = std::cos(kTwoPi * advance / double(length)), wi = std::sin(kTwoPi * advance / double(length));
+      const double* from = gainsStart.data();
+      const double* to = gainsEnd.data();
+      double* out = tone.data();
       for (long long i = block; i < end; ++i) {
-        double t = double(i - block) / double(end - block);
-        double cycle = double((voice.cycles * i) % n) / double(n) +
-                       vibratoDepth * std::sin(kTwoPi * vibratoCycles * double(i) / double(n));
-        double zr = std::cos(kTwoPi * cycle), zi = std::sin(kTwoPi * cycle);
+        const double t = double(i - block) / double(length);
         double pr = zr, pi = zi, sum = 0;
         for (int p = 0; p < partials; ++p) {
-          double gain = gainsStart[p] + (gainsEnd[p] - gainsStart[p]) * t;
+          double gain = from[p] + (to[p] - from[p]) * t;
           sum += gain * (pi * cosPhase[p] + pr * sinPhase[p]);
           double nr = pr * zr - pi * zi;
           pi = pr * zi + pi * zr;
           pr = nr;
         }
-        tone[std::size_t(i)] += voice.level * sum;
+        out[i] += voice.level * sum;
+        const double nr = zr * wr - zi * wi;
+        zi = zr * wi + zi * wr;
+        zr = nr;
       }
     }
   }
