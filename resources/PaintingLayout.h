@@ -2,7 +2,7 @@
 
 // Where the painting "Lumenfield2.jpg" holds each reference colour: the centre of
 // the area, in the 805 x 800 coordinates the instrument shows the painting at.
-// Every area is flat within at least 45 pixels of its centre in x and y.
+// Every area is flat for at least 45 pixels left, right, above and below its centre.
 
 namespace resources {
 
