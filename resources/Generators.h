@@ -1,0 +1,18 @@
+#pragma once
+
+// The parts of the default data folder, each written into the given folder.
+// Every function returns false after reporting a file it could not write.
+
+#include <string>
+
+namespace resources {
+
+class Typeface;
+
+bool writePainting(const std::string& folder);
+bool writeImages(const std::string& folder, const Typeface& font);
+bool writeWheels(const std::string& folder);
+bool writePaths(const std::string& folder);
+bool writeSounds(const std::string& folder);
+
+}  // namespace resources
