@@ -3,9 +3,20 @@
 // (or on a system with an ALSA sequencer).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <thread>
+
 #include "src/ofApp.h"
 
 namespace {
+
+// A click or a colour change sends into an idle port: let the server take the queued bytes
+// between two rounds, so that each round times sending, not waiting for a full queue.
+void letTheServerDrain(benchmark::State& state) {
+  state.PauseTiming();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  state.ResumeTiming();
+}
 
 bool openPort(ofApp& app, benchmark::State& state) {
   if (app.midiOut.openVirtualPort("Vireplex MIDI Out")) return true;
@@ -16,9 +27,12 @@ bool openPort(ofApp& app, benchmark::State& state) {
 void BM_MidiPanic(benchmark::State& state) {
   ofApp app;
   if (!openPort(app, state)) return;
-  for (auto _ : state) app.midiPanic();
+  for (auto _ : state) {
+    app.midiPanic();
+    letTheServerDrain(state);
+  }
 }
-BENCHMARK(BM_MidiPanic)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MidiPanic)->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_SendMidiNotesAllBanks(benchmark::State& state) {
   ofApp app;
@@ -33,9 +47,10 @@ void BM_SendMidiNotesAllBanks(benchmark::State& state) {
   for (auto _ : state) {
     app.noteTrigger = true;
     app.sendMidiNotes();
+    letTheServerDrain(state);
   }
 }
-BENCHMARK(BM_SendMidiNotesAllBanks)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SendMidiNotesAllBanks)->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
