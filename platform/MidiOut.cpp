@@ -209,6 +209,11 @@ bool MidiOut::openVirtualPort(const std::string& portName) {
   return true;
 }
 
+void MidiOut::setBackend(std::unique_ptr<MidiBackend> backend) {
+  closePort();
+  backend_ = std::move(backend);
+}
+
 void MidiOut::closePort() {
   if (!open_) return;
   backend_->closePort();

@@ -46,6 +46,10 @@ class MidiOut {
   void closePort();
   bool isOpen() const { return open_; }
 
+  // Closes any port held and hands later opens and sends to `backend`: lets the application's
+  // own port object be pointed at a recorder in tests.
+  void setBackend(std::unique_ptr<MidiBackend> backend);
+
   const std::string& clientName() const { return clientName_; }
   const std::string& portName() const { return portName_; }
 

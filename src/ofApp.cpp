@@ -74,6 +74,7 @@ void ofApp::setup() {
 
   platform::enableSmoothing();
 
+  midiOut.openVirtualPort("Vireplex MIDI Out");  // a refusal is logged; sends then reach nobody
   previousMidiNote = 0;
   octaveStates.assign(8, 0);
   for (int i = 0; i < presetCount; ++i) presetTable.push_back(octaveStates);
@@ -107,9 +108,15 @@ void ofApp::runStages() {
   // B. Colour conversion of the colour sampled before this update.
   scaleColour();
   convertFrequencies();
+
+  // G. MIDI
+  if (midiOutOn && noteTrigger) sendMidiNotes();
 }
 
-void ofApp::exit() { XMLsave(); }
+void ofApp::exit() {
+  midiOut.closePort();
+  XMLsave();
+}
 
 // The application itself ignores these; the panel listens to them on its own.
 void ofApp::windowResized(int, int) {}

@@ -6,6 +6,8 @@
 #include "platform/App.h"
 #include "platform/Colour.h"
 #include "platform/Image.h"
+#include "platform/MidiIn.h"
+#include "platform/MidiOut.h"
 #include "platform/TrueTypeFont.h"
 #include "src/FadeTimer.h"
 
@@ -53,9 +55,19 @@ class ofApp : public platform::AppBase {
   void drawColourWheel();
   void drawOctaveFrequencies();
 
+  // MIDI output.
+  void sendMidiNotes();
+  void releaseAllNotes();
+  void midiPanic();
+  void releaseCurrentNotes();
+
   // --- Speed and pointer mode
   float speed = 0.0f;
   bool mouseMode = false;
+
+  // --- MIDI ports
+  platform::MidiIn midiIn{"ofxMidiIn Client"};  // held, never opened
+  platform::MidiOut midiOut{"ofxMidiOut Client"};
 
   // --- MIDI state
   int midiNote = 0;

@@ -215,3 +215,26 @@ TEST(MidiOut, ASendTheSystemRefusesIsLoggedWithItsReason) {
 }
 
 }  // namespace
+
+TEST(MidiOut, ANewBackendClosesTheHeldPortAndTakesTheLaterSends) {
+  struct Watch : test::RecordingMidiBackend {
+    bool* sawClose;
+    void closePort() override { *sawClose = true; }
+  };
+  bool sawClose = false;
+  auto watch = std::make_unique<Watch>();
+  watch->sawClose = &sawClose;
+  platform::MidiOut out("ofxMidiOut Client", std::move(watch));
+  ASSERT_TRUE(out.openVirtualPort("Vireplex MIDI Out"));
+
+  auto second = std::make_unique<test::RecordingMidiBackend>();
+  test::RecordingMidiBackend* next = second.get();
+  out.setBackend(std::move(second));
+  EXPECT_TRUE(sawClose);
+  EXPECT_FALSE(out.isOpen());
+  out.sendNoteOn(1, 60, 100);  // no port: dropped
+  ASSERT_TRUE(out.openVirtualPort("Vireplex MIDI Out"));
+  out.sendNoteOn(1, 61, 100);
+  EXPECT_EQ(next->opened, std::vector<std::string>{"ofxMidiOut Client:Vireplex MIDI Out"});
+  EXPECT_EQ(next->messages, (std::vector<Bytes>{{0x90, 61, 100}}));
+}

@@ -1,0 +1,62 @@
+// MIDI output: the current colour as notes, pitch bend and controllers on channel 1.
+#include <algorithm>
+
+#include "src/MidiMath.h"
+#include "src/ofApp.h"
+
+namespace {
+
+constexpr int kChannel = 1;
+constexpr int kOctaveBanks = 8;
+constexpr int kPaintingWidth = 805;  // the painting as drawn, which the scan point moves over
+constexpr int kSaturationController = 52;
+constexpr int kPanController = 10;
+constexpr int kBendCentre = 8192;
+
+}  // namespace
+
+void ofApp::sendMidiNotes() {
+  if (!midiOutOn || !noteTrigger) return;
+
+  midiNote = midiNoteForFrequency(sonicFrequency);
+  midiNoteFrequency = noteFrequencyHz(midiNote);
+  pitchBendValue = pitchBendOffset(sonicFrequency, midiNoteFrequency);
+
+  const int velocity = noteVelocity(brightness);
+  const int banks = std::min(kOctaveBanks, static_cast<int>(octaveStates.size()));
+  for (int b = 0; b < banks; ++b) {
+    if (octaveStates[b] != 1) continue;
+    // Released in every bank that is on now, also one that was off when it was struck.
+    midiOut.sendNoteOff(kChannel, previousMidiNote + 12 * b, 0);
+    midiOut.sendNoteOn(kChannel, midiNote + 12 * b, velocity);
+  }
+  if (anyOctaveActive) midiOut.sendPitchBend(kChannel, pitchBendValue + kBendCentre);
+  if (saturationOut) {
+    midiOut.sendControlChange(kChannel, kSaturationController, saturationControllerValue(saturation));
+  }
+  if (panOut) {
+    panControllerValue = panControllerValueFor(scanX, edgeMargin, kPaintingWidth);
+    midiOut.sendControlChange(kChannel, kPanController, panControllerValue);
+  }
+
+  previousMidiNote = midiNote;
+  noteTrigger = false;
+}
+
+void ofApp::releaseAllNotes() {
+  for (int note = 0; note < 128; ++note) midiOut.sendNoteOff(kChannel, note, 0);
+}
+
+void ofApp::midiPanic() {
+  for (int channel = 1; channel <= 16; ++channel) {
+    for (int note = 0; note < 128; ++note) midiOut.sendNoteOff(channel, note, 0);
+  }
+}
+
+void ofApp::releaseCurrentNotes() {
+  if (!midiOutOn) return;
+  for (int k = 0; k < kOctaveBanks; ++k) {
+    midiOut.sendNoteOff(kChannel, previousMidiNote + 12 * k, 0);
+    midiOut.sendNoteOff(kChannel, midiNote + 12 * k, 0);
+  }
+}

@@ -1,0 +1,181 @@
+// What the application puts on its MIDI port, byte for byte, through a recording backend.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "src/ofApp.h"
+#include "support/RecordingMidiBackend.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr float kHue440nm = 2125.0f / 12.0f;
+constexpr float kHue380nm = 244.375f;
+
+class MidiOutput : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto recording = std::make_unique<test::RecordingMidiBackend>();
+    port_ = recording.get();
+    app_.midiOut.setBackend(std::move(recording));
+    ASSERT_TRUE(app_.midiOut.openVirtualPort("Vireplex MIDI Out"));
+    app_.octaveStates.assign(8, 0);
+    app_.edgeMargin = 10;
+  }
+
+  void banksOn(std::vector<int> banks) {
+    for (int b : banks) app_.octaveStates[b] = 1;
+    app_.anyOctaveActive = !banks.empty();
+  }
+
+  const std::vector<Bytes>& sent() const { return port_->messages; }
+
+  ofApp app_;
+  test::RecordingMidiBackend* port_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MidiOutput, TwoBanksWithBothControllersSendTheirMessagesInOrder) {
+  banksOn({0, 2});
+  app_.midiOutOn = app_.noteTrigger = app_.saturationOut = app_.panOut = true;
+  app_.previousMidiNote = 20;
+  app_.sonicFrequency = 27.5f;  // note 21, bent from the truncated 27 Hz
+  app_.brightness = 255.0f;
+  app_.saturation = 128.0f;
+  app_.scanX = 402;
+
+  app_.sendMidiNotes();
+
+  EXPECT_EQ(sent(), (std::vector<Bytes>{
+                        {0x80, 20, 0}, {0x90, 21, 127},   // bank 0
+                        {0x80, 44, 0}, {0x90, 45, 127},   // bank 2: the previous note released there too
+                        {0xE0, 0x15, 0x4A},               // 8192 + 1301
+                        {0xB0, 52, 64},
+                        {0xB0, 10, 63},
+                    }));
+  EXPECT_EQ(app_.midiNote, 21);
+  EXPECT_EQ(app_.previousMidiNote, 21);
+  EXPECT_EQ(app_.midiNoteFrequency, 27);
+  EXPECT_EQ(app_.pitchBendValue, 1301);
+  EXPECT_EQ(app_.panControllerValue, 63);
+  EXPECT_FALSE(app_.noteTrigger);
+}
+
+TEST_F(MidiOutput, WithNoBankOnOnlyTheControllersGoOutAndTheTriggerIsCleared) {
+  app_.midiOutOn = app_.noteTrigger = app_.saturationOut = app_.panOut = true;
+  app_.sonicFrequency = 38.73f;
+  app_.saturation = 255.0f;
+  app_.scanX = 795;
+
+  app_.sendMidiNotes();
+
+  EXPECT_EQ(sent(), (std::vector<Bytes>{{0xB0, 52, 127}, {0xB0, 10, 127}}));
+  EXPECT_FALSE(app_.noteTrigger);
+  EXPECT_EQ(app_.previousMidiNote, 27);
+}
+
+TEST_F(MidiOutput, PanControllerStaysADataByteForScanPointsOffTheMargins) {
+  app_.midiOutOn = app_.panOut = true;
+  app_.sonicFrequency = 38.73f;
+  for (int x : {-40, 0, 5, 800, 805, 1200}) {
+    app_.scanX = x;
+    app_.noteTrigger = true;
+    app_.sendMidiNotes();
+  }
+  EXPECT_EQ(sent(), (std::vector<Bytes>{{0xB0, 10, 0}, {0xB0, 10, 0}, {0xB0, 10, 0},
+                                        {0xB0, 10, 127}, {0xB0, 10, 127}, {0xB0, 10, 127}}));
+  EXPECT_EQ(app_.panControllerValue, 127);
+}
+
+TEST_F(MidiOutput, NothingIsSentUnlessMidiOutIsOnAndANoteIsDue) {
+  banksOn({0});
+  app_.saturationOut = app_.panOut = true;
+  app_.sonicFrequency = 38.73f;
+
+  app_.midiOutOn = false;
+  app_.noteTrigger = true;
+  app_.sendMidiNotes();
+  EXPECT_TRUE(app_.noteTrigger) << "kept for the moment MIDI out is switched on";
+
+  app_.midiOutOn = true;
+  app_.noteTrigger = false;
+  app_.sendMidiNotes();
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(app_.previousMidiNote, 0);
+}
+
+// Stage G of the frame, on the colour stage B converted: hue -> wavelength -> sonic frequency.
+TEST_F(MidiOutput, TheMidiStageSendsTheConvertedColourOnlyWhenOnAndDue) {
+  struct Case {
+    bool midiOutOn, noteTrigger;
+    float hue;
+    std::vector<Bytes> expected;
+  };
+  const Case cases[] = {
+      {true, true, kHue440nm, {{0x80, 0, 0}, {0x90, 27, 1}, {0xE0, 0x45, 0x4A}}},   // 1349
+      {true, true, kHue380nm, {{0x80, 0, 0}, {0x90, 29, 1}, {0xE0, 0x24, 0x57}}},   // 2980
+      {true, false, kHue440nm, {}},
+      {false, true, kHue440nm, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "on " << c.midiOutOn << " due " << c.noteTrigger << " hue " << c.hue);
+    ofApp app;
+    auto recording = std::make_unique<test::RecordingMidiBackend>();
+    test::RecordingMidiBackend* port = recording.get();
+    app.midiOut.setBackend(std::move(recording));
+    ASSERT_TRUE(app.midiOut.openVirtualPort("Vireplex MIDI Out"));
+    app.loading = false;
+    app.mouseMode = true;  // no sampling stage: the colour is the one set here
+    app.octaveStates = {1, 0, 0, 0, 0, 0, 0, 0};
+    app.anyOctaveActive = true;
+    app.hue = c.hue;
+    app.midiOutOn = c.midiOutOn;
+    app.noteTrigger = c.noteTrigger;
+
+    app.runStages();
+
+    EXPECT_EQ(port->messages, c.expected);
+    EXPECT_EQ(app.noteTrigger, c.noteTrigger && !c.midiOutOn);
+  }
+}
+
+TEST_F(MidiOutput, ReleaseAllNotesSendsNoteOffForEveryNoteOnChannelOneWhateverMidiOut) {
+  app_.midiOutOn = false;
+  app_.releaseAllNotes();
+  ASSERT_EQ(sent().size(), 128u);
+  for (int n = 0; n < 128; ++n) EXPECT_EQ(sent()[n], (Bytes{0x80, static_cast<unsigned char>(n), 0}));
+}
+
+TEST_F(MidiOutput, PanicSendsNoteOffForEveryNoteOfEveryChannelChannelByChannel) {
+  app_.midiOutOn = false;
+  app_.midiPanic();
+  ASSERT_EQ(sent().size(), 2048u);
+  EXPECT_EQ(sent().front(), (Bytes{0x80, 0x00, 0x00}));
+  EXPECT_EQ(sent()[128], (Bytes{0x81, 0x00, 0x00}));
+  EXPECT_EQ(sent().back(), (Bytes{0x8F, 0x7F, 0x00}));
+  for (std::size_t i = 0; i < sent().size(); ++i) {
+    ASSERT_EQ(sent()[i], (Bytes{static_cast<unsigned char>(0x80 + i / 128), static_cast<unsigned char>(i % 128), 0}))
+        << "message " << i;
+  }
+}
+
+TEST_F(MidiOutput, ReleaseCurrentNotesReleasesPreviousAndCurrentNoteInEveryOctaveWhileMidiOutIsOn) {
+  app_.previousMidiNote = 20;
+  app_.midiNote = 21;
+
+  app_.midiOutOn = false;
+  app_.releaseCurrentNotes();
+  EXPECT_TRUE(sent().empty());
+
+  app_.midiOutOn = true;
+  app_.releaseCurrentNotes();
+  std::vector<Bytes> expected;
+  for (unsigned char k = 0; k < 8; ++k) {
+    expected.push_back({0x80, static_cast<unsigned char>(20 + 12 * k), 0});
+    expected.push_back({0x80, static_cast<unsigned char>(21 + 12 * k), 0});
+  }
+  EXPECT_EQ(sent(), expected);
+}
