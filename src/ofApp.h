@@ -8,6 +8,7 @@
 #include "platform/Image.h"
 #include "platform/TrueTypeFont.h"
 #include "src/FadeTimer.h"
+#include "src/animate.h"
 
 // The instrument: the whole state is held here as plain members, and each
 // subsystem's operations live in a source of their own (ofApp*.cpp).
@@ -52,6 +53,14 @@ class ofApp : public platform::AppBase {
   void drawReadouts();
   void drawColourWheel();
   void drawOctaveFrequencies();
+
+  // Scanning: the stages that move the scan point and sample under it.
+  void sweepAndGeometry();
+  void sampleSweep();
+  void sampleGrid();
+
+  // --- Sweep animation
+  animate sweep;
 
   // --- Speed and pointer mode
   float speed = 0.0f;
