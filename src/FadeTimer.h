@@ -16,6 +16,9 @@ struct FadeTimer {
   }
 
   void fadeIn() {
+    // A rise under way already runs to 1; re-anchoring it on every call would let rounding put
+    // the end just out of reach once the value is clamped at 1.
+    if (fadingIn && startTime > 0.0) return;
     const double t = now();
     const double v = getValue();
     startTime = t - v * fadeInDuration;

@@ -80,6 +80,10 @@ void ofApp::setup() {
   for (int i = 0; i < presetCount; ++i) presetTable.push_back(octaveStates);
   XMLload();
 
+  sweep.setup(0);
+  sweep.setWindowSizePosition(platform::Rect{0.0f, 0.0f, static_cast<float>(painting.getWidth()),
+                                             static_cast<float>(painting.getHeight())});
+
   mouseMode = true;
   speed = 0.15f;
   edgeMargin = static_cast<int>(turntableImage.getWidth() * 0.5f);
@@ -105,9 +109,18 @@ void ofApp::loadingPhaseStep() {
 }
 
 void ofApp::runStages() {
+  // A. Sweep and geometry.
+  sweepAndGeometry();
+
   // B. Colour conversion of the colour sampled before this update.
   scaleColour();
   convertFrequencies();
+
+  // C. Sweep sampling.
+  if (!mouseMode && !gridMode) sampleSweep();
+
+  // D. Grid sampling.
+  if (gridMode) sampleGrid();
 
   // G. MIDI
   if (midiOutOn && noteTrigger) sendMidiNotes();
@@ -125,8 +138,3 @@ void ofApp::keyReleased(int) {}
 void ofApp::mouseReleased(int, int, int) {}
 void ofApp::dragEvent(platform::DragInfo) {}
 void ofApp::gotMessage(platform::Message) {}
-void ofApp::mouseMoved(int x, int y) {
-  if (mouseMode && x >= 0 && y >= 0 && x < painting.getWidth() && y < painting.getHeight()) setColor(x, y);
-}
-void ofApp::mouseDragged(int, int, int) {}
-void ofApp::mousePressed(int, int, int) {}

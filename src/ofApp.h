@@ -10,6 +10,7 @@
 #include "platform/MidiOut.h"
 #include "platform/TrueTypeFont.h"
 #include "src/FadeTimer.h"
+#include "src/animate.h"
 
 // The instrument: the whole state is held here as plain members, and each
 // subsystem's operations live in a source of their own (ofApp*.cpp).
@@ -60,6 +61,14 @@ class ofApp : public platform::AppBase {
   void releaseAllNotes();
   void midiPanic();
   void releaseCurrentNotes();
+
+  // Scanning: the stages that move the scan point and sample under it.
+  void sweepAndGeometry();
+  void sampleSweep();
+  void sampleGrid();
+
+  // --- Sweep animation
+  animate sweep;
 
   // --- Speed and pointer mode
   float speed = 0.0f;

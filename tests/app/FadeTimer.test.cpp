@@ -37,6 +37,23 @@ TEST_F(FadeTimerTest, RiseIsLinearAndRepeatedFadeInDoesNotRestartIt) {
   EXPECT_EQ(timer_.getValue(), 1.0);
 }
 
+TEST_F(FadeTimerTest, CompletedRiseStaysFadedInUnderPerFrameFadeIn) {
+  // The stages call fadeIn on every frame until isFadedIn; rounding must not hold the rise open.
+  timer_.setDurations(0.2, 0.2);
+  int frame = 0;
+  for (; frame < 600; ++frame) {
+    at(20.0 + frame / 60.0);
+    timer_.fadeIn();
+    if (timer_.isFadedIn()) break;
+  }
+  EXPECT_EQ(frame, 12);  // 0.2 s at 60 frames per second
+  for (; frame < 600; ++frame) {
+    at(20.0 + frame / 60.0);
+    timer_.fadeIn();
+    ASSERT_TRUE(timer_.isFadedIn()) << "frame " << frame;
+  }
+}
+
 TEST_F(FadeTimerTest, FallStartsFromTheValueReachedAndReversesWithoutAJump) {
   timer_.setDurations(0.5, 0.5);
   at(10.0);

@@ -1,0 +1,191 @@
+#include "src/animate.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <vector>
+
+#include "platform/DataPath.h"
+#include "platform/Log.h"
+#include "support/TempDir.h"
+
+using platform::Point;
+using platform::Polyline;
+
+namespace {
+
+Polyline horizontalLine(int points) {
+  Polyline line;
+  for (int i = 0; i < points; ++i) line.addVertex(static_cast<float>(i), 7.0f);
+  return line;
+}
+
+// A bouncing sweep on the 805 x 800 painting with margin 10, as the application leaves it.
+animate bouncingSweep(float drag = 0.0f) {
+  animate sweep;
+  sweep.setLumenfieldWidth(805);
+  sweep.setLumenfieldHeight(800);
+  sweep.setEdgeMargin(10);
+  sweep.drag = drag;
+  sweep.bounceMode();
+  return sweep;
+}
+
+class SweepDrawings : public testing::Test {
+ protected:
+  void SetUp() override {
+    savedRoot_ = platform::dataPathRoot();
+    boost::filesystem::create_directories(dir_.file("path"));
+    platform::setDataPathRoot(dir_.path());
+  }
+  void TearDown() override { platform::setDataPathRoot(savedRoot_); }
+  void writeDrawing(const std::string& name, const std::string& pathData) {
+    dir_.write(name, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"805\" height=\"800\"><path d=\"" +
+                         pathData + "\"/></svg>");
+  }
+  TempDir dir_;
+  std::string savedRoot_;
+};
+
+}  // namespace
+
+TEST_F(SweepDrawings, SetupFollowsTheHorizontalDrawingUntilAnotherMotionIsChosen) {
+  writeDrawing("path/hline.svg", "M0 10 H100 M50 50");  // the lone move makes a sub-path without points
+  writeDrawing("path/vline.svg", "M20 0 V40");
+  animate sweep;
+  sweep.phase = 0.3f;
+  sweep.setup(0);
+
+  ASSERT_FALSE(sweep.horizontalLines.empty());
+  EXPECT_EQ(sweep.horizontalLines[0].size(), 101u);  // one point per unit, both ends kept
+  EXPECT_EQ(sweep.verticalLines.at(0).size(), 41u);
+  EXPECT_EQ(sweep.activeLines.size(), sweep.horizontalLines.size());
+  for (const Polyline& line : sweep.horizontalLines) EXPECT_TRUE(line.empty() || line.size() == 101u);
+
+  sweep.update();
+  EXPECT_NEAR(sweep.phase, 0.3001f, 1e-6);
+  Point p = sweep.drawly();
+  EXPECT_FLOAT_EQ(p.x, 30.0f);
+  EXPECT_FLOAT_EQ(p.y, 10.0f);
+
+  sweep.verticalMode();  // the phase carries over to the other path
+  p = sweep.drawly();
+  EXPECT_FLOAT_EQ(p.x, 20.0f);
+  EXPECT_FLOAT_EQ(p.y, 12.0f);
+  sweep.horizontalMode();
+  EXPECT_FLOAT_EQ(sweep.drawly().y, 10.0f);
+}
+
+TEST_F(SweepDrawings, MissingDrawingsLeaveNoLinesAndTheOrigin) {
+  platform::LogCapture log;
+  animate sweep;
+  sweep.setup(0);
+  EXPECT_TRUE(sweep.verticalLines.empty());
+  EXPECT_TRUE(sweep.horizontalLines.empty());
+  EXPECT_EQ(log.errors().size(), 2u);
+  sweep.phase = 0.5f;
+  sweep.verticalMode();
+  const Point p = sweep.drawly();
+  EXPECT_EQ(p.x, 0.0f);
+  EXPECT_EQ(p.y, 0.0f);
+}
+
+TEST(Animate, PhaseAdvancesEveryFrameAndWrapsPastOne) {
+  struct Case {
+    float phase, step, expected;
+  };
+  const Case cases[] = {
+      {0.0f, 0.0001f, 0.0001f},
+      {0.99995f, 0.0001f, 0.00005f},
+      {0.9999f, 0.0001f, 1.0f},  // exactly 1 is kept, not wrapped
+      {0.5f, 0.00075f, 0.50075f},
+  };
+  for (const Case& c : cases) {
+    animate sweep;
+    sweep.phase = c.phase;
+    sweep.setSpeed(c.step);
+    sweep.update();
+    EXPECT_NEAR(sweep.phase, c.expected, 2e-6) << c.phase;
+  }
+}
+
+TEST(Animate, LookupStaysInsideTheLastLineThatHasPoints) {
+  struct Case {
+    float phase;
+    std::vector<Polyline> lines;
+    Point expected;
+  };
+  const Case cases[] = {
+      {0.5f, {horizontalLine(805)}, {402, 7}},
+      {0.0f, {horizontalLine(805)}, {0, 7}},
+      {1.0f, {horizontalLine(805)}, {804, 7}},  // one past the end without the guard
+      {0.5f, {horizontalLine(805), Polyline()}, {402, 7}},
+      {1.0f, {horizontalLine(10), horizontalLine(4), Polyline()}, {3, 7}},
+      {0.25f, {Polyline(), horizontalLine(9)}, {2, 7}},
+      {0.5f, {Polyline()}, {0, 0}},
+      {0.5f, {}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    animate sweep;
+    sweep.phase = c.phase;
+    sweep.activeLines = c.lines;
+    const Point p = sweep.drawly();
+    EXPECT_FLOAT_EQ(p.x, c.expected.x) << c.phase << " over " << c.lines.size() << " lines";
+    EXPECT_FLOAT_EQ(p.y, c.expected.y) << c.phase << " over " << c.lines.size() << " lines";
+  }
+}
+
+TEST(Animate, BounceReflectsAtTheMarginsAndLosesDragPerCent) {
+  struct Case {
+    float x, y, vx, vy, drag;
+    float expectedX, expectedY, expectedVx, expectedVy;
+  };
+  const Case cases[] = {
+      {793, 400, 7, 0, 0, 795, 400, -7, 0},
+      {793, 400, 7, 0, 1, 795, 400, -7 * 0.99f, 0},
+      {400, 300, 7, -3, 0.5f, 407, 297, 7 * 0.995f, -3 * 0.995f},
+      {12, 12, -5, -5, 0, 10, 10, 5, 5},
+      {400, 788, 0, 5, 0, 400, 790, 0, -5},
+  };
+  for (const Case& c : cases) {
+    animate sweep = bouncingSweep(c.drag);
+    sweep.bounceX = c.x;
+    sweep.bounceY = c.y;
+    sweep.velocityX = c.vx;
+    sweep.velocityY = c.vy;
+    sweep.update();
+    const Point p = sweep.drawly();
+    EXPECT_FLOAT_EQ(p.x, c.expectedX);
+    EXPECT_FLOAT_EQ(p.y, c.expectedY);
+    EXPECT_NEAR(sweep.velocityX, c.expectedVx, 1e-5);
+    EXPECT_NEAR(sweep.velocityY, c.expectedVy, 1e-5);
+  }
+}
+
+TEST(Animate, PushedPointStaysInsideTheMarginsAndStopsOnBounceMode) {
+  animate sweep = bouncingSweep(0.2f);
+  sweep.mousePressedy(100, 100, 0);
+  sweep.mouseDraggedy(140, 100, 0);  // 40 pixels right: 2 pixels per frame
+  EXPECT_FLOAT_EQ(sweep.velocityX, 2.0f);
+  EXPECT_FLOAT_EQ(sweep.velocityY, 0.0f);
+  sweep.mouseDraggedy(900, -700, 0);
+  EXPECT_FLOAT_EQ(sweep.velocityX, 40.0f);
+  EXPECT_FLOAT_EQ(sweep.velocityY, -40.0f);
+
+  for (int frame = 0; frame < 2000; ++frame) {
+    sweep.update();
+    const Point p = sweep.drawly();
+    ASSERT_GE(p.x, 10.0f);
+    ASSERT_LE(p.x, 795.0f);
+    ASSERT_GE(p.y, 10.0f);
+    ASSERT_LE(p.y, 790.0f);
+  }
+  EXPECT_GT(sweep.velocityX * sweep.velocityX + sweep.velocityY * sweep.velocityY, 0.0f);
+
+  sweep.bounceMode();
+  const Point held = sweep.drawly();
+  sweep.update();
+  sweep.update();
+  EXPECT_FLOAT_EQ(sweep.drawly().x, held.x);
+  EXPECT_FLOAT_EQ(sweep.drawly().y, held.y);
+}
