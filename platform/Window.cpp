@@ -249,7 +249,9 @@ bool AppRunner::closeRequested() const { return window_ && glfwWindowShouldClose
 std::vector<std::uint8_t> AppRunner::readPixels(int x, int y, int width, int height) const {
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
   if (!window_ || width <= 0 || height <= 0) return rgba;
-  glReadBuffer(GL_FRONT);
+  // Swaps copy the back buffer to the screen and keep it (Mesa), so it still holds the last frame;
+  // the front buffer of a window that others may cover cannot be trusted.
+  glReadBuffer(GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(x, windowHeight - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   // GL rows run bottom up.
