@@ -2,10 +2,12 @@
 #include "src/ofApp.h"
 
 #include <iostream>
+#include <iterator>
 
 #include "platform/Clock.h"
 #include "platform/DataPath.h"
 #include "platform/Graphics.h"
+#include "platform/SoundSystem.h"
 
 namespace {
 
@@ -23,7 +25,8 @@ const ImageSpec kImages[] = {
     {&ofApp::titleImage, 250, 29, platform::ImageType::ColourAlpha, "Vireplex.png", 0, 0},
     {&ofApp::turntableImage, 330, 335, platform::ImageType::ColourAlpha, "ORVANT_Turntable.png", 100, 100},
     {&ofApp::logoImage, 1011, 176, platform::ImageType::ColourAlpha, "ORVANT_logo_inv_trans.png", 160, 28},
-    {&ofApp::wheelColourImage, 600, 600, platform::ImageType::ColourAlpha, "colourwheel_colour.png", 190, 190},
+    {&ofApp::wheelColourImage, 600, 600, platform::ImageType::ColourAlpha, "colourwheel_colour.png", 190,
+     190},
     {&ofApp::wheelBlackImage, 600, 600, platform::ImageType::ColourAlpha, "colourwheel_black.png", 190, 190},
     {&ofApp::cursorImage, 128, 136, platform::ImageType::ColourAlpha, "pointing_cursor.png", 20, 22},
     {&ofApp::splashImage, 1280, 800, platform::ImageType::Colour, "vireplex-splash.png", 0, 0},
@@ -83,10 +86,13 @@ void ofApp::setup() {
   speed = 0.15f;
   edgeMargin = static_cast<int>(turntableImage.getWidth() * 0.5f);
   harmonics.assign(9, 0.0f);
+  setupSoundBank();
   octavesLoaded.assign(8, 0);
+  referenceColours.assign(std::begin(kReferenceColours), std::end(kReferenceColours));
 }
 
 void ofApp::update() {
+  platform::SoundSystem::instance().update();
   elapsedMillis = static_cast<double>(platform::getElapsedTimeMillis());
   if (loading) {
     loadingPhaseStep();
@@ -96,6 +102,7 @@ void ofApp::update() {
 }
 
 void ofApp::loadingPhaseStep() {
+  loadOctaveBank(0);
   octavesLoaded[0] = 1;
   if (elapsedMillis > kLoadingPhaseMillis) {
     loading = false;
@@ -107,9 +114,19 @@ void ofApp::runStages() {
   // B. Colour conversion of the colour sampled before this update.
   scaleColour();
   convertFrequencies();
+
+  // E. Active octaves.
+  updateActiveOctaves();
+
+  // F. Sound while audio is on; F'. silence while it is off.
+  soundStage();
 }
 
-void ofApp::exit() { XMLsave(); }
+void ofApp::exit() {
+  // Before the players go; they stay loaded but silent.
+  if (platform::SoundSystem* sound = platform::SoundSystem::existing()) sound->shutdown();
+  XMLsave();
+}
 
 // The application itself ignores these; the panel listens to them on its own.
 void ofApp::windowResized(int, int) {}
