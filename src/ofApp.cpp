@@ -2,10 +2,12 @@
 #include "src/ofApp.h"
 
 #include <iostream>
+#include <iterator>
 
 #include "platform/Clock.h"
 #include "platform/DataPath.h"
 #include "platform/Graphics.h"
+#include "platform/SoundSystem.h"
 
 namespace {
 
@@ -88,10 +90,13 @@ void ofApp::setup() {
   speed = 0.15f;
   edgeMargin = static_cast<int>(turntableImage.getWidth() * 0.5f);
   harmonics.assign(9, 0.0f);
+  setupSoundBank();
   octavesLoaded.assign(8, 0);
+  referenceColours.assign(std::begin(kReferenceColours), std::end(kReferenceColours));
 }
 
 void ofApp::update() {
+  platform::SoundSystem::instance().update();
   elapsedMillis = static_cast<double>(platform::getElapsedTimeMillis());
   if (loading) {
     loadingPhaseStep();
@@ -101,6 +106,7 @@ void ofApp::update() {
 }
 
 void ofApp::loadingPhaseStep() {
+  loadOctaveBank(0);
   octavesLoaded[0] = 1;
   if (elapsedMillis > kLoadingPhaseMillis) {
     loading = false;
@@ -122,12 +128,20 @@ void ofApp::runStages() {
   // D. Grid sampling.
   if (gridMode) sampleGrid();
 
+  // E. Active octaves.
+  updateActiveOctaves();
+
+  // F. Sound while audio is on; F'. silence while it is off.
+  soundStage();
+
   // G. MIDI
   if (midiOutOn && noteTrigger) sendMidiNotes();
 }
 
 void ofApp::exit() {
   midiOut.closePort();
+  // Before the players go; they stay loaded but silent.
+  if (platform::SoundSystem* sound = platform::SoundSystem::existing()) sound->shutdown();
   XMLsave();
 }
 

@@ -5,11 +5,14 @@
 
 #include "platform/App.h"
 #include "platform/Colour.h"
+#include "platform/Directory.h"
 #include "platform/Image.h"
 #include "platform/MidiIn.h"
 #include "platform/MidiOut.h"
+#include "platform/SoundPlayer.h"
 #include "platform/TrueTypeFont.h"
 #include "src/FadeTimer.h"
+#include "src/ReferenceColours.h"
 #include "src/animate.h"
 
 // The instrument: the whole state is held here as plain members, and each
@@ -47,6 +50,18 @@ class ofApp : public platform::AppBase {
   void convertFrequencies();
   float hueToWavelength(float hueValue);
   void scientificNumber(float value);
+
+  // Sound bank and playback.
+  void setupSoundBank();
+  void prepareSoundPlayer(int n);
+  void loadOctaveBank(int bank);
+  void updateActiveOctaves();
+  void loadNewOctaveBanks();
+  void matchReferenceColour();
+  void soundStage();
+  void updatePlayback();
+  void switchSounds();
+  void updateCrossfade();
 
   // Pieces of draw, in the order they are painted.
   void drawScanIcon();
@@ -180,8 +195,20 @@ class ofApp : public platform::AppBase {
   platform::Image cursorImage;
   bool overLink = false;
 
+  // --- Sound bank
+  platform::Directory audioDir;
+  std::vector<platform::SoundPlayer> soundPlayers;
+
   // --- Audio state
   bool soundReady = false;
+
+  // --- Reference colours
+  std::vector<ReferenceColour> referenceColours;
+  float hueTolerance = 15.0f;
+  float saturationTolerance = 7.0f;
+  float brightnessTolerance = 12.0f;
+  int colourIndex = 0;
+  int previousColourIndex = 0;
 
   // --- Crossfade
   FadeTimer crossfade;

@@ -1,0 +1,155 @@
+// The octave sound banks and the colour-driven playback with its crossfade.
+#include <algorithm>
+#include <iostream>
+
+#include "platform/Log.h"
+#include "platform/MathUtil.h"
+#include "platform/SoundSystem.h"
+#include "src/ofApp.h"
+
+using platform::mapLinear;
+
+namespace {
+
+constexpr int kOctaveBanks = 8;
+constexpr int kSoundsPerBank = 14;
+constexpr std::size_t kBankPlayers = kOctaveBanks * kSoundsPerBank;
+constexpr double kCrossfadeSeconds = 0.5;
+constexpr double kLoadIndicationSeconds = 3.0;
+
+}  // namespace
+
+void ofApp::setupSoundBank() {
+  audioDir.open("audio/");
+  std::cout << "audio.getAbsolutePath(): " << audioDir.getAbsolutePath() << std::endl;
+  audioDir.listDir("audio/");
+  audioDir.sort();
+  // Every bank slot gets a player even when the folder holds fewer files, so playback can address
+  // all 8 x 14 of them; the ones without a file are never loaded and stay silent.
+  const std::size_t found = audioDir.size();
+  soundPlayers.resize(std::max(found, kBankPlayers));
+  if (found < kBankPlayers) {
+    platform::logWarning("ofApp", "\"audio/\" holds " + std::to_string(found) +
+                                      " entries, 112 are needed for 8 banks of 14: the sounds past entry " +
+                                      std::to_string(found) + " stay silent");
+  }
+}
+
+void ofApp::prepareSoundPlayer(int n) {
+  if (n < 0 || static_cast<std::size_t>(n) >= soundPlayers.size()) return;
+  platform::SoundPlayer& player = soundPlayers[n];
+  if (static_cast<std::size_t>(n) < audioDir.size()) player.load(audioDir.getPath(n), false);
+  player.setVolume(0.75f);
+  player.setMultiPlay(false);
+  player.setLoop(true);
+  player.setSpeed(1.0f);
+  player.setPan(0.5f);
+}
+
+void ofApp::loadOctaveBank(int bank) {
+  for (int i = 0; i < kSoundsPerBank; ++i) prepareSoundPlayer(bank * kSoundsPerBank + i);
+}
+
+void ofApp::updateActiveOctaves() {
+  anyOctaveActive = std::any_of(octaveStates.begin(), octaveStates.end(), [](int s) { return s == 1; });
+}
+
+void ofApp::loadNewOctaveBanks() {
+  for (int b = 0; b < kOctaveBanks; ++b) {
+    if (octaveStates[b] != 1 || octavesLoaded[b] != 0) continue;
+    std::cout << "loading sound files for new octaves" << std::endl;
+    octaveLoadRequest = true;
+    loadOctaveBank(b);
+    // A bank the listing stops short of can never load its last file: it counts as loaded with
+    // what there is rather than being listed and loaded again on every frame.
+    const std::size_t last = static_cast<std::size_t>(b * kSoundsPerBank + kSoundsPerBank - 1);
+    if (last >= audioDir.size() || soundPlayers[last].isLoaded()) {
+      octavesLoaded[b] = 1;
+      std::cout << "octavesLoaded[" << b << "]: " << octavesLoaded[b] << std::endl;
+    }
+  }
+
+  if (octaveLoadRequest) {
+    octaveLoadFade.setDurations(kLoadIndicationSeconds, kLoadIndicationSeconds);
+    octaveLoadFade.fadeIn();
+    octaveLoading = true;
+    if (octaveLoadFade.isFadedIn()) {
+      octaveLoadFade.fadeOut();
+      octaveLoading = false;
+      octaveLoadRequest = false;
+    }
+  }
+}
+
+void ofApp::matchReferenceColour() {
+  const MatchTolerances tolerances{hueTolerance, saturationTolerance, brightnessTolerance};
+  colourIndex = findReferenceColour(referenceColours, tolerances, hueDegrees, matchSaturation,
+                                    brightnessPercent, colourIndex);
+}
+
+void ofApp::soundStage() {
+  if (soundReady) {
+    loadNewOctaveBanks();
+    matchReferenceColour();
+    updatePlayback();
+  } else {
+    platform::SoundSystem::instance().stopAll();
+  }
+}
+
+void ofApp::updatePlayback() {
+  const float width = static_cast<float>(painting.getWidth());
+  const float margin = static_cast<float>(edgeMargin);
+  soundPan = mapLinear(static_cast<float>(scanX), margin, width - margin, -1.0f, 1.0f);
+
+  if (colourIndex != previousColourIndex || forceSoundSwitch) {
+    crossfadeRunning = true;
+    forceSoundSwitch = false;
+    switchSounds();
+  }
+  updateCrossfade();
+
+  previousTargetVolume = targetVolume;
+  previousColourIndex = colourIndex;
+}
+
+void ofApp::switchSounds() {
+  const int c = colourIndex;
+  const int p = previousColourIndex;
+  for (int b = 0; b < kOctaveBanks; ++b) {
+    platform::SoundPlayer& incoming = soundPlayers[c + kSoundsPerBank * b];
+    if (octaveStates[b] == 0) {
+      incoming.stop();
+    } else if (octaveStates[b] == 1) {
+      soundPlayers[p + kSoundsPerBank * b].setVolume(outgoingVolume);
+      // Level and position go first so the restarted voice is never heard at its old ones.
+      incoming.setVolume(targetVolume);
+      incoming.setPan(soundPan);
+      incoming.play();
+    }
+  }
+}
+
+void ofApp::updateCrossfade() {
+  if (crossfadeRunning) {
+    crossfade.setDurations(kCrossfadeSeconds, kCrossfadeSeconds);
+    crossfade.fadeIn();
+    const float v = static_cast<float>(crossfade.getValue());
+    if (v < 1.0f) {
+      outgoingVolume = mapLinear(1.0f - v, 1.0f, 0.0f, previousTargetVolume, 0.0f);
+      // The voices keep the levels given at the switch; this only tracks the rise.
+      incomingVolume = v * targetVolume;
+    }
+    if (!crossfade.isFadedIn()) return;
+    crossfade.fadeOut();
+    outgoingVolume = 0.0f;
+    incomingVolume = targetVolume;
+    crossfadeRunning = false;
+  }
+
+  // Every sound but the current one, in every bank.
+  for (int i = 0; i < kSoundsPerBank; ++i) {
+    if (i == colourIndex) continue;
+    for (int b = 0; b < kOctaveBanks; ++b) soundPlayers[i + kSoundsPerBank * b].stop();
+  }
+}

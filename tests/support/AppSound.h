@@ -1,0 +1,82 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/DataPath.h"
+#include "src/ofApp.h"
+#include "support/RecordingSoundBackend.h"
+#include "support/SoundFixtures.h"
+#include "support/TempDir.h"
+
+// Collects what is written to standard output while it lives.
+class CoutCapture {
+ public:
+  CoutCapture() : old_(std::cout.rdbuf(text_.rdbuf())) {}
+  ~CoutCapture() { std::cout.rdbuf(old_); }
+  CoutCapture(const CoutCapture&) = delete;
+  CoutCapture& operator=(const CoutCapture&) = delete;
+  std::string take() {
+    std::string s = text_.str();
+    text_.str("");
+    return s;
+  }
+
+ private:
+  std::ostringstream text_;
+  std::streambuf* old_;
+};
+
+// An application whose data folder is a temporary one with a generated "audio/" folder, playing
+// into a recording sound backend on a manual clock.
+class AppSoundTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    oldRoot_ = platform::dataPathRoot();
+    platform::setDataPathRoot(data_.path() + "/");
+    platform::setClock(&clock_);
+    clock_.setSeconds(20.0);
+    boost::filesystem::create_directories(data_.file("audio"));
+    app_ = std::make_unique<ofApp>();
+    app_->octaveStates.assign(8, 0);
+    app_->octavesLoaded.assign(8, 0);
+    app_->referenceColours.assign(std::begin(kReferenceColours), std::end(kReferenceColours));
+  }
+  void TearDown() override {
+    app_.reset();
+    platform::setClock(nullptr);
+    platform::setDataPathRoot(oldRoot_);
+  }
+
+  // Short mono tones named 1.wav .. count.wav, a different pitch each.
+  void writeSounds(int count) {
+    for (int n = 1; n <= count; ++n) {
+      ASSERT_TRUE(testing_support::writeSineFile(audioFile(std::to_string(n) + ".wav"),
+                                                 SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.02, 100.0 + 10 * n,
+                                                 8000));
+    }
+  }
+  std::string audioFile(const std::string& name) const { return data_.file("audio/" + name); }
+
+  // Lists the folder as setup does; the standard output line goes to `out` when given.
+  void setUpBank(std::string* out = nullptr) {
+    CoutCapture capture;
+    app_->setupSoundBank();
+    if (out) *out = capture.take();
+  }
+
+  platform::SoundPlayer& player(int bank, int sound) { return app_->soundPlayers[bank * 14 + sound]; }
+  testing_support::RecordingSoundBackend& backend() { return sound_.backend(); }
+
+  TempDir data_;
+  std::string oldRoot_;
+  platform::ManualClock clock_;
+  testing_support::ScopedRecordingSound sound_;
+  std::unique_ptr<ofApp> app_;  // goes before the backend it plays into
+};
