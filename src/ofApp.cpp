@@ -77,6 +77,7 @@ void ofApp::setup() {
   previousMidiNote = 0;
   octaveStates.assign(8, 0);
   for (int i = 0; i < presetCount; ++i) presetTable.push_back(octaveStates);
+  XMLload();
 
   mouseMode = true;
   speed = 0.15f;
@@ -108,7 +109,7 @@ void ofApp::runStages() {
   convertFrequencies();
 }
 
-void ofApp::exit() {}
+void ofApp::exit() { XMLsave(); }
 
 // The application itself ignores these; the panel listens to them on its own.
 void ofApp::windowResized(int, int) {}

@@ -34,6 +34,10 @@ class ofApp : public platform::AppBase {
   void loadingPhaseStep();
   void runStages();
 
+  // Presets file.
+  void XMLload();
+  void XMLsave();
+
   // Colour analysis.
   void setColor(int x, int y);
   void scaleColour();

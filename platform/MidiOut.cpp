@@ -1,0 +1,257 @@
+#include "platform/MidiOut.h"
+
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+#include <rtmidi/RtMidi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <sstream>
+
+#include "platform/Log.h"
+
+namespace platform {
+
+namespace {
+
+const char* const kModule = "MidiOut";
+
+void silentAlsa(const char*, int, const char*, int, const char*, ...) {}
+void silentJack(const char*) {}
+void jackErrorToConsole(const char* message) { std::fprintf(stderr, "%s\n", message); }
+void jackInfoToConsole(const char* message) { std::fprintf(stdout, "%s\n", message); }
+
+// RtMidi prints to std::cerr before it throws or when no callback is set yet (JACK connects in
+// the constructor), ALSA and JACK print their own errors: one failed attempt would fill the
+// console. While this lives, all of that goes nowhere; our caller reports the reason once.
+class QuietLibraries {
+ public:
+  QuietLibraries() : savedCerr_(std::cerr.rdbuf(swallowed_.rdbuf())) {
+    snd_lib_error_set_handler(silentAlsa);
+    jack_set_error_function(silentJack);
+    jack_set_info_function(silentJack);
+  }
+  ~QuietLibraries() {
+    std::cerr.rdbuf(savedCerr_);
+    snd_lib_error_set_handler(nullptr);
+    jack_set_error_function(jackErrorToConsole);
+    jack_set_info_function(jackInfoToConsole);
+  }
+  QuietLibraries(const QuietLibraries&) = delete;
+  QuietLibraries& operator=(const QuietLibraries&) = delete;
+
+ private:
+  std::ostringstream swallowed_;
+  std::streambuf* savedCerr_;
+};
+
+class RtMidiBackend final : public MidiBackend {
+ public:
+  ~RtMidiBackend() override { closePort(); }
+
+  bool openVirtualPort(const std::string& clientName, const std::string& portName,
+                       std::string& reason) override {
+    closePort();
+    QuietLibraries quiet;
+    std::string alsaReason;
+    if (tryOpen(RtMidi::LINUX_ALSA, clientName, portName, alsaReason)) return true;
+    std::string jackReason;
+    if (openJackWatch(clientName, jackReason)) {
+      if (tryOpen(RtMidi::UNIX_JACK, clientName, portName, jackReason)) return true;
+      closeJackWatch();
+    }
+    if (!alsaReason.empty() && alsaReason.back() == '.') alsaReason.pop_back();
+    reason = alsaReason + "; " + jackReason;
+    return false;
+  }
+
+  void closePort() override {
+    if (!out_) return;
+    QuietLibraries quiet;
+    try {
+      out_->closePort();
+    } catch (...) {
+    }
+    // An ALSA virtual port lives as long as its client object.
+    out_.reset();
+    closeJackWatch();
+  }
+
+  bool sendMessage(const std::vector<unsigned char>& bytes, std::string& reason) override {
+    if (!out_) {
+      reason = "no port is open";
+      return false;
+    }
+    if (jackGone_) {
+      // RtMidi would wait forever for the dead server to drain its queue. Say so once; the
+      // port is gone, and later sends reach nobody, like those on a port that never opened.
+      if (jackGoneReported_) return true;
+      jackGoneReported_ = true;
+      reason = "the JACK server has shut down";
+      return false;
+    }
+    errors_.clear();
+    try {
+      out_->sendMessage(bytes.data(), bytes.size());
+    } catch (const std::exception& e) {
+      reason = e.what();
+      return false;
+    } catch (...) {
+      reason = "unknown error";
+      return false;
+    }
+    if (errors_.empty()) return true;
+    reason = errors_.front();
+    return false;
+  }
+
+ private:
+  static void onError(RtMidiError::Type, const std::string& text, void* self) {
+    static_cast<RtMidiBackend*>(self)->errors_.push_back(text);
+  }
+
+  // A client of our own that tells whether a server runs (RtMidi's JACK output cannot without
+  // leaking a buffer per failed attempt) and, while the port lives, whether the server went away.
+  bool openJackWatch(const std::string& clientName, std::string& reason) {
+    jackGone_ = false;
+    jackGoneReported_ = false;
+    jack_status_t status{};
+    const std::string name = clientName + " watch";
+    jackWatch_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (!jackWatch_) {
+      const char* server = std::getenv("JACK_DEFAULT_SERVER");
+      reason = std::string("no JACK server \"") + (server && *server ? server : "default") +
+               "\" is running";
+      return false;
+    }
+    jack_on_shutdown(jackWatch_, &RtMidiBackend::onJackShutdown, this);
+    return true;
+  }
+
+  void closeJackWatch() {
+    if (!jackWatch_) return;
+    jack_client_close(jackWatch_);
+    jackWatch_ = nullptr;
+  }
+
+  static void onJackShutdown(void* self) { static_cast<RtMidiBackend*>(self)->jackGone_ = true; }
+
+  bool tryOpen(RtMidi::Api api, const std::string& clientName, const std::string& portName,
+               std::string& reason) {
+    errors_.clear();
+    try {
+      auto out = std::make_unique<RtMidiOut>(api, clientName);
+      if (out->getCurrentApi() != api) {
+        reason = "no " + RtMidi::getApiDisplayName(api) + " support";
+        return false;
+      }
+      out->setErrorCallback(&RtMidiBackend::onError, this);
+      out->openVirtualPort(portName);
+      if (!errors_.empty()) {
+        // The first report names the cause (e.g. no JACK server); later ones are its echoes.
+        reason = errors_.front();
+        errors_.clear();
+        return false;
+      }
+      out_ = std::move(out);
+      return true;
+    } catch (const RtMidiError& e) {
+      reason = e.getMessage();
+    } catch (const std::exception& e) {
+      reason = e.what();
+    } catch (...) {
+      reason = RtMidi::getApiDisplayName(api) + ": unknown error";
+    }
+    return false;
+  }
+
+  std::unique_ptr<RtMidiOut> out_;
+  std::vector<std::string> errors_;
+  jack_client_t* jackWatch_ = nullptr;
+  std::atomic<bool> jackGone_{false};  // set on JACK's own thread
+  bool jackGoneReported_ = false;
+};
+
+int clampTo(int value, int low, int high) { return std::min(std::max(value, low), high); }
+
+// A status byte first; the rest data bytes, except the end marker of a system exclusive message.
+bool wellFormed(const std::vector<unsigned char>& bytes) {
+  if (bytes.empty() || bytes.front() < 0x80) return false;
+  auto dataEnd = bytes.end();
+  if (bytes.front() == 0xF0 && bytes.size() > 1 && bytes.back() == 0xF7) --dataEnd;
+  return std::all_of(bytes.begin() + 1, dataEnd, [](unsigned char b) { return b < 0x80; });
+}
+
+}  // namespace
+
+std::unique_ptr<MidiBackend> makeRtMidiBackend() { return std::make_unique<RtMidiBackend>(); }
+
+MidiOut::MidiOut(std::string clientName) : MidiOut(std::move(clientName), makeRtMidiBackend()) {}
+
+MidiOut::MidiOut(std::string clientName, std::unique_ptr<MidiBackend> backend)
+    : clientName_(std::move(clientName)), backend_(std::move(backend)) {}
+
+MidiOut::~MidiOut() { closePort(); }
+
+bool MidiOut::openVirtualPort(const std::string& portName) {
+  closePort();
+  std::string reason = "no MIDI backend";
+  open_ = backend_ && backend_->openVirtualPort(clientName_, portName, reason);
+  if (!open_) {
+    logError(kModule, "couldn't open virtual port \"" + portName + "\": " + reason);
+    return false;
+  }
+  portName_ = portName;
+  return true;
+}
+
+void MidiOut::closePort() {
+  if (!open_) return;
+  backend_->closePort();
+  open_ = false;
+  portName_.clear();
+}
+
+void MidiOut::sendNoteOn(int channel, int pitch, int velocity) {
+  sendChannelMessage(0x90, channel, pitch, velocity);
+}
+
+void MidiOut::sendNoteOff(int channel, int pitch, int velocity) {
+  sendChannelMessage(0x80, channel, pitch, velocity);
+}
+
+void MidiOut::sendControlChange(int channel, int control, int value) {
+  sendChannelMessage(0xB0, channel, control, value);
+}
+
+void MidiOut::sendPitchBend(int channel, int value) {
+  const int bend = clampTo(value, 0, 16383);
+  sendChannelMessage(0xE0, channel, bend & 0x7F, (bend >> 7) & 0x7F);
+}
+
+void MidiOut::sendMessage(const std::vector<unsigned char>& bytes) {
+  if (!open_ || bytes.empty()) return;
+  if (!wellFormed(bytes)) {
+    logError(kModule, "couldn't send message: refused, it is not a status byte followed by data bytes");
+    return;
+  }
+  deliver(bytes);
+}
+
+void MidiOut::sendChannelMessage(int statusBase, int channel, int data1, int data2) {
+  if (!open_) return;
+  const int status = statusBase + clampTo(channel, 1, 16) - 1;
+  deliver({static_cast<unsigned char>(status), static_cast<unsigned char>(clampTo(data1, 0, 127)),
+           static_cast<unsigned char>(clampTo(data2, 0, 127))});
+}
+
+void MidiOut::deliver(const std::vector<unsigned char>& bytes) {
+  std::string reason;
+  if (!backend_->sendMessage(bytes, reason)) logError(kModule, "couldn't send message: " + reason);
+}
+
+}  // namespace platform
