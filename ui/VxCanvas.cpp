@@ -4,6 +4,7 @@
 
 #include "platform/Graphics.h"
 #include "platform/TrueTypeFont.h"
+#include "platform/XmlSettings.h"
 #include "ui/VxLabel.h"
 
 namespace {
@@ -548,5 +549,31 @@ void VxCanvas::centerWidgets() { centerWidgetsOnCanvas(true, true); }
 
 // Settings files.
 
-bool VxCanvas::saveSettings(const std::string&) { return false; }
-bool VxCanvas::loadSettings(const std::string&) { return false; }
+bool VxCanvas::saveSettings(const std::string& file) {
+  platform::XmlSettings settings;
+  for (VxWidget* w : widgetsWithState) {
+    const int index = settings.addTag("Widget");
+    settings.pushTag("Widget", index);
+    settings.addValue("Kind", static_cast<int>(w->getKind()));
+    settings.addValue("Name", w->getName());
+    w->saveState(&settings);
+    settings.popTag();
+  }
+  return settings.saveFile(file);
+}
+
+bool VxCanvas::loadSettings(const std::string& file) {
+  platform::XmlSettings settings;
+  const bool loaded = settings.loadFile(file);
+  const int count = settings.getNumTags("Widget");
+  for (int i = 0; i < count; ++i) {
+    settings.pushTag("Widget", i);
+    VxWidget* w = getWidget(settings.getValue("Name", "NULL"));
+    if (w && w->hasState()) {
+      w->loadState(&settings);
+      if (triggerOnLoad) triggerEvent(w);
+    }
+    settings.popTag();
+  }
+  return loaded;
+}

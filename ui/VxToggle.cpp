@@ -1,5 +1,6 @@
 #include "ui/VxToggle.h"
 
+#include "platform/XmlSettings.h"
 #include "ui/VxLabel.h"
 
 VxToggle::VxToggle(const std::string& name_, bool value_, float w, float h, float x, float y, int size)
@@ -66,7 +67,9 @@ bool VxToggle::hasState() const { return true; }
 void VxToggle::setValue(bool v) { VxButton::setValue(v); }
 
 void VxToggle::saveState(platform::XmlSettings* settings) {
-  (void)settings;  // written once the settings files land
+  if (settings) settings->addValue("Value", *value ? 1 : 0);
 }
 
-void VxToggle::loadState(platform::XmlSettings* settings) { (void)settings; }
+void VxToggle::loadState(platform::XmlSettings* settings) {
+  if (settings) setValue(settings->getValue("Value", *value ? 1 : 0) != 0);
+}
