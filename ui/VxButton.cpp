@@ -85,7 +85,9 @@ bool VxButton::isHit(float x, float y) {
   return label && label->isVisible() && label->getPaddingRect() && label->getPaddingRect()->inside(x, y);
 }
 
-bool VxButton::hasState() const { return false; }
+bool VxButton::hasState() const {
+  return false;
+}
 
 void VxButton::stateChange() {
   switch (state) {

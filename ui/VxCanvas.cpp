@@ -69,7 +69,9 @@ bool VxCanvas::setFont(const std::string& file, bool antialiased, bool fullChara
   platform::TrueTypeFont** slots[3] = {&largeFont, &mediumFont, &smallFont};
   for (int i = 0; i < 3; ++i) {
     if (!*slots[i]) *slots[i] = new platform::TrueTypeFont();
-    ok = (*slots[i])->load(file, sizes[i], antialiased, fullCharacterSet, makeContours, simplifyAmount, dpi) && ok;
+    ok =
+        (*slots[i])->load(file, sizes[i], antialiased, fullCharacterSet, makeContours, simplifyAmount, dpi) &&
+        ok;
   }
   font = mediumFont;
   if (ok) fontName = file;
@@ -95,10 +97,17 @@ void VxCanvas::addWidget(VxWidget* widget) {
   if (widget->getKind() == VX_WIDGET_LABEL) {
     if (auto* label = dynamic_cast<VxLabel*>(widget)) {
       switch (label->getSize()) {
-        case VX_FONT_LARGE: label->setFont(largeFont); break;
-        case VX_FONT_MEDIUM: label->setFont(mediumFont); break;
-        case VX_FONT_SMALL: label->setFont(smallFont); break;
-        default: break;
+        case VX_FONT_LARGE:
+          label->setFont(largeFont);
+          break;
+        case VX_FONT_MEDIUM:
+          label->setFont(mediumFont);
+          break;
+        case VX_FONT_SMALL:
+          label->setFont(smallFont);
+          break;
+        default:
+          break;
       }
     }
   }
@@ -162,13 +171,25 @@ VxWidget* VxCanvas::addWidgetPosition(VxWidget* widget, int position, int alignm
     if (position == VX_WIDGET_POSITION_LEFT || position == VX_WIDGET_POSITION_RIGHT) r->setX(widgetSpacing);
   }
   switch (alignment) {
-    case VX_ALIGN_LEFT: r->setX(widgetSpacing); break;
-    case VX_ALIGN_FREE: break;
-    case VX_ALIGN_RIGHT: r->setX(rect->width - r->width - widgetSpacing); break;
-    case VX_ALIGN_TOP: r->setY(widgetSpacing); break;
-    case VX_ALIGN_BOTTOM: r->setY(rect->height - r->height - widgetSpacing); break;
-    case VX_ALIGN_CENTER: r->setX((rect->width - r->width) * 0.5f); break;
-    default: break;
+    case VX_ALIGN_LEFT:
+      r->setX(widgetSpacing);
+      break;
+    case VX_ALIGN_FREE:
+      break;
+    case VX_ALIGN_RIGHT:
+      r->setX(rect->width - r->width - widgetSpacing);
+      break;
+    case VX_ALIGN_TOP:
+      r->setY(widgetSpacing);
+      break;
+    case VX_ALIGN_BOTTOM:
+      r->setY(rect->height - r->height - widgetSpacing);
+      break;
+    case VX_ALIGN_CENTER:
+      r->setX((rect->width - r->width) * 0.5f);
+      break;
+    default:
+      break;
   }
   // A zero-sized widget cannot serve as a reference for the next one.
   if (!(r->width == 0.0f && r->height == 0.0f)) placementHistory.push_back(widget);
@@ -313,7 +334,9 @@ void VxCanvas::setVisible(bool v) {
   }
 }
 
-void VxCanvas::toggleVisible() { setVisible(!enabled); }
+void VxCanvas::toggleVisible() {
+  setVisible(!enabled);
+}
 
 void VxCanvas::EnableCallbacks() {
   if (subscribed_) return;
@@ -322,11 +345,13 @@ void VxCanvas::EnableCallbacks() {
   subscriptions_.update = ev.update.add([this](platform::NoArgs& a) { onUpdate(a); }, p);
   subscriptions_.draw = ev.draw.add([this](platform::NoArgs& a) { onDraw(a); }, p);
   subscriptions_.exit = ev.exit.add([this](platform::NoArgs& a) { onExit(a); }, p);
-  subscriptions_.released = ev.mouseReleased.add([this](platform::MouseEventArgs& e) { onMouseReleased(e); }, p);
+  subscriptions_.released =
+      ev.mouseReleased.add([this](platform::MouseEventArgs& e) { onMouseReleased(e); }, p);
   subscriptions_.pressed = ev.mousePressed.add([this](platform::MouseEventArgs& e) { onMousePressed(e); }, p);
   subscriptions_.moved = ev.mouseMoved.add([this](platform::MouseEventArgs& e) { onMouseMoved(e); }, p);
   subscriptions_.dragged = ev.mouseDragged.add([this](platform::MouseEventArgs& e) { onMouseDragged(e); }, p);
-  subscriptions_.resized = ev.windowResized.add([this](platform::ResizeEventArgs& e) { onWindowResized(e); }, p);
+  subscriptions_.resized =
+      ev.windowResized.add([this](platform::ResizeEventArgs& e) { onWindowResized(e); }, p);
   subscriptions_.keyPressed = ev.keyPressed.add([this](platform::KeyEventArgs& e) { onKeyPressed(e); }, p);
   subscriptions_.keyReleased = ev.keyReleased.add([this](platform::KeyEventArgs& e) { onKeyReleased(e); }, p);
   subscribed_ = true;
@@ -482,8 +507,12 @@ void VxCanvas::setDimensions(float w, float h) {
   paddedRect->setHeight(h + padding * 2.0f);
 }
 
-void VxCanvas::setWidth(float w) { setDimensions(w, rect->height); }
-void VxCanvas::setHeight(float h) { setDimensions(rect->width, h); }
+void VxCanvas::setWidth(float w) {
+  setDimensions(w, rect->height);
+}
+void VxCanvas::setHeight(float h) {
+  setDimensions(rect->width, h);
+}
 
 void VxCanvas::autoSizeToFitWidgets() {
   float w = 0.0f;
@@ -543,9 +572,15 @@ void VxCanvas::centerWidgetsOnCanvas(bool horizontal, bool vertical) {
   }
 }
 
-void VxCanvas::centerWidgetsHorizontallyOnCanvas() { centerWidgetsOnCanvas(true, false); }
-void VxCanvas::centerWidgetsVerticallyOnCanvas() { centerWidgetsOnCanvas(false, true); }
-void VxCanvas::centerWidgets() { centerWidgetsOnCanvas(true, true); }
+void VxCanvas::centerWidgetsHorizontallyOnCanvas() {
+  centerWidgetsOnCanvas(true, false);
+}
+void VxCanvas::centerWidgetsVerticallyOnCanvas() {
+  centerWidgetsOnCanvas(false, true);
+}
+void VxCanvas::centerWidgets() {
+  centerWidgetsOnCanvas(true, true);
+}
 
 // Settings files.
 

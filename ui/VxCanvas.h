@@ -77,7 +77,8 @@ class VxCanvas : public VxWidget, public VxAppCBGlue {
 
   // Placement. Coordinates written are relative to the canvas rectangle; the reference is the last
   // placed widget (position) or the first widget of the given name (South-of, East-of).
-  VxWidget* addWidgetPosition(VxWidget* widget, int position, int alignment = VX_ALIGN_LEFT, bool reAdd = false);
+  VxWidget* addWidgetPosition(VxWidget* widget, int position, int alignment = VX_ALIGN_LEFT,
+                              bool reAdd = false);
   VxWidget* addWidgetDown(VxWidget* widget, int alignment = VX_ALIGN_LEFT, bool reAdd = false);
   VxWidget* addWidgetUp(VxWidget* widget, int alignment = VX_ALIGN_LEFT, bool reAdd = false);
   VxWidget* addWidgetLeft(VxWidget* widget, int alignment = VX_ALIGN_FREE, bool reAdd = false);
@@ -131,7 +132,8 @@ class VxCanvas : public VxWidget, public VxAppCBGlue {
 
  private:
   struct Subscriptions {
-    platform::ListenerId update, draw, exit, released, pressed, moved, dragged, resized, keyPressed, keyReleased;
+    platform::ListenerId update, draw, exit, released, pressed, moved, dragged, resized, keyPressed,
+        keyReleased;
   };
   Subscriptions subscriptions_{};
   bool subscribed_ = false;

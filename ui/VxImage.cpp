@@ -31,7 +31,9 @@ void VxImage::drawFill() {
   }
 }
 
-bool VxImage::isDraggable() const { return false; }
+bool VxImage::isDraggable() const {
+  return false;
+}
 
 void VxImage::setDrawPadding(bool b) {
   drawPadding = b;

@@ -5,7 +5,9 @@
 #include "platform/Graphics.h"
 #include "platform/TrueTypeFont.h"
 
-VxLabel::VxLabel(const std::string& name_, int size_) { init(0, 0, 0, 0, name_, name_, size_, true); }
+VxLabel::VxLabel(const std::string& name_, int size_) {
+  init(0, 0, 0, 0, name_, name_, size_, true);
+}
 
 VxLabel::VxLabel(const std::string& name_, const std::string& text_, int size_) {
   init(0, 0, 0, 0, name_, text_, size_, true);
@@ -15,7 +17,9 @@ VxLabel::VxLabel(float x, float y, const std::string& name_, const std::string& 
   init(x, y, 0, 0, name_, text_, size_, true);
 }
 
-VxLabel::VxLabel(float w, const std::string& name_, int size_) { init(0, 0, w, 0, name_, name_, size_, false); }
+VxLabel::VxLabel(float w, const std::string& name_, int size_) {
+  init(0, 0, w, 0, name_, name_, size_, false);
+}
 
 VxLabel::VxLabel(float w, const std::string& name_, const std::string& text_, int size_, float h) {
   init(0, 0, w, h, name_, text_, size_, false);
@@ -45,7 +49,8 @@ void VxLabel::setLabel(const std::string& newText) {
     } else {
       const double room = static_cast<double>(rect->width) - 4.0 * static_cast<double>(padding);
       while (!text.empty() && static_cast<double>(font->stringWidth(text)) > room) text.pop_back();
-      if (!(rect->height > 0.0f)) rect->setHeight(static_cast<float>(static_cast<int>(font->stringHeight("1"))));
+      if (!(rect->height > 0.0f))
+        rect->setHeight(static_cast<float>(static_cast<int>(font->stringHeight("1"))));
     }
   }
   xOffset = 0;
@@ -58,7 +63,9 @@ void VxLabel::setFont(platform::TrueTypeFont* f) {
   calculatePaddingRect();
 }
 
-VxLabel* VxLabel::getLabelWidget() { return this; }
+VxLabel* VxLabel::getLabelWidget() {
+  return this;
+}
 
 void VxLabel::drawText(const platform::Colour& colour, float dx, float dy) const {
   if (!font) return;
@@ -87,8 +94,12 @@ void VxLabel::setVisible(bool v) {
   if (parent) parent->calculatePaddingRect();
 }
 
-bool VxLabel::isVisible() const { return visible; }
-void VxLabel::toggleVisible() { setVisible(!visible); }
+bool VxLabel::isVisible() const {
+  return visible;
+}
+void VxLabel::toggleVisible() {
+  setVisible(!visible);
+}
 
 void VxLabel::focus() {
   drawFillOn = false;
@@ -104,4 +115,6 @@ void VxLabel::drawString(float x, float y, const std::string& s) const {
   if (font) font->drawString(s, std::floor(x), std::floor(y));
 }
 
-float VxLabel::getStringWidth(const std::string& s) const { return font ? font->stringWidth(s) : 0.0f; }
+float VxLabel::getStringWidth(const std::string& s) const {
+  return font ? font->stringWidth(s) : 0.0f;
+}

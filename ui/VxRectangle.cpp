@@ -9,7 +9,8 @@ VxRectangle::VxRectangle() : VxRectangle(0.0f, 0.0f, 0.0f, 0.0f) {}
 VxRectangle::VxRectangle(float x_, float y_, float w, float h)
     : x(x_), y(y_), width(w), height(h), halfWidth(w * 0.5f), halfHeight(h * 0.5f), parent(nullptr) {}
 
-VxRectangle::VxRectangle(const VxRectangle& other) : VxRectangle(other.x, other.y, other.width, other.height) {}
+VxRectangle::VxRectangle(const VxRectangle& other)
+    : VxRectangle(other.x, other.y, other.width, other.height) {}
 
 VxRectangle& VxRectangle::operator=(const VxRectangle& other) {
   if (this != &other) {
@@ -26,8 +27,12 @@ void VxRectangle::set(float x_, float y_, float w, float h) {
   setHeight(h);
 }
 
-void VxRectangle::setX(float x_) { x = x_; }
-void VxRectangle::setY(float y_) { y = y_; }
+void VxRectangle::setX(float x_) {
+  x = x_;
+}
+void VxRectangle::setY(float y_) {
+  y = y_;
+}
 
 void VxRectangle::setWidth(float w) {
   width = w;
@@ -39,11 +44,19 @@ void VxRectangle::setHeight(float h) {
   halfHeight = h * 0.5f;
 }
 
-float VxRectangle::getX(bool recursive) const { return recursive && parent ? parent->getX(true) + x : x; }
-float VxRectangle::getY(bool recursive) const { return recursive && parent ? parent->getY(true) + y : y; }
+float VxRectangle::getX(bool recursive) const {
+  return recursive && parent ? parent->getX(true) + x : x;
+}
+float VxRectangle::getY(bool recursive) const {
+  return recursive && parent ? parent->getY(true) + y : y;
+}
 
-float VxRectangle::getMaxX() const { return std::max(x, x + width); }
-float VxRectangle::getMaxY() const { return std::max(y, y + height); }
+float VxRectangle::getMaxX() const {
+  return std::max(x, x + width);
+}
+float VxRectangle::getMaxY() const {
+  return std::max(y, y + height);
+}
 
 bool VxRectangle::inside(float px, float py) const {
   const float ax = getX(true);
@@ -58,4 +71,6 @@ bool VxRectangle::rInside(const VxRectangle& other) const {
          top + height < other.y + other.height;
 }
 
-void VxRectangle::draw() const { platform::drawRect(getX(true), getY(true), width, height); }
+void VxRectangle::draw() const {
+  platform::drawRect(getX(true), getY(true), width, height);
+}

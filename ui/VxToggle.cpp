@@ -10,7 +10,9 @@ VxToggle::VxToggle(const std::string& name_, bool value_, float w, float h, floa
 
 VxToggle::~VxToggle() = default;
 
-void VxToggle::mouseMoved(int x, int y) { VxButton::mouseMoved(x, y); }
+void VxToggle::mouseMoved(int x, int y) {
+  VxButton::mouseMoved(x, y);
+}
 
 void VxToggle::mousePressed(int x, int y, int) {
   if (isHit(x, y)) {
@@ -50,7 +52,9 @@ void VxToggle::keyReleased(int key) {
   if (getIsBindedToKey(key) && keyHit) keyHit = false;
 }
 
-void VxToggle::setParent(VxWidget* p) { VxButton::setParent(p); }
+void VxToggle::setParent(VxWidget* p) {
+  VxButton::setParent(p);
+}
 
 void VxToggle::setDrawPadding(bool b) {
   drawPadding = b;
@@ -62,9 +66,13 @@ void VxToggle::setDrawPaddingOutline(bool b) {
   if (label) label->setDrawPaddingOutline(false);
 }
 
-bool VxToggle::hasState() const { return true; }
+bool VxToggle::hasState() const {
+  return true;
+}
 
-void VxToggle::setValue(bool v) { VxButton::setValue(v); }
+void VxToggle::setValue(bool v) {
+  VxButton::setValue(v);
+}
 
 void VxToggle::saveState(platform::XmlSettings* settings) {
   if (settings) settings->addValue("Value", *value ? 1 : 0);

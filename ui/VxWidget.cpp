@@ -148,10 +148,18 @@ void VxWidget::keyPressed(int) {}
 void VxWidget::keyReleased(int) {}
 void VxWidget::windowResized(int, int) {}
 
-void VxWidget::setParent(VxWidget* p) { parent = p; }
-VxWidget* VxWidget::getParent() const { return parent; }
-void VxWidget::setName(const std::string& n) { name = n; }
-std::string VxWidget::getName() const { return name; }
+void VxWidget::setParent(VxWidget* p) {
+  parent = p;
+}
+VxWidget* VxWidget::getParent() const {
+  return parent;
+}
+void VxWidget::setName(const std::string& n) {
+  name = n;
+}
+std::string VxWidget::getName() const {
+  return name;
+}
 
 void VxWidget::setModal(bool m) {
   modal = m;
@@ -163,16 +171,36 @@ void VxWidget::setModal(bool m) {
   }
 }
 
-bool VxWidget::isModal() const { return modal; }
-void VxWidget::setVisible(bool v) { visible = v; }
-bool VxWidget::isVisible() const { return visible; }
-void VxWidget::toggleVisible() { visible = !visible; }
-void VxWidget::setEmbedded(bool e) { embedded = e; }
-bool VxWidget::isEmbedded() const { return embedded; }
-void VxWidget::setKind(VxWidgetType k) { kind = k; }
-VxWidgetType VxWidget::getKind() const { return kind; }
-bool VxWidget::isDraggable() const { return false; }
-bool VxWidget::hasLabel() const { return false; }
+bool VxWidget::isModal() const {
+  return modal;
+}
+void VxWidget::setVisible(bool v) {
+  visible = v;
+}
+bool VxWidget::isVisible() const {
+  return visible;
+}
+void VxWidget::toggleVisible() {
+  visible = !visible;
+}
+void VxWidget::setEmbedded(bool e) {
+  embedded = e;
+}
+bool VxWidget::isEmbedded() const {
+  return embedded;
+}
+void VxWidget::setKind(VxWidgetType k) {
+  kind = k;
+}
+VxWidgetType VxWidget::getKind() const {
+  return kind;
+}
+bool VxWidget::isDraggable() const {
+  return false;
+}
+bool VxWidget::hasLabel() const {
+  return false;
+}
 
 void VxWidget::triggerEvent(VxWidget* widget) {
   if (parent) parent->triggerEvent(widget);
@@ -182,7 +210,9 @@ void VxWidget::triggerSelf() {
   if (parent) parent->triggerEvent(this);
 }
 
-bool VxWidget::isHit(float x, float y) { return visible && rect && rect->inside(x, y); }
+bool VxWidget::isHit(float x, float y) {
+  return visible && rect && rect->inside(x, y);
+}
 
 void VxWidget::addEmbeddedWidget(VxWidget* widget) {
   if (!widget) return;
@@ -190,8 +220,12 @@ void VxWidget::addEmbeddedWidget(VxWidget* widget) {
   embeddedWidgets.push_back(widget);
 }
 
-void VxWidget::clearEmbeddedWidgets() { embeddedWidgets.clear(); }
-int VxWidget::getEmbeddedWidgetsSize() const { return static_cast<int>(embeddedWidgets.size()); }
+void VxWidget::clearEmbeddedWidgets() {
+  embeddedWidgets.clear();
+}
+int VxWidget::getEmbeddedWidgetsSize() const {
+  return static_cast<int>(embeddedWidgets.size());
+}
 
 VxWidget* VxWidget::getEmbeddedWidget(int i) const {
   const int n = static_cast<int>(embeddedWidgets.size());
@@ -200,47 +234,100 @@ VxWidget* VxWidget::getEmbeddedWidget(int i) const {
 }
 
 void VxWidget::removeEmbeddedWidget(VxWidget* widget) {
-  embeddedWidgets.erase(std::remove(embeddedWidgets.begin(), embeddedWidgets.end(), widget), embeddedWidgets.end());
+  embeddedWidgets.erase(std::remove(embeddedWidgets.begin(), embeddedWidgets.end(), widget),
+                        embeddedWidgets.end());
 }
 
-void VxWidget::setState(int s) { state = s; }
-void VxWidget::setFont(platform::TrueTypeFont* f) { font = f; }
+void VxWidget::setState(int s) {
+  state = s;
+}
+void VxWidget::setFont(platform::TrueTypeFont* f) {
+  font = f;
+}
 
 void VxWidget::setPadding(float p) {
   padding = p;
   calculatePaddingRect();
 }
 
-float VxWidget::getPadding() const { return padding; }
-VxRectangle* VxWidget::getRect() const { return rect; }
-VxRectangle* VxWidget::getPaddingRect() const { return paddedRect; }
+float VxWidget::getPadding() const {
+  return padding;
+}
+VxRectangle* VxWidget::getRect() const {
+  return rect;
+}
+VxRectangle* VxWidget::getPaddingRect() const {
+  return paddedRect;
+}
 
 void VxWidget::setRectParent(VxRectangle* r) {
   if (rect) rect->setParent(r);
 }
 
-void VxWidget::setDrawPadding(bool b) { drawPadding = b; }
-bool VxWidget::getDrawPadding() const { return drawPadding; }
-void VxWidget::setDrawPaddingOutline(bool b) { drawPaddingOutline = b; }
-bool VxWidget::getDrawPaddingOutline() const { return drawPaddingOutline; }
-void VxWidget::setDrawBack(bool b) { drawBackOn = b; }
-bool VxWidget::getDrawBack() const { return drawBackOn; }
-void VxWidget::setDrawOutline(bool b) { drawOutlineOn = b; }
-bool VxWidget::getDrawOutline() const { return drawOutlineOn; }
-void VxWidget::setDrawFill(bool b) { drawFillOn = b; }
-bool VxWidget::getDrawFill() const { return drawFillOn; }
-void VxWidget::setDrawFillHighLight(bool b) { drawFillHighlightOn = b; }
-bool VxWidget::getDrawFillHighLight() const { return drawFillHighlightOn; }
-void VxWidget::setDrawOutlineHighLight(bool b) { drawOutlineHighlightOn = b; }
-bool VxWidget::getDrawOutlineHighLight() const { return drawOutlineHighlightOn; }
+void VxWidget::setDrawPadding(bool b) {
+  drawPadding = b;
+}
+bool VxWidget::getDrawPadding() const {
+  return drawPadding;
+}
+void VxWidget::setDrawPaddingOutline(bool b) {
+  drawPaddingOutline = b;
+}
+bool VxWidget::getDrawPaddingOutline() const {
+  return drawPaddingOutline;
+}
+void VxWidget::setDrawBack(bool b) {
+  drawBackOn = b;
+}
+bool VxWidget::getDrawBack() const {
+  return drawBackOn;
+}
+void VxWidget::setDrawOutline(bool b) {
+  drawOutlineOn = b;
+}
+bool VxWidget::getDrawOutline() const {
+  return drawOutlineOn;
+}
+void VxWidget::setDrawFill(bool b) {
+  drawFillOn = b;
+}
+bool VxWidget::getDrawFill() const {
+  return drawFillOn;
+}
+void VxWidget::setDrawFillHighLight(bool b) {
+  drawFillHighlightOn = b;
+}
+bool VxWidget::getDrawFillHighLight() const {
+  return drawFillHighlightOn;
+}
+void VxWidget::setDrawOutlineHighLight(bool b) {
+  drawOutlineHighlightOn = b;
+}
+bool VxWidget::getDrawOutlineHighLight() const {
+  return drawOutlineHighlightOn;
+}
 
-void VxWidget::setColorBack(const platform::Colour& c) { colorBack = c; }
-void VxWidget::setColorOutline(const platform::Colour& c) { colorOutline = c; }
-void VxWidget::setColorOutlineHighlight(const platform::Colour& c) { colorOutlineHighlight = c; }
-void VxWidget::setColorFill(const platform::Colour& c) { colorFill = c; }
-void VxWidget::setColorFillHighlight(const platform::Colour& c) { colorFillHighlight = c; }
-void VxWidget::setColorPadded(const platform::Colour& c) { colorPadded = c; }
-void VxWidget::setColorPaddedOutline(const platform::Colour& c) { colorPaddedOutline = c; }
+void VxWidget::setColorBack(const platform::Colour& c) {
+  colorBack = c;
+}
+void VxWidget::setColorOutline(const platform::Colour& c) {
+  colorOutline = c;
+}
+void VxWidget::setColorOutlineHighlight(const platform::Colour& c) {
+  colorOutlineHighlight = c;
+}
+void VxWidget::setColorFill(const platform::Colour& c) {
+  colorFill = c;
+}
+void VxWidget::setColorFillHighlight(const platform::Colour& c) {
+  colorFillHighlight = c;
+}
+void VxWidget::setColorPadded(const platform::Colour& c) {
+  colorPadded = c;
+}
+void VxWidget::setColorPaddedOutline(const platform::Colour& c) {
+  colorPaddedOutline = c;
+}
 
 void VxWidget::addModalWidget(VxWidget* widget) {
   if (parent) parent->addModalWidget(widget);
@@ -250,13 +337,21 @@ void VxWidget::removeModalWidget(VxWidget* widget) {
   if (parent) parent->removeModalWidget(widget);
 }
 
-bool VxWidget::hasState() const { return false; }
+bool VxWidget::hasState() const {
+  return false;
+}
 
 bool VxWidget::getIsBindedToKey(int key) const {
   const auto it = boundKeys.find(key);
   return it != boundKeys.end() && it->second;
 }
 
-void VxWidget::bindToKey(int key) { boundKeys[key] = true; }
-void VxWidget::unbindToKey(int key) { boundKeys[key] = false; }
-void VxWidget::unbindAllKeys() { boundKeys.clear(); }
+void VxWidget::bindToKey(int key) {
+  boundKeys[key] = true;
+}
+void VxWidget::unbindToKey(int key) {
+  boundKeys[key] = false;
+}
+void VxWidget::unbindAllKeys() {
+  boundKeys.clear();
+}

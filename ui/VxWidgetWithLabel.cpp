@@ -26,10 +26,16 @@ void VxWidgetWithLabel::setVisible(bool v) {
   if (label) label->setVisible(v && labelVisible);
 }
 
-bool VxWidgetWithLabel::hasLabel() const { return true; }
-bool VxWidgetWithLabel::hasState() const { return false; }
+bool VxWidgetWithLabel::hasLabel() const {
+  return true;
+}
+bool VxWidgetWithLabel::hasState() const {
+  return false;
+}
 
-VxLabel* VxWidgetWithLabel::getLabelWidget() { return label; }
+VxLabel* VxWidgetWithLabel::getLabelWidget() {
+  return label;
+}
 
 void VxWidgetWithLabel::setLabelVisible(bool v) {
   labelVisible = v;

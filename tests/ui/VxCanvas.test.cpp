@@ -23,8 +23,12 @@ VxSpacer* spacer(float w, float h, const std::string& name) {
   return s;
 }
 
-float relX(const VxWidget* w) { return w->getRect()->getX(false); }
-float relY(const VxWidget* w) { return w->getRect()->getY(false); }
+float relX(const VxWidget* w) {
+  return w->getRect()->getX(false);
+}
+float relY(const VxWidget* w) {
+  return w->getRect()->getY(false);
+}
 
 }  // namespace
 
@@ -38,10 +42,14 @@ TEST_F(CanvasTest, PlacesByPositionAndAlignmentFromTheLastPlacedWidget) {
     float x, y;
   };
   const Case cases[] = {
-      {VX_WIDGET_POSITION_DOWN, VX_ALIGN_LEFT, 4, 30},     {VX_WIDGET_POSITION_DOWN, VX_ALIGN_RIGHT, 411, 30},
-      {VX_WIDGET_POSITION_DOWN, VX_ALIGN_CENTER, 207.5f, 30}, {VX_WIDGET_POSITION_DOWN, VX_ALIGN_BOTTOM, 0, 786},
-      {VX_WIDGET_POSITION_UP, VX_ALIGN_FREE, 0, -12},      {VX_WIDGET_POSITION_UP, VX_ALIGN_TOP, 0, 4},
-      {VX_WIDGET_POSITION_LEFT, VX_ALIGN_FREE, -32, 4},    {VX_WIDGET_POSITION_RIGHT, VX_ALIGN_FREE, 110, 4},
+      {VX_WIDGET_POSITION_DOWN, VX_ALIGN_LEFT, 4, 30},
+      {VX_WIDGET_POSITION_DOWN, VX_ALIGN_RIGHT, 411, 30},
+      {VX_WIDGET_POSITION_DOWN, VX_ALIGN_CENTER, 207.5f, 30},
+      {VX_WIDGET_POSITION_DOWN, VX_ALIGN_BOTTOM, 0, 786},
+      {VX_WIDGET_POSITION_UP, VX_ALIGN_FREE, 0, -12},
+      {VX_WIDGET_POSITION_UP, VX_ALIGN_TOP, 0, 4},
+      {VX_WIDGET_POSITION_LEFT, VX_ALIGN_FREE, -32, 4},
+      {VX_WIDGET_POSITION_RIGHT, VX_ALIGN_FREE, 110, 4},
   };
   for (const Case& c : cases) {
     VxCanvas local(VxRectangle(820, 50, 445, 800));
