@@ -32,7 +32,10 @@ std::string executableFolder() {
 void setDataPathRoot(const std::string& newRoot) {
   fs::path p(newRoot);
   if (p.is_relative()) p = fs::path(executableFolder()) / p;
-  root() = withSlash(p.lexically_normal().string());
+  // Boost normalises a trailing slash to "/.", which would show in every path we report.
+  std::string normal = p.lexically_normal().string();
+  if (normal.size() >= 2 && normal.compare(normal.size() - 2, 2, "/.") == 0) normal.pop_back();
+  root() = withSlash(normal);
 }
 
 std::string dataPathRoot() {

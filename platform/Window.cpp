@@ -228,7 +228,8 @@ void AppRunner::finish() {
   contextAlive = false;
   activeWindow = nullptr;
   if (activeRunner == this) activeRunner = nullptr;
-  glfwTerminate();
+  // GLFW stays initialised: terminating closes the display, which unloads Mesa's driver with
+  // allocations it never frees, and the leak checker can no longer tell whose they were.
 }
 
 int AppRunner::run() {

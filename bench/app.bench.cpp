@@ -1,0 +1,62 @@
+// Start-up and frame cost of the whole instrument in a real window (run under Xvfb).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "platform/Clock.h"
+#include "platform/Window.h"
+#include "src/ofApp.h"
+
+namespace {
+
+platform::WindowSettings uncapped() {
+  platform::WindowSettings settings;
+  settings.frameRateCap = 0;
+  return settings;
+}
+
+// From constructing the application to its first drawn frame (the process exec itself is not counted).
+void BM_StartUpToFirstFrame(benchmark::State& state) {
+  for (auto _ : state) {
+    auto app = std::make_unique<ofApp>();
+    platform::AppRunner runner(*app, uncapped());
+    if (!runner.start()) {
+      state.SkipWithError("no display");
+      return;
+    }
+    runner.frame();
+    state.PauseTiming();
+    runner.finish();
+    app.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_StartUpToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->UseRealTime();
+
+// One running frame, update plus draw, with the pointer moving so every frame samples.
+void BM_RunningFrame(benchmark::State& state) {
+  platform::ManualClock clock;
+  platform::setClock(&clock);
+  ofApp app;
+  platform::AppRunner runner(app, uncapped());
+  if (!runner.start()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  clock.setMillis(10001);
+  runner.frame();  // ends the loading phase
+  int x = 100;
+  for (auto _ : state) {
+    clock.advanceMillis(16);
+    app.mouseMoved(x, 400);
+    x = x >= 700 ? 100 : x + 7;
+    runner.frame();
+  }
+  runner.finish();
+  platform::setClock(nullptr);
+}
+BENCHMARK(BM_RunningFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,399 @@
+#include "platform/Image.h"
+
+#include <FreeImage.h>
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/DataPath.h"
+#include "platform/Graphics.h"
+#include "platform/Log.h"
+#include "platform/Window.h"
+
+namespace platform {
+namespace {
+
+const char* const kModule = "Image";
+
+void ensureFreeImage() {
+  static const bool ready = [] {
+    FreeImage_Initialise(FALSE);
+    return true;
+  }();
+  (void)ready;
+}
+
+int channelsOf(ImageType type) {
+  switch (type) {
+    case ImageType::Grey: return 1;
+    case ImageType::Colour: return 3;
+    case ImageType::ColourAlpha: return 4;
+  }
+  return 3;
+}
+
+struct BitmapDeleter {
+  void operator()(FIBITMAP* dib) const {
+    if (dib != nullptr) FreeImage_Unload(dib);
+  }
+};
+using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
+
+// FreeImage keeps rows bottom up and colour bytes in its own order; ours are top down RGBA.
+Bitmap toBitmap(const std::vector<std::uint8_t>& pixels, int width, int height, ImageType type) {
+  const int ch = channelsOf(type);
+  Bitmap dib(FreeImage_Allocate(width, height, ch * 8, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK));
+  if (!dib) return dib;
+  for (int y = 0; y < height; ++y) {
+    BYTE* line = FreeImage_GetScanLine(dib.get(), height - 1 - y);
+    const std::uint8_t* src = pixels.data() + static_cast<std::size_t>(y) * width * ch;
+    for (int x = 0; x < width; ++x, src += ch, line += ch) {
+      if (ch == 1) {
+        line[0] = src[0];
+        continue;
+      }
+      line[FI_RGBA_RED] = src[0];
+      line[FI_RGBA_GREEN] = src[1];
+      line[FI_RGBA_BLUE] = src[2];
+      if (ch == 4) line[FI_RGBA_ALPHA] = src[3];
+    }
+  }
+  return dib;
+}
+
+// Expects an 8, 24 or 32 bit bitmap of matching type.
+void fromBitmap(FIBITMAP* dib, ImageType type, std::vector<std::uint8_t>& pixels, int& width, int& height) {
+  const int ch = channelsOf(type);
+  width = static_cast<int>(FreeImage_GetWidth(dib));
+  height = static_cast<int>(FreeImage_GetHeight(dib));
+  pixels.assign(static_cast<std::size_t>(width) * height * ch, 0);
+  for (int y = 0; y < height; ++y) {
+    const BYTE* line = FreeImage_GetScanLine(dib, height - 1 - y);
+    std::uint8_t* dst = pixels.data() + static_cast<std::size_t>(y) * width * ch;
+    for (int x = 0; x < width; ++x, dst += ch, line += ch) {
+      if (ch == 1) {
+        dst[0] = line[0];
+        continue;
+      }
+      dst[0] = line[FI_RGBA_RED];
+      dst[1] = line[FI_RGBA_GREEN];
+      dst[2] = line[FI_RGBA_BLUE];
+      if (ch == 4) dst[3] = line[FI_RGBA_ALPHA];
+    }
+  }
+}
+
+// Brings any decoded bitmap to 8-bit grey, RGB or RGBA, keeping alpha only where the file has it.
+Bitmap normalise(FIBITMAP* dib, ImageType& type) {
+  const FREE_IMAGE_TYPE imageType = FreeImage_GetImageType(dib);
+  const FREE_IMAGE_COLOR_TYPE colourType = FreeImage_GetColorType(dib);
+  const bool alpha = colourType == FIC_RGBALPHA || FreeImage_IsTransparent(dib) || imageType == FIT_RGBA16 ||
+                     imageType == FIT_RGBAF;
+  const bool grey = !alpha && (colourType == FIC_MINISBLACK || imageType == FIT_UINT16);
+  if (grey) {
+    type = ImageType::Grey;
+    if (imageType == FIT_BITMAP && FreeImage_GetBPP(dib) == 8 && colourType == FIC_MINISBLACK) {
+      return Bitmap(FreeImage_Clone(dib));
+    }
+    return Bitmap(imageType == FIT_BITMAP ? FreeImage_ConvertToGreyscale(dib) : FreeImage_ConvertTo8Bits(dib));
+  }
+  if (alpha) {
+    type = ImageType::ColourAlpha;
+    return Bitmap(FreeImage_ConvertTo32Bits(dib));
+  }
+  type = ImageType::Colour;
+  return Bitmap(FreeImage_ConvertTo24Bits(dib));
+}
+
+}  // namespace
+
+Image::~Image() { releaseTexture(); }
+
+Image::Image(const Image& other)
+    : width_(other.width_),
+      height_(other.height_),
+      type_(other.type_),
+      pixels_(other.pixels_),
+      anchorX_(other.anchorX_),
+      anchorY_(other.anchorY_) {}
+
+Image& Image::operator=(const Image& other) {
+  if (this == &other) return *this;
+  releaseTexture();
+  width_ = other.width_;
+  height_ = other.height_;
+  type_ = other.type_;
+  pixels_ = other.pixels_;
+  anchorX_ = other.anchorX_;
+  anchorY_ = other.anchorY_;
+  markChanged();
+  return *this;
+}
+
+Image::Image(Image&& other) noexcept
+    : width_(std::exchange(other.width_, 0)),
+      height_(std::exchange(other.height_, 0)),
+      type_(other.type_),
+      pixels_(std::move(other.pixels_)),
+      anchorX_(other.anchorX_),
+      anchorY_(other.anchorY_),
+      texture_(std::exchange(other.texture_, 0u)),
+      textureContext_(other.textureContext_),
+      textureStale_(std::exchange(other.textureStale_, true)) {
+  other.pixels_.clear();
+}
+
+Image& Image::operator=(Image&& other) noexcept {
+  if (this == &other) return *this;
+  releaseTexture();
+  width_ = std::exchange(other.width_, 0);
+  height_ = std::exchange(other.height_, 0);
+  type_ = other.type_;
+  pixels_ = std::move(other.pixels_);
+  other.pixels_.clear();
+  anchorX_ = other.anchorX_;
+  anchorY_ = other.anchorY_;
+  texture_ = std::exchange(other.texture_, 0u);
+  textureContext_ = other.textureContext_;
+  textureStale_ = std::exchange(other.textureStale_, true);
+  return *this;
+}
+
+int Image::channels() const { return channelsOf(type_); }
+
+void Image::allocate(int width, int height, ImageType type) {
+  if (width <= 0 || height <= 0) {
+    clear();
+    return;
+  }
+  width_ = width;
+  height_ = height;
+  type_ = type;
+  pixels_.assign(static_cast<std::size_t>(width) * height * channelsOf(type), 0);
+  markChanged();
+}
+
+bool Image::load(const std::string& fileName) {
+  ensureFreeImage();
+  const std::string path = toDataPath(fileName);
+  // Whatever the outcome, the old allocation goes: a failed load leaves the image empty.
+  clear();
+  FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+  if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
+  Bitmap decoded;
+  if (format != FIF_UNKNOWN && FreeImage_FIFSupportsReading(format)) {
+    // Pixel values are read as stored: sampled colours must match what the file holds.
+    const int flags = format == FIF_JPEG ? JPEG_ACCURATE : (format == FIF_PNG ? PNG_IGNOREGAMMA : 0);
+    decoded.reset(FreeImage_Load(format, path.c_str(), flags));
+  }
+  if (!decoded) {
+    logError(kModule, "could not load image \"" + path + "\"");
+    return false;
+  }
+  ImageType type = ImageType::Colour;
+  Bitmap converted = normalise(decoded.get(), type);
+  if (!converted || FreeImage_GetWidth(converted.get()) == 0 || FreeImage_GetHeight(converted.get()) == 0) {
+    logError(kModule, "could not convert image \"" + path + "\"");
+    return false;
+  }
+  type_ = type;
+  fromBitmap(converted.get(), type_, pixels_, width_, height_);
+  markChanged();
+  return true;
+}
+
+bool Image::save(const std::string& path) const {
+  ensureFreeImage();
+  if (!isAllocated()) {
+    logError(kModule, "cannot save an empty image to \"" + path + "\"");
+    return false;
+  }
+  const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(path.c_str());
+  if (format != FIF_PNG && format != FIF_JPEG) {
+    logError(kModule, "cannot save \"" + path + "\": only PNG and JPEG are written");
+    return false;
+  }
+  Bitmap dib = toBitmap(pixels_, width_, height_, type_);
+  if (dib && format == FIF_JPEG && type_ == ImageType::ColourAlpha) dib.reset(FreeImage_ConvertTo24Bits(dib.get()));
+  const int flags = format == FIF_JPEG ? JPEG_QUALITYSUPERB : 0;
+  if (!dib || !FreeImage_Save(format, dib.get(), path.c_str(), flags)) {
+    logError(kModule, "could not save image \"" + path + "\"");
+    return false;
+  }
+  return true;
+}
+
+void Image::clear() {
+  releaseTexture();
+  width_ = 0;
+  height_ = 0;
+  pixels_.clear();
+  markChanged();
+}
+
+void Image::resize(int width, int height) {
+  if (!isAllocated()) return;
+  if (width <= 0 || height <= 0) {
+    clear();
+    return;
+  }
+  if (width == width_ && height == height_) return;
+  ensureFreeImage();
+  Bitmap source = toBitmap(pixels_, width_, height_, type_);
+  Bitmap scaled(source ? FreeImage_Rescale(source.get(), width, height, FILTER_BICUBIC) : nullptr);
+  if (!scaled) {
+    logError(kModule, "could not resize image to " + std::to_string(width) + " x " + std::to_string(height));
+    return;
+  }
+  fromBitmap(scaled.get(), type_, pixels_, width_, height_);
+  markChanged();
+}
+
+void Image::crop(int x, int y, int width, int height) {
+  if (!isAllocated()) return;
+  const int left = std::max(x, 0);
+  const int top = std::max(y, 0);
+  // In 64 bits so that huge rectangles cannot overflow.
+  const long long right = std::min<long long>(static_cast<long long>(x) + width, width_);
+  const long long bottom = std::min<long long>(static_cast<long long>(y) + height, height_);
+  if (right <= left || bottom <= top) {
+    clear();
+    return;
+  }
+  const int newWidth = static_cast<int>(right) - left;
+  const int newHeight = static_cast<int>(bottom) - top;
+  const int ch = channels();
+  std::vector<std::uint8_t> cropped(static_cast<std::size_t>(newWidth) * newHeight * ch);
+  for (int row = 0; row < newHeight; ++row) {
+    const auto from = pixels_.begin() + (static_cast<std::size_t>(top + row) * width_ + left) * ch;
+    std::copy(from, from + static_cast<std::ptrdiff_t>(newWidth) * ch,
+              cropped.begin() + static_cast<std::size_t>(row) * newWidth * ch);
+  }
+  pixels_ = std::move(cropped);
+  width_ = newWidth;
+  height_ = newHeight;
+  markChanged();
+}
+
+Colour Image::getColor(int x, int y) const {
+  Colour colour;
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) {
+    colour.r = colour.g = colour.b = colour.a = 0;
+    return colour;
+  }
+  const std::uint8_t* p = pixels_.data() + (static_cast<std::size_t>(y) * width_ + x) * channels();
+  switch (type_) {
+    case ImageType::Grey: colour.r = colour.g = colour.b = p[0]; break;
+    case ImageType::Colour:
+      colour.r = p[0];
+      colour.g = p[1];
+      colour.b = p[2];
+      break;
+    case ImageType::ColourAlpha:
+      colour.r = p[0];
+      colour.g = p[1];
+      colour.b = p[2];
+      colour.a = p[3];
+      break;
+  }
+  return colour;
+}
+
+void Image::setColor(int x, int y, const Colour& colour) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  std::uint8_t* p = pixels_.data() + (static_cast<std::size_t>(y) * width_ + x) * channels();
+  switch (type_) {
+    case ImageType::Grey: p[0] = std::max({colour.r, colour.g, colour.b}); break;
+    case ImageType::ColourAlpha: p[3] = colour.a; [[fallthrough]];
+    case ImageType::Colour:
+      p[0] = colour.r;
+      p[1] = colour.g;
+      p[2] = colour.b;
+      break;
+  }
+  markChanged();
+}
+
+void Image::setAnchorPoint(float x, float y) {
+  anchorX_ = x;
+  anchorY_ = y;
+}
+
+void Image::resetAnchor() { setAnchorPoint(0.0f, 0.0f); }
+
+void Image::draw(float x, float y) const { draw(x, y, static_cast<float>(width_), static_cast<float>(height_)); }
+
+void Image::draw(float x, float y, float width, float height) const {
+  drawSubsection(x, y, width, height, 0.0f, 0.0f, static_cast<float>(width_), static_cast<float>(height_));
+}
+
+void Image::drawSubsection(float x, float y, float width, float height, float sx, float sy, float sw,
+                           float sh) const {
+  if (!isAllocated()) return;
+  bindTexture();
+  if (texture_ == 0) return;
+  const float u0 = sx / width_;
+  const float v0 = sy / height_;
+  const float u1 = (sx + sw) / width_;
+  const float v1 = (sy + sh) / height_;
+  const float left = x - anchorX_;
+  const float top = y - anchorY_;
+  const Colour tint = currentColour();
+  glColor4ub(tint.r, tint.g, tint.b, tint.a);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glBegin(GL_QUADS);
+  glTexCoord2f(u0, v0);
+  glVertex2f(left, top);
+  glTexCoord2f(u1, v0);
+  glVertex2f(left + width, top);
+  glTexCoord2f(u1, v1);
+  glVertex2f(left + width, top + height);
+  glTexCoord2f(u0, v1);
+  glVertex2f(left, top + height);
+  glEnd();
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_TEXTURE_2D);
+}
+
+void Image::bindTexture() const {
+  // A texture made in a context that has since gone is not ours to delete or use.
+  if (texture_ != 0 && textureContext_ != glContextGeneration()) {
+    texture_ = 0;
+    textureStale_ = true;
+  }
+  if (texture_ == 0) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    if (id == 0) return;
+    texture_ = id;
+    textureContext_ = glContextGeneration();
+    textureStale_ = true;
+  }
+  glBindTexture(GL_TEXTURE_2D, texture_);
+  if (!textureStale_) return;
+  static const GLenum formats[] = {GL_LUMINANCE, GL_RGB, GL_RGBA};
+  const GLenum format = formats[channels() == 1 ? 0 : (channels() == 3 ? 1 : 2)];
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width_, height_, 0, format, GL_UNSIGNED_BYTE,
+               pixels_.data());
+  textureStale_ = false;
+}
+
+void Image::releaseTexture() {
+  if (texture_ != 0 && glContextAlive() && textureContext_ == glContextGeneration()) {
+    const GLuint id = texture_;
+    glDeleteTextures(1, &id);
+  }
+  texture_ = 0;
+  textureStale_ = true;
+}
+
+}  // namespace platform

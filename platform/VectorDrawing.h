@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/Polyline.h"
+
+namespace platform {
+
+// One drawn shape: its outline, one polyline per sub-path, curves already flattened and every
+// transform applied, in drawing pixels.
+struct VectorPath {
+  std::vector<Polyline> outline;
+};
+
+// Limits that keep a hostile or broken drawing from eating the machine.
+struct VectorDrawingLimits {
+  static constexpr double kFlatness = 0.05;  // max distance of a chord from its curve, px
+  static constexpr std::size_t kMaxSegmentsPerCurve = 1024;
+  static constexpr std::size_t kMaxPointsPerFile = std::size_t{1} << 21;
+  static constexpr double kMaxNumber = 1e9;      // larger numbers are clamped
+  static constexpr double kMaxCoordinate = 1e7;  // larger results are clamped
+  static constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
+};
+
+// Reads SVG text: `path` with every path command, `line`, `polyline`, `polygon`, `rect`, `circle`
+// and `ellipse`, with `transform` on shapes and groups. Returns the shapes in document order.
+// Text that is not well-formed XML or not an SVG drawing gives no paths; bad path data keeps what
+// was read before the fault. Any problem is logged as exactly one error line naming
+// `nameForErrors`. Never throws.
+std::vector<VectorPath> parseVectorDrawing(const std::string& text, const std::string& nameForErrors);
+
+// A vector drawing loaded from a file.
+class VectorDrawing {
+ public:
+  // Relative names resolve against the data folder. Replaces what was loaded before; false, with
+  // no paths and one error line, when the file cannot be read or parsed.
+  bool load(const std::string& fileName);
+  void clear() { paths_.clear(); }
+
+  const std::vector<VectorPath>& paths() const { return paths_; }
+  std::size_t size() const { return paths_.size(); }
+  bool empty() const { return paths_.empty(); }
+  const VectorPath& operator[](std::size_t index) const { return paths_[index]; }
+
+ private:
+  std::vector<VectorPath> paths_;
+};
+
+}  // namespace platform

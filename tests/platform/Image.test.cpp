@@ -1,0 +1,390 @@
+#include "platform/Image.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/App.h"
+#include "platform/DataPath.h"
+#include "platform/Graphics.h"
+#include "platform/Log.h"
+#include "platform/Window.h"
+#include "support/GlTestContext.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using platform::Colour;
+using platform::Image;
+using platform::ImageType;
+using vireplex_test::GlTestContext;
+using vireplex_test::rgba;
+
+const Colour kClear = rgba(0, 0, 0, 0);
+
+std::string show(const Colour& c) {
+  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +
+         std::to_string(c.a) + ")";
+}
+
+bool near(const Colour& a, const Colour& b, int tolerance) {
+  auto close = [tolerance](int x, int y) { return x - y <= tolerance && y - x <= tolerance; };
+  return close(a.r, b.r) && close(a.g, b.g) && close(a.b, b.b) && close(a.a, b.a);
+}
+
+// A 3 x 2 picture whose every pixel differs, so flips and channel swaps show.
+Image makePattern(ImageType type) {
+  Image image;
+  image.allocate(3, 2, type);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) image.setColor(x, y, rgba(40 * x + 20, 100 * y + 30, 200 - 50 * x, 90 + 60 * y));
+  }
+  return image;
+}
+
+// What a pattern pixel reads back as in an image of the type.
+Colour patternColour(ImageType type, int x, int y) {
+  Colour c = rgba(40 * x + 20, 100 * y + 30, 200 - 50 * x, 90 + 60 * y);
+  if (type == ImageType::Grey) {
+    const int grey = std::max({c.r, c.g, c.b});
+    c = rgba(grey, grey, grey, 255);
+  }
+  if (type == ImageType::Colour) c.a = 255;
+  return c;
+}
+
+Image solid(int width, int height, const Colour& colour, ImageType type = ImageType::Colour) {
+  Image image;
+  image.allocate(width, height, type);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) image.setColor(x, y, colour);
+  }
+  return image;
+}
+
+TEST(Image, AllocateGivesZeroedPixelsOfTheType) {
+  const struct {
+    ImageType type;
+    int channels;
+  } cases[] = {{ImageType::Grey, 1}, {ImageType::Colour, 3}, {ImageType::ColourAlpha, 4}};
+  for (const auto& c : cases) {
+    Image image;
+    EXPECT_FALSE(image.isAllocated());
+    image.allocate(5, 4, c.type);
+    ASSERT_TRUE(image.isAllocated());
+    EXPECT_EQ(image.getWidth(), 5);
+    EXPECT_EQ(image.getHeight(), 4);
+    EXPECT_EQ(image.getType(), c.type);
+    EXPECT_EQ(image.channels(), c.channels);
+    ASSERT_EQ(image.pixels().size(), 5u * 4u * c.channels);
+    for (std::uint8_t v : image.pixels()) ASSERT_EQ(v, 0);
+  }
+}
+
+TEST(Image, GetColorOutsideTheImageIsTransparentBlack) {
+  const Image image = solid(4, 3, rgba(9, 8, 7));
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{-1, 0}, {0, -1}, {4, 0}, {0, 3}, {100, 100}}) {
+    EXPECT_EQ(image.getColor(x, y), kClear) << x << ", " << y;
+  }
+  EXPECT_EQ(image.getColor(3, 2), rgba(9, 8, 7, 255));
+  EXPECT_EQ(Image().getColor(0, 0), kClear);
+}
+
+TEST(Image, SavedPngLoadsBackPixelForPixelTopRowFirst) {
+  TempDir folder;
+  for (ImageType type : {ImageType::Grey, ImageType::Colour, ImageType::ColourAlpha}) {
+    const std::string path = folder.file("pattern" + std::to_string(static_cast<int>(type)) + ".png");
+    ASSERT_TRUE(makePattern(type).save(path));
+    Image loaded;
+    loaded.allocate(50, 40, ImageType::Colour);
+    ASSERT_TRUE(loaded.load(path));
+    // The file's size and type replace the allocation.
+    EXPECT_EQ(loaded.getWidth(), 3);
+    EXPECT_EQ(loaded.getHeight(), 2);
+    EXPECT_EQ(loaded.getType(), type);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 3; ++x) {
+        EXPECT_EQ(loaded.getColor(x, y), patternColour(type, x, y)) << "type " << static_cast<int>(type) << " at "
+                                                                    << x << ", " << y;
+      }
+    }
+  }
+}
+
+TEST(Image, JpegLoadsAsColourWithinCompressionError) {
+  TempDir folder;
+  const std::string path = folder.file("flat.jpg");
+  ASSERT_TRUE(solid(16, 8, rgba(200, 100, 50, 77), ImageType::ColourAlpha).save(path));
+  Image loaded;
+  ASSERT_TRUE(loaded.load(path));
+  EXPECT_EQ(loaded.getType(), ImageType::Colour);
+  EXPECT_EQ(loaded.getWidth(), 16);
+  EXPECT_EQ(loaded.getHeight(), 8);
+  EXPECT_TRUE(near(loaded.getColor(5, 5), rgba(200, 100, 50, 255), 4)) << show(loaded.getColor(5, 5));
+}
+
+TEST(Image, FailedLoadLogsOnceAndLeavesTheImageEmpty) {
+  TempDir folder;
+  const std::string corrupt = folder.file("corrupt.png");
+  std::ofstream(corrupt) << "this is not a picture at all";
+  const std::string truncated = folder.file("truncated.png");
+  ASSERT_TRUE(solid(32, 32, rgba(1, 2, 3)).save(truncated));
+  std::filesystem::resize_file(truncated, 40);
+  for (const std::string& path : {folder.file("missing.png"), corrupt, truncated, folder.path()}) {
+    Image image = solid(4, 4, rgba(1, 2, 3));
+    platform::LogCapture log;
+    EXPECT_FALSE(image.load(path));
+    EXPECT_FALSE(image.isAllocated()) << path;
+    EXPECT_EQ(image.getWidth(), 0);
+    EXPECT_TRUE(image.pixels().empty());
+    ASSERT_EQ(log.lines().size(), 1u) << path;
+    ASSERT_EQ(log.errors().size(), 1u) << path;
+    EXPECT_EQ(log.errors()[0].rfind("Image: ", 0), 0u) << log.errors()[0];
+    EXPECT_NE(log.errors()[0].find(path), std::string::npos) << log.errors()[0];
+  }
+}
+
+TEST(Image, RelativeNamesLoadFromTheDataFolder) {
+  TempDir folder;
+  ASSERT_TRUE(makePattern(ImageType::Colour).save(folder.file("relative.png")));
+  const std::string savedRoot = platform::dataPathRoot();
+  platform::setDataPathRoot(folder.path());
+  Image image;
+  const bool loaded = image.load("relative.png");
+  platform::LogCapture log;
+  Image missing;
+  missing.load("absent.png");
+  platform::setDataPathRoot(savedRoot);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(image.getColor(2, 1), patternColour(ImageType::Colour, 2, 1));
+  // The error names the resolved path, which is what the user has to fix.
+  ASSERT_EQ(log.errors().size(), 1u);
+  EXPECT_NE(log.errors()[0].find(folder.file("absent.png")), std::string::npos) << log.errors()[0];
+}
+
+TEST(Image, ResizeKeepsColourAndOrientation) {
+  for (ImageType type : {ImageType::Grey, ImageType::Colour, ImageType::ColourAlpha}) {
+    Image flat = solid(8, 6, rgba(200, 100, 50, 150), type);
+    const Colour before = flat.getColor(0, 0);
+    flat.resize(20, 3);
+    ASSERT_EQ(flat.getWidth(), 20);
+    ASSERT_EQ(flat.getHeight(), 3);
+    EXPECT_EQ(flat.getType(), type);
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {10, 1}, {19, 2}}) {
+      EXPECT_TRUE(near(flat.getColor(x, y), before, 1)) << show(flat.getColor(x, y));
+    }
+  }
+  // Top half white, bottom half black: shrinking keeps white on top.
+  Image halves = solid(10, 10, rgba(0, 0, 0));
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 10; ++x) halves.setColor(x, y, rgba(255, 255, 255));
+  }
+  halves.resize(4, 4);
+  EXPECT_GT(halves.getColor(2, 0).r, 200);
+  EXPECT_LT(halves.getColor(2, 3).r, 55);
+}
+
+TEST(Image, CropKeepsThePartOfTheRectangleOnTheImage) {
+  const struct {
+    int x, y, width, height;
+    int keptX, keptY, keptWidth, keptHeight;  // keptWidth 0: nothing left
+  } cases[] = {
+      {1, 1, 2, 1, 1, 1, 2, 1},       // inside
+      {-5, -5, 7, 6, 0, 0, 2, 1},     // over the top left corner
+      {2, 0, 10, 10, 2, 0, 1, 2},     // over the bottom right
+      {0, 0, 3, 2, 0, 0, 3, 2},       // the whole image
+      {3, 0, 2, 2, 0, 0, 0, 0},       // right of the image
+      {-4, 0, 4, 2, 0, 0, 0, 0},      // left of the image
+      {0, 0, 0, 2, 0, 0, 0, 0},       // empty rectangle
+  };
+  for (const auto& c : cases) {
+    Image image = makePattern(ImageType::ColourAlpha);
+    image.crop(c.x, c.y, c.width, c.height);
+    const std::string label = std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.width) + "x" +
+                              std::to_string(c.height);
+    if (c.keptWidth == 0) {
+      EXPECT_FALSE(image.isAllocated()) << label;
+      continue;
+    }
+    ASSERT_EQ(image.getWidth(), c.keptWidth) << label;
+    ASSERT_EQ(image.getHeight(), c.keptHeight) << label;
+    for (int y = 0; y < c.keptHeight; ++y) {
+      for (int x = 0; x < c.keptWidth; ++x) {
+        EXPECT_EQ(image.getColor(x, y), patternColour(ImageType::ColourAlpha, c.keptX + x, c.keptY + y)) << label;
+      }
+    }
+  }
+}
+
+TEST(Image, CopiesAreIndependentAndMovesEmptyTheSource) {
+  Image original = makePattern(ImageType::Colour);
+  original.setAnchorPoint(1, 1);
+  Image copy(original);
+  copy.setColor(0, 0, rgba(1, 1, 1));
+  EXPECT_EQ(original.getColor(0, 0), patternColour(ImageType::Colour, 0, 0));
+  EXPECT_EQ(copy.getColor(1, 1), patternColour(ImageType::Colour, 1, 1));
+  Image assigned;
+  assigned = original;
+  EXPECT_EQ(assigned.pixels(), original.pixels());
+  Image moved(std::move(assigned));
+  EXPECT_FALSE(assigned.isAllocated());  // NOLINT(bugprone-use-after-move): moved-from state is defined
+  EXPECT_EQ(moved.pixels(), original.pixels());
+}
+
+class ImageDrawing : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { context_ = std::make_unique<GlTestContext>(); }
+  static void TearDownTestSuite() { context_.reset(); }
+  void SetUp() override {
+    if (GlTestContext::noDisplay()) GTEST_SKIP() << "drawing needs an X display";
+    ASSERT_TRUE(context_->ok()) << context_->problem();
+    platform::pushStyle();
+    context_->beginFrame(rgba(0, 0, 0));
+    platform::setColor(255);
+  }
+  void TearDown() override {
+    if (!IsSkipped()) platform::popStyle();
+  }
+  static Colour at(int x, int y) {
+    Colour c = context_->pixel(x, y);
+    c.a = 255;  // the window's own alpha is of no interest
+    return c;
+  }
+  static std::unique_ptr<GlTestContext> context_;
+};
+
+std::unique_ptr<GlTestContext> ImageDrawing::context_;
+
+// Four quadrants: red, green / blue, white.
+Image quadrants() {
+  Image image;
+  image.allocate(2, 2, ImageType::Colour);
+  image.setColor(0, 0, rgba(255, 0, 0));
+  image.setColor(1, 0, rgba(0, 255, 0));
+  image.setColor(0, 1, rgba(0, 0, 255));
+  image.setColor(1, 1, rgba(255, 255, 255));
+  return image;
+}
+
+// Probes sit in the outer quarter of each quadrant, where bilinear filtering reads one texel only.
+TEST_F(ImageDrawing, DrawsIntoTheRectangleWithTheAnchorAtThePosition) {
+  Image image = quadrants();
+  image.draw(100, 100, 40, 40);
+  EXPECT_TRUE(near(at(105, 105), rgba(255, 0, 0), 2)) << show(at(105, 105));
+  EXPECT_TRUE(near(at(135, 105), rgba(0, 255, 0), 2)) << show(at(135, 105));
+  EXPECT_TRUE(near(at(105, 135), rgba(0, 0, 255), 2)) << show(at(105, 135));
+  EXPECT_TRUE(near(at(135, 135), rgba(255, 255, 255), 2)) << show(at(135, 135));
+  EXPECT_TRUE(near(at(141, 120), rgba(0, 0, 0), 0)) << show(at(141, 120));
+
+  // Anchored at its centre, the image centres on the position.
+  image.setAnchorPoint(20, 20);
+  image.draw(300, 300, 40, 40);
+  EXPECT_TRUE(near(at(285, 285), rgba(255, 0, 0), 2)) << show(at(285, 285));
+  EXPECT_TRUE(near(at(315, 315), rgba(255, 255, 255), 2)) << show(at(315, 315));
+  EXPECT_TRUE(near(at(322, 310), rgba(0, 0, 0), 0)) << show(at(322, 310));
+  image.resetAnchor();
+  // Natural size: 2 x 2 pixels.
+  image.draw(500, 500);
+  EXPECT_TRUE(near(at(500, 500), rgba(255, 0, 0), 2)) << show(at(500, 500));
+  EXPECT_TRUE(near(at(501, 501), rgba(255, 255, 255), 2)) << show(at(501, 501));
+  EXPECT_TRUE(near(at(502, 501), rgba(0, 0, 0), 0)) << show(at(502, 501));
+}
+
+TEST_F(ImageDrawing, SubsectionFillsTheDestination) {
+  const Image image = quadrants();
+  image.drawSubsection(200, 200, 40, 40, 1, 1, 1, 1);
+  EXPECT_TRUE(near(at(220, 220), rgba(255, 255, 255), 2)) << show(at(220, 220));
+  image.drawSubsection(300, 200, 40, 20, 0, 0, 2, 1);
+  EXPECT_TRUE(near(at(305, 205), rgba(255, 0, 0), 2)) << show(at(305, 205));
+  EXPECT_TRUE(near(at(335, 205), rgba(0, 255, 0), 2)) << show(at(335, 205));
+}
+
+TEST_F(ImageDrawing, CurrentColourTintsAndAlphaBlends) {
+  const Image white = solid(4, 4, rgba(255, 255, 255));
+  platform::setColor(255, 0, 0);
+  white.draw(10, 10, 20, 20);
+  EXPECT_TRUE(near(at(20, 20), rgba(255, 0, 0), 2)) << show(at(20, 20));
+  platform::setColor(255, 255, 255, 128);
+  white.draw(50, 10, 20, 20);
+  EXPECT_TRUE(near(at(60, 20), rgba(128, 128, 128), 2)) << show(at(60, 20));
+  platform::setColor(255);
+  const Image halfGreen = solid(4, 4, rgba(0, 255, 0, 128), ImageType::ColourAlpha);
+  halfGreen.draw(90, 10, 20, 20);
+  EXPECT_TRUE(near(at(100, 20), rgba(0, 128, 0), 2)) << show(at(100, 20));
+}
+
+TEST_F(ImageDrawing, ChangesAfterADrawShowInTheNextDraw) {
+  Image image = solid(2, 2, rgba(255, 0, 0));
+  image.draw(10, 10, 20, 20);
+  image.setColor(0, 0, rgba(0, 0, 255));
+  image.setColor(1, 0, rgba(0, 0, 255));
+  image.setColor(0, 1, rgba(0, 0, 255));
+  image.setColor(1, 1, rgba(0, 0, 255));
+  image.draw(40, 10, 20, 20);
+  EXPECT_TRUE(near(at(20, 20), rgba(255, 0, 0), 2)) << show(at(20, 20));
+  EXPECT_TRUE(near(at(50, 20), rgba(0, 0, 255), 2)) << show(at(50, 20));
+  const Image copy(image);
+  copy.draw(70, 10, 20, 20);
+  EXPECT_TRUE(near(at(80, 20), rgba(0, 0, 255), 2)) << show(at(80, 20));
+  image.resize(4, 4);
+  image.draw(100, 10);
+  EXPECT_TRUE(near(at(103, 13), rgba(0, 0, 255), 2)) << show(at(103, 13));
+  EXPECT_TRUE(near(at(105, 13), rgba(0, 0, 0), 0)) << show(at(105, 13));
+}
+
+TEST_F(ImageDrawing, EmptyImageDrawsNothing) {
+  Image empty;
+  empty.draw(10, 10, 50, 50);
+  Image failed;
+  platform::LogCapture log;
+  failed.load("/nonexistent/folder/picture.png");
+  failed.draw(10, 10, 50, 50);
+  EXPECT_TRUE(near(at(30, 30), rgba(0, 0, 0), 0)) << show(at(30, 30));
+}
+
+// Draws one image through the real window loop and reads it back before the swap.
+class ImageApp : public platform::AppBase {
+ public:
+  explicit ImageApp(const Image& image) : image_(image) {}
+  void draw() override {
+    platform::setColor(255);
+    image_.draw(0, 0, 40, 40);
+    Image local = solid(2, 2, platform::Colour());
+    local.draw(100, 0);  // made and deleted while the context lives
+    unsigned char p[4] = {0, 0, 0, 0};
+    glReadBuffer(GL_BACK);
+    glReadPixels(20, platform::getWindowHeight() - 21, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    seen = rgba(p[0], p[1], p[2]);
+  }
+  Colour seen = rgba(0, 0, 0);
+
+ private:
+  const Image& image_;
+};
+
+TEST(ImageAcrossWindows, TextureIsMadeAgainInEachNewContext) {
+  if (GlTestContext::noDisplay()) GTEST_SKIP() << "drawing needs an X display";
+  const Image image = solid(2, 2, rgba(255, 0, 0));
+  for (int window = 0; window < 2; ++window) {
+    ImageApp app(image);
+    platform::WindowSettings settings;
+    settings.width = 200;
+    settings.height = 100;
+    settings.visible = false;
+    settings.frameRateCap = 0;
+    platform::AppRunner runner(app, settings);
+    ASSERT_TRUE(runner.start());
+    ASSERT_TRUE(runner.frame());
+    // A texture name kept from the closed window would draw untextured, that is white.
+    EXPECT_EQ(app.seen, rgba(255, 0, 0)) << "window " << window;
+    runner.finish();
+  }
+}
+
+}  // namespace
