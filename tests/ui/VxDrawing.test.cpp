@@ -6,6 +6,7 @@
 #include "support/GlTestContext.h"
 #include "support/UiFixture.h"
 #include "ui/VxButton.h"
+#include "ui/VxLabel.h"
 #include "ui/VxSpacer.h"
 #include "ui/VxToggle.h"
 
@@ -58,6 +59,14 @@ TEST_F(DrawTest, TogglesAndButtonsShowTheirValueAsTheyAreOperated) {
   frame();
   EXPECT_LT(at(tx, ty).r, 30);
   EXPECT_LT(at(bx, by).r, 30);
+  // The caption's text sits on the bottom edge of its rectangle, so its glyphs fall inside it.
+  const VxRectangle* caption = toggle->getLabelWidget()->getRect();
+  const std::vector<std::uint8_t> text =
+      gl.region(static_cast<int>(caption->getX(true)), static_cast<int>(caption->getY(true)),
+                static_cast<int>(caption->getWidth()), static_cast<int>(caption->getHeight()));
+  int lit = 0;
+  for (std::size_t i = 0; i < text.size(); i += 4) lit += text[i] > 100 ? 1 : 0;
+  EXPECT_GT(lit, 20);
 
   click(tx, ty);
   platform::input::mousePressed(bx, by, 0);  // the button shows its value while held
@@ -73,10 +82,10 @@ TEST_F(DrawTest, TogglesAndButtonsShowTheirValueAsTheyAreOperated) {
 }
 
 TEST_F(DrawTest, BorderWidgetsAreLeftOutAndEarlierWidgetsPaintOverLaterOnes) {
-  VxSpacer* first = addBlock(rgba(0, 255, 0));
+  addBlock(rgba(0, 255, 0));  // at (4, 4)
   VxSpacer* second = addBlock(rgba(0, 0, 255));
   VxSpacer* touching = addBlock(rgba(255, 0, 0));
-  second->getRect()->set(30, 30, 50, 50);  // overlaps the lower right of `first`
+  second->getRect()->set(30, 30, 50, 50);           // overlaps the lower right of `first`
   touching->getRect()->set(445 - 50, 200, 50, 50);  // its right edge lies on the canvas border
 
   frame();
