@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Input.h"
+#include "platform/TrueTypeFont.h"
 #include "ui/VxButton.h"
 #include "ui/VxCanvas.h"
 
@@ -29,6 +30,8 @@ class UiFixture : public ::testing::Test {
   void SetUp() override {
     platform::input::reset();
     canvas = new VxCanvas(VxRectangle(820, 50, 445, 800));
+    // Caption sizes and placements depend on the panel font of the generated data folder.
+    ASSERT_TRUE(canvas->getFontSmall()->isLoaded()) << "Courier.ttf is missing from the data folder";
     canvas->widgetEvent.add(
         [this](VxEventArgs& args) {
           auto* button = dynamic_cast<VxButton*>(args.widget);
