@@ -4,6 +4,7 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <unordered_map>
 
@@ -27,6 +28,8 @@ class OpenAlSoundBackend final : public SoundBackend {
     if (device_) return true;
     // ALSA prints a line for every probe of a missing card; the caller reports the outcome once.
     snd_lib_error_set_handler(silentAlsa);
+    // OpenAL Soft reads its log level on first use; a user's own setting is kept.
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
     device_ = alcOpenDevice(nullptr);
     snd_lib_error_set_handler(nullptr);
     if (!device_) return false;
