@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 
 #include "platform/Events.h"
 #include "platform/Input.h"
+#include "support/GlTestContext.h"
 #include "support/TempDir.h"
 #include "support/UiFixture.h"
 #include "ui/VxLabel.h"
@@ -198,4 +200,63 @@ TEST_F(NumberDialerTest, SettingsRoundTripThroughAFile) {
   ASSERT_TRUE(canvas->loadSettings(dir.file("bad.xml")));  // values out of range are limited
   EXPECT_FLOAT_EQ(speed, 1.0f);
   EXPECT_FLOAT_EQ(size, 1.0f);
+}
+
+namespace {
+
+class NumberDialerDrawTest : public NumberDialerTest {
+ protected:
+  void SetUp() override {
+    if (vireplex_test::GlTestContext::noDisplay()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(gl.ok()) << gl.problem();
+    NumberDialerTest::SetUp();
+    canvas->setDrawBack(false);
+  }
+
+  void frame() {
+    gl.beginFrame(vireplex_test::rgba(0, 0, 0));
+    platform::NoArgs none;
+    platform::events().draw.notify(none);
+  }
+
+  vireplex_test::GlTestContext gl{1280, 800};
+};
+
+}  // namespace
+
+TEST_F(NumberDialerDrawTest, TheBarMarksTheDigitUnderThePointer) {
+  VxNumberDialer* dialer = addDialer(1, 100, 20, 0, "DIAL-ND");
+  dialer->setColorFillHighlight(vireplex_test::rgba(0, 255, 0));
+  const VxLabel* label = dialer->getLabelWidget();
+  const float cw = label->getStringWidth("_");
+  const float x0 = dialer->getRect()->getX(true) + dialer->getPadding();
+  const int top = static_cast<int>(label->getRect()->getY(true) + label->getRect()->getHeight()) + 1;
+
+  // Green pixels in the band below the digits' baseline, as (first column, last column).
+  auto barColumns = [&]() {
+    int first = -1, last = -1;
+    const int left = static_cast<int>(x0) - 2, width = static_cast<int>(cw * 5);
+    const auto bytes = gl.region(left, top, width, 2);
+    for (int row = 0; row < 2; ++row)
+      for (int col = 0; col < width; ++col) {
+        const std::size_t i = static_cast<std::size_t>((row * width + col) * 4);
+        if (bytes[i + 1] > 150 && bytes[i] < 80) {
+          if (first < 0 || left + col < first) first = left + col;
+          last = std::max(last, left + col);
+        }
+      }
+    return std::make_pair(first, last);
+  };
+
+  frame();
+  EXPECT_EQ(barColumns().first, -1);  // no bar until the pointer is over it
+
+  for (int zone : {2, 0}) {
+    SCOPED_TRACE(zone);
+    mouseMoved(zoneX(dialer, zone), centreY(dialer));
+    frame();
+    const auto bar = barColumns();
+    EXPECT_NEAR(bar.first, x0 + zone * cw, 1.5);
+    EXPECT_NEAR(bar.second, x0 + (zone + 1) * cw - 1, 1.5);
+  }
 }
