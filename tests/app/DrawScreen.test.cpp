@@ -89,7 +89,8 @@ TEST_F(DrawScreen, ScanIconIsAnchoredByItsSize) {
     app_.scanX = c.scanX;
     app_.scanY = y;
     frame();
-    EXPECT_GT(coveredColumns(c.left, c.right, y), 0);
+    EXPECT_GT(coveredColumns(c.left + 2, c.left + 10, y), 0);
+    EXPECT_GT(coveredColumns(c.right - 10, c.right - 2, y), 0);
     EXPECT_EQ(coveredColumns(c.left - 8, c.left - 2, y), 0);
     if (c.right < 800) {
       EXPECT_EQ(coveredColumns(c.right + 2, c.right + 8, y), 0);
