@@ -8,6 +8,7 @@
 #include "platform/DataPath.h"
 #include "platform/Graphics.h"
 #include "platform/SoundSystem.h"
+#include "ui/VxToggle.h"
 
 namespace {
 
@@ -49,11 +50,19 @@ constexpr double kLoadingPhaseMillis = 10000.0;
 }  // namespace
 
 ofApp::ofApp() = default;
-ofApp::~ofApp() = default;
+
+ofApp::~ofApp() {
+  // Normally exit has deleted the panel already. Without exit (a run cut short, a test building
+  // only the panel) it goes here, before the images its spacers show.
+  gui.reset();
+}
 
 void ofApp::setup() {
   platform::setDataPathRoot("../Resources/");
+  setupFromDataFolder();
+}
 
+void ofApp::setupFromDataFolder() {
   accentColour.setHsb(22.666666f, 221.85f, 247.35f);
   backgroundColour.setHsb(58.791668f, 102.0f, 112.2f);
   outlineHighlightColour.setHsb(0.0f, 0.0f, 127.5f);
@@ -76,11 +85,22 @@ void ofApp::setup() {
 
   platform::enableSmoothing();
 
+  // The panel stays hidden for the whole loading phase.
+  drawWidgetPadding = false;
+  setGUISC();
+  gui->setDrawBack(false);
+  gui->setDrawWidgetPadding(drawWidgetPadding);
+  gui->toggleVisible();
+
   midiOut.openVirtualPort("Vireplex MIDI Out");  // a refusal is logged; sends then reach nobody
   previousMidiNote = 0;
   octaveStates.assign(8, 0);
   for (int i = 0; i < presetCount; ++i) presetTable.push_back(octaveStates);
   XMLload();
+
+  // Recall preset 0 through its load cell, as a click on it would.
+  if (auto* presetZero = dynamic_cast<VxToggle*>(gui->getWidget("PRESETS(0,1)"))) presetZero->setValue(true);
+  if (VxWidget* presetZero = gui->getWidget("PRESETS(0,1)")) presetZero->triggerSelf();
 
   sweep.setup(0);
   sweep.setWindowSizePosition(platform::Rect{0.0f, 0.0f, static_cast<float>(painting.getWidth()),
@@ -111,6 +131,7 @@ void ofApp::loadingPhaseStep() {
   if (elapsedMillis > kLoadingPhaseMillis) {
     loading = false;
     soundReady = true;
+    if (gui) gui->toggleVisible();
   }
 }
 
@@ -142,6 +163,7 @@ void ofApp::exit() {
   midiOut.closePort();
   // Before the players go; they stay loaded but silent.
   if (platform::SoundSystem* sound = platform::SoundSystem::existing()) sound->shutdown();
+  gui.reset();  // its widgets go with it
   XMLsave();
 }
 
