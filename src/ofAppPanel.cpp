@@ -272,11 +272,20 @@ void ofApp::guiEvent(VxEventArgs& args) {
   if (name == "SPEED-RS" || name == "SPEED-ND") {
     sweep.setSpeed(platform::mapLinear(speed, 0.0f, 1.0f, 0.0f, kSweepStepAtFullSpeed, false));
   }
-  if (name == "MIDI OUT") midiOutOn = value;
+  if (name == "MIDI OUT") {
+    // Notes struck while the output was on would otherwise hang until a panic.
+    if (!value) releaseCurrentNotes();
+    midiOutOn = value;
+  }
   if (name == "MIDI PANIC" && value) midiPanic();  // the press; the release carries false
   if (name == "SATURATION OUT") saturationOut = value;
   if (name == "PAN OUT") panOut = value;
-  if (name == "AUDIO ON") soundReady = value;
+  if (name == "AUDIO ON") {
+    soundReady = value;
+    // Audio off stopped every voice; the current colour's sound starts again at once, not only
+    // when the colour next changes.
+    if (value) forceSoundSwitch = true;
+  }
 }
 
 std::vector<int> ofApp::getToggleMatrixValues(std::string name, VxEventArgs& args) {
