@@ -412,3 +412,141 @@ TEST(PanelCellNames, DecodeColumnRowAndValue) {
     EXPECT_EQ(app.getToggleMatrixValues(c.name, args), c.expected) << c.name;
   }
 }
+
+namespace {
+
+// The whole application in a window, its data folder a copy of the generated one (linked file by
+// file) with a presets file of our own.
+class StartUpApp : public ofApp {
+ public:
+  explicit StartUpApp(std::string root) : root_(std::move(root)) {}
+  void setup() override {
+    platform::setDataPathRoot(root_);
+    setupFromDataFolder();
+  }
+
+ private:
+  std::string root_;
+};
+
+class PanelAtStartUp : public testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = boost::filesystem;
+    oldRoot_ = platform::dataPathRoot();
+    for (const auto& entry : fs::directory_iterator(VIREPLEX_RESOURCES_DIR)) {
+      if (entry.path().filename() == "presets.xml") continue;
+      fs::create_symlink(entry.path(), data_.file(entry.path().filename().string()));
+    }
+    std::string presets = "<presets>";
+    for (int p = 0; p < 8; ++p) {
+      presets += "<octaves>";
+      for (int b = 0; b < 8; ++b) {
+        const bool on = p == 0 && (b == 1 || b == 3);
+        presets += "<octave" + std::to_string(b) + ">" + (on ? "1" : "0") + "</octave" + std::to_string(b) + ">";
+      }
+      presets += "</octaves>";
+    }
+    data_.write("presets.xml", presets + "</presets>");
+
+    platform::setClock(&clock_);
+    platform::input::reset();
+    app_ = std::make_unique<StartUpApp>(data_.path() + "/");
+    app_->midiOut.setBackend(std::make_unique<test::RecordingMidiBackend>());
+    platform::WindowSettings settings;
+    settings.frameRateCap = 0;
+    runner_ = std::make_unique<platform::AppRunner>(*app_, settings);
+  }
+  void TearDown() override {
+    runner_.reset();
+    app_.reset();
+    platform::input::reset();
+    platform::setClock(nullptr);
+    platform::setDataPathRoot(oldRoot_);
+  }
+
+  bool isOn(const std::string& name) const {
+    auto* t = dynamic_cast<VxToggle*>(app_->gui->getWidget(name));
+    return t && t->getValue();
+  }
+
+  TempDir data_;
+  std::string oldRoot_;
+  platform::ManualClock clock_;
+  testing_support::ScopedRecordingSound sound_;
+  std::unique_ptr<StartUpApp> app_;
+  std::unique_ptr<platform::AppRunner> runner_;
+};
+
+}  // namespace
+
+TEST_F(PanelAtStartUp, PresetZeroIsRecalledHiddenShownAfterLoadingAndTheSavedPresetsOutliveThePanel) {
+  {
+    CoutCapture quiet;
+    ASSERT_TRUE(runner_->start());
+  }
+  ASSERT_TRUE(app_->gui);
+  EXPECT_FALSE(app_->gui->isEnabled());  // hidden for the loading phase
+  EXPECT_FALSE(app_->gui->getDrawBack());
+  EXPECT_EQ(app_->octaveStates, (std::vector<int>{0, 1, 0, 1, 0, 0, 0, 0}));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(isOn(VxToggleMatrix::cellName("OCTAVES", i, 0)), i == 1 || i == 3) << i;
+  EXPECT_TRUE(isOn("PRESETS(0,1)"));
+  EXPECT_TRUE(app_->noteTrigger);
+  EXPECT_FLOAT_EQ(app_->gui->getRect()->height, 800.0f);
+
+  // A hidden panel takes no clicks.
+  VxWidget* midiOut = app_->gui->getWidget("MIDI OUT");
+  const float x = midiOut->getRect()->getX(true) + 11.0f;
+  const float y = midiOut->getRect()->getY(true) + 11.0f;
+  platform::input::mousePressed(x, y, 0);
+  platform::input::mouseReleased(x, y, 0);
+  EXPECT_FALSE(app_->midiOutOn);
+
+  clock_.setMillis(10001.0);
+  {
+    CoutCapture quiet;
+    ASSERT_TRUE(runner_->frame());
+  }
+  EXPECT_TRUE(app_->gui->isEnabled());
+  {
+    CoutCapture quiet;
+    ASSERT_TRUE(runner_->frame());
+  }
+  // Drawn over the application: MOUSE is on (filled light), GRID off (darkened background).
+  auto centre = [&](const std::string& name) {
+    const VxRectangle* r = app_->gui->getWidget(name)->getRect();
+    return runner_->readPixels(static_cast<int>(r->getX(true) + r->getHalfWidth()),
+                               static_cast<int>(r->getY(true) + r->getHalfHeight()), 1, 1);
+  };
+  const std::vector<std::uint8_t> on = centre("MOUSE");
+  const std::vector<std::uint8_t> off = centre("GRID");
+  const platform::Colour& back = app_->backgroundColour;
+  const int background[3] = {back.r, back.g, back.b};
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_GT(on[c], 200) << c;
+    EXPECT_LT(off[c], background[c]) << c;
+  }
+  platform::input::mousePressed(x, y, 0);
+  platform::input::mouseReleased(x, y, 0);
+  EXPECT_TRUE(app_->midiOutOn);
+
+  // Store the octaves into preset 5, then quit: the panel goes, the presets are written.
+  VxWidget* save = app_->gui->getWidget("PRESETS(5,0)");
+  const float sx = save->getRect()->getX(true) + 12.0f;
+  const float sy = save->getRect()->getY(true) + 12.0f;
+  platform::input::mousePressed(sx, sy, 0);
+  platform::input::mouseReleased(sx, sy, 0);
+  {
+    CoutCapture quiet;
+    runner_->finish();
+  }
+  EXPECT_FALSE(app_->gui);
+  const std::string written = data_.read("presets.xml");
+  std::vector<std::string> octaves;
+  for (std::size_t at = written.find("<octaves>"); at != std::string::npos; at = written.find("<octaves>", at + 1)) {
+    octaves.push_back(written.substr(at, written.find("</octaves>", at) - at));
+  }
+  ASSERT_EQ(octaves.size(), 8u);
+  EXPECT_EQ(octaves[5], octaves[0]);
+  EXPECT_NE(octaves[5].find("<octave3>1</octave3>"), std::string::npos);
+}
