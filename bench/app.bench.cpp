@@ -1,9 +1,12 @@
 // Start-up and frame cost of the whole instrument in a real window (run under Xvfb).
 #include <benchmark/benchmark.h>
 
+#include <GL/glew.h>
+
 #include <chrono>
 
 #include "platform/Clock.h"
+#include "platform/Graphics.h"
 #include "platform/Window.h"
 #include "src/ofApp.h"
 
@@ -56,6 +59,31 @@ void BM_RunningFrame(benchmark::State& state) {
   platform::setClock(nullptr);
 }
 BENCHMARK(BM_RunningFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// One full draw of the window, rendering finished, without the update.
+void BM_Draw(benchmark::State& state) {
+  platform::ManualClock clock;
+  platform::setClock(&clock);
+  ofApp app;
+  platform::AppRunner runner(app, uncapped());
+  if (!runner.start()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  clock.setMillis(10001);
+  runner.frame();
+  app.mouseMoved(400, 400);
+  runner.frame();
+  for (auto _ : state) {
+    platform::setupScreen(1280, 800);
+    platform::clearBackground(app.backgroundColour);
+    app.draw();
+    glFinish();
+  }
+  runner.finish();
+  platform::setClock(nullptr);
+}
+BENCHMARK(BM_Draw)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 

@@ -20,31 +20,21 @@ Colour Colour::fromHsb(float hue, float saturation, float brightness, float alph
 }
 
 float Colour::getBrightness() const {
-  return static_cast<float>(std::max({r, g, b}));
+  float h, s, v;
+  readHsb(r, g, b, h, s, v);
+  return v;
 }
 
 float Colour::getSaturation() const {
-  const float max = static_cast<float>(std::max({r, g, b}));
-  const float min = static_cast<float>(std::min({r, g, b}));
-  if (max == min) return 0.0f;
-  return (max - min) * 255.0f / max;
+  float h, s, v;
+  readHsb(r, g, b, h, s, v);
+  return s;
 }
 
 float Colour::getHue() const {
-  const float fr = r, fg = g, fb = b;
-  const float max = std::max({fr, fg, fb});
-  const float min = std::min({fr, fg, fb});
-  if (max == min) return 0.0f;
-  float h6;
-  if (fr == max) {
-    h6 = (fg - fb) / (max - min);
-    if (h6 < 0.0f) h6 += 6.0f;
-  } else if (fg == max) {
-    h6 = (fb - fr) / (max - min) + 2.0f;
-  } else {
-    h6 = (fr - fg) / (max - min) + 4.0f;
-  }
-  return h6 * 42.5f;
+  float h, s, v;
+  readHsb(r, g, b, h, s, v);
+  return h;
 }
 
 void Colour::setHsb(float hue, float saturation, float brightness, float alpha) {

@@ -23,6 +23,30 @@ struct Colour {
   float getSaturation() const;
   float getBrightness() const;
 
+  // All three readings in one pass; the same values the three getters give.
+  static void readHsb(int red, int green, int blue, float& hue, float& saturation, float& brightness) {
+    const float fr = static_cast<float>(red), fg = static_cast<float>(green), fb = static_cast<float>(blue);
+    const float max = fr > fg ? (fr > fb ? fr : fb) : (fg > fb ? fg : fb);
+    const float min = fr < fg ? (fr < fb ? fr : fb) : (fg < fb ? fg : fb);
+    brightness = max;
+    if (max == min) {
+      hue = 0.0f;
+      saturation = 0.0f;
+      return;
+    }
+    saturation = (max - min) * 255.0f / max;
+    float h6;
+    if (fr == max) {
+      h6 = (fg - fb) / (max - min);
+      if (h6 < 0.0f) h6 += 6.0f;
+    } else if (fg == max) {
+      h6 = (fb - fr) / (max - min) + 2.0f;
+    } else {
+      h6 = (fr - fg) / (max - min) + 4.0f;
+    }
+    hue = h6 * 42.5f;
+  }
+
   // Out-of-range sectors leave r, g and b as they were.
   void setHsb(float hue, float saturation, float brightness, float alpha = 255.0f);
 

@@ -1,6 +1,7 @@
 // Colour sampling and its conversion to degrees, per cent, wavelength and frequencies.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/MathUtil.h"
 #include "src/ColourAnalysis.h"
@@ -22,12 +23,19 @@ void ofApp::setColor(int x, int y) {
 
   hueSum = saturationSum = brightnessSum = 0.0f;
   int count = 0;
+  // Straight from the pixel rows: sampling runs on every pointer move and for up to 64 grid cells.
+  const std::uint8_t* pixels = painting.pixels().data();
+  const int channels = painting.channels();
+  const std::size_t stride = static_cast<std::size_t>(painting.getWidth()) * channels;
+  const int green = channels >= 3 ? 1 : 0, blue = channels >= 3 ? 2 : 0;
   for (int px = x0; px < x1; ++px) {
-    for (int py = y0; py < y1; ++py) {
-      const platform::Colour c = painting.getColor(px, py);
-      hueSum += c.getHue();
-      saturationSum += c.getSaturation();
-      brightnessSum += c.getBrightness();
+    const std::uint8_t* p = pixels + static_cast<std::size_t>(px) * channels + y0 * stride;
+    for (int py = y0; py < y1; ++py, p += stride) {
+      float h, s, v;
+      platform::Colour::readHsb(p[0], p[green], p[blue], h, s, v);
+      hueSum += h;
+      saturationSum += s;
+      brightnessSum += v;
       ++count;
     }
   }

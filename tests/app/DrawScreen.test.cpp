@@ -1,0 +1,134 @@
+// The whole window drawn by the real loop under Xvfb, read back pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/Clock.h"
+#include "platform/Window.h"
+#include "resources/PaintingLayout.h"
+#include "src/ofApp.h"
+
+namespace {
+
+using platform::Colour;
+
+class DrawScreen : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform::setClock(&clock_);
+    platform::WindowSettings settings;
+    settings.frameRateCap = 0;
+    runner_ = std::make_unique<platform::AppRunner>(app_, settings);
+    ASSERT_TRUE(runner_->start());
+    clock_.setMillis(10001);
+    ASSERT_TRUE(runner_->frame());  // ends the loading phase
+    ASSERT_FALSE(app_.loading);
+  }
+  void TearDown() override {
+    runner_.reset();
+    platform::setClock(nullptr);
+  }
+
+  void frame() {
+    clock_.advanceMillis(16);
+    ASSERT_TRUE(runner_->frame());
+  }
+
+  Colour pixel(int x, int y) {
+    const std::vector<std::uint8_t> p = runner_->readPixels(x, y, 1, 1);
+    return Colour(p[0], p[1], p[2], 255);
+  }
+
+  static bool near(Colour a, Colour b, int tolerance = 6) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+  }
+
+  // Columns [x0, x1) of row y where the screen no longer shows the painting.
+  int coveredColumns(int x0, int x1, int y) {
+    int covered = 0;
+    for (int x = x0; x < x1; ++x) covered += near(pixel(x, y), app_.painting.getColor(x, y), 12) ? 0 : 1;
+    return covered;
+  }
+
+  platform::ManualClock clock_;
+  ofApp app_;
+  std::unique_ptr<platform::AppRunner> runner_;
+};
+
+}  // namespace
+
+TEST_F(DrawScreen, SwatchAndMagnifierShowTheSampledWindow) {
+  const resources::PaintingArea area = resources::kPaintingAreas[4];
+  app_.setColor(area.x, area.y);
+  frame();
+  const Colour swatch = pixel(980, 145);
+  EXPECT_TRUE(near(swatch, app_.sampledColour, 1))
+      << int(swatch.r) << "," << int(swatch.g) << "," << int(swatch.b);
+  // The flat area fills the magnified block: its middle shows the painting under the scan point.
+  EXPECT_TRUE(near(pixel(875, 145), app_.painting.getColor(area.x, area.y)));
+  EXPECT_TRUE(near(pixel(835, 105), app_.painting.getColor(area.x - 8, area.y - 8)));
+}
+
+TEST_F(DrawScreen, ScanIconIsAnchoredByItsSize) {
+  struct Case {
+    float size;
+    int scanX;
+    int left, right;  // columns the icon may cover
+  };
+  const Case cases[] = {
+      {20, 400, 390, 410},  // centred
+      {19, 400, 390, 410},  // drawn 20 x 20 from (x - 10, y - 10)
+      {60, 400, 370, 430},
+      {60, 790, 740, 800},  // near the right edge: shifted left by 20
+  };
+  const int y = 330;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.size << " at x " << c.scanX);
+    app_.turntableSize = c.size;
+    app_.scanX = c.scanX;
+    app_.scanY = y;
+    frame();
+    EXPECT_GT(coveredColumns(c.left + 2, c.left + 10, y), 0);
+    EXPECT_GT(coveredColumns(c.right - 10, c.right - 2, y), 0);
+    EXPECT_EQ(coveredColumns(c.left - 8, c.left - 2, y), 0);
+    if (c.right < 800) {
+      EXPECT_EQ(coveredColumns(c.right + 2, c.right + 8, y), 0);
+    }
+  }
+}
+
+TEST_F(DrawScreen, HueMarkerAndBlackWheelFollowTheColour) {
+  const int cx = 1153, cy = 190;
+  struct Case {
+    float hue;
+    int markerX, markerY;
+  };
+  const Case cases[] = {{0.0f, cx, cy - 85}, {63.75f, cx + 85, cy}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hue);
+    app_.hue = c.hue;
+    app_.saturation = 255;
+    app_.brightness = 255;
+    frame();
+    // The marker is the small turntable: it hides the wheel where it sits, and a white line leads to it.
+    EXPECT_FALSE(near(pixel(c.markerX, c.markerY), app_.wheelColourImage.getColor(95 + c.markerX - cx,
+                                                                                  95 + c.markerY - cy)));
+    const int midX = (cx + c.markerX) / 2, midY = (cy + c.markerY) / 2;
+    Colour brightest(0, 0, 0);
+    for (int d = -1; d <= 1; ++d) {
+      const Colour p = c.markerX == cx ? pixel(midX + d, midY) : pixel(midX, midY + d);
+      if (p.r + p.g + p.b > brightest.r + brightest.g + brightest.b) brightest = p;
+    }
+    EXPECT_GT(brightest.r + brightest.g + brightest.b, 3 * 200);
+  }
+
+  // Brightness 255 leaves the coloured wheel uncovered; brightness 0 covers it with opaque black.
+  app_.brightness = 255;
+  frame();
+  EXPECT_TRUE(near(pixel(cx - 60, cy + 40), app_.wheelColourImage.getColor(95 - 60, 95 + 40), 8));
+  app_.brightness = 0;
+  app_.saturation = 0;
+  frame();
+  EXPECT_TRUE(near(pixel(cx - 60, cy + 40), Colour(0, 0, 0), 2));
+}
