@@ -45,7 +45,9 @@ void ofApp::setGUISC() {
   gui = std::make_unique<VxSuperCanvas>(" ", panelRect, VX_FONT_LARGE);
 
   // Spacer images only take room, so their captions go at once.
-  auto blank = [this](float w, float h, const std::string& name) { return new VxImage(w, h, blankImage.get(), name); };
+  auto blank = [this](float w, float h, const std::string& name) {
+    return new VxImage(w, h, blankImage.get(), name);
+  };
   auto hideImageLabel = [this](const std::string& name) {
     if (auto* image = dynamic_cast<VxImage*>(gui->getWidget(name))) image->setLabelVisible(false);
   };
@@ -65,17 +67,20 @@ void ofApp::setGUISC() {
   };
 
   gui->addWidgetDown(new VxSpacer(kRuleWidth, 2.0f), VX_ALIGN_LEFT, false);
-  gui->addWidgetDown(new VxLabel("HSB COLOUR, WAVELENGTH & FREQUENCIES", VX_FONT_MEDIUM), VX_ALIGN_LEFT, false);
+  gui->addWidgetDown(new VxLabel("HSB COLOUR, WAVELENGTH & FREQUENCIES", VX_FONT_MEDIUM), VX_ALIGN_LEFT,
+                     false);
   gui->addWidgetDown(blank(W, 20.0f * H, "BLANK-L"), VX_ALIGN_LEFT, false);
   hideImageLabel("BLANK-L");
 
   // Icon size.
-  turntableSizeKnob = new VxRotarySlider(kKnobWidth, 1.0f, 100.0f, &turntableSize, "TURNTABLESIZE-RS", VX_FONT_SMALL);
+  turntableSizeKnob =
+      new VxRotarySlider(kKnobWidth, 1.0f, 100.0f, &turntableSize, "TURNTABLESIZE-RS", VX_FONT_SMALL);
   gui->addWidgetDown(turntableSizeKnob, VX_ALIGN_LEFT, false);
   knob(turntableSizeKnob);
   gui->addWidgetEastOf(blank(W, 0.05f * H, "BLANK-TS"), "TURNTABLESIZE-RS", false);
   hideImageLabel("BLANK-TS");
-  turntableSizeDialer = new VxNumberDialer(1.0f, 100.0f, &turntableSize, 0, "TURNTABLESIZE-ND", VX_FONT_MEDIUM);
+  turntableSizeDialer =
+      new VxNumberDialer(1.0f, 100.0f, &turntableSize, 0, "TURNTABLESIZE-ND", VX_FONT_MEDIUM);
   gui->addWidgetSouthOf(turntableSizeDialer, "BLANK-TS", false);
   dialer(turntableSizeDialer);
   gui->addWidgetEastOf(new VxLabel(150.0f, "TURNTABLESIZE-L", "ICON SIZE", VX_FONT_SMALL, 11.0f),
@@ -116,8 +121,8 @@ void ofApp::setGUISC() {
   dragAmountDialer = new VxNumberDialer(0.0f, 1.0f, &dragAmount, 1, "DRAGAMOUNT-ND", VX_FONT_MEDIUM);
   gui->addWidgetSouthOf(dragAmountDialer, "BLANK-DA", false);
   dialer(dragAmountDialer);
-  gui->addWidgetEastOf(new VxLabel(94.0f, "DRAGAMOUNT-L", "DRAG VALUE", VX_FONT_SMALL, 11.0f), "DRAGAMOUNT-ND",
-                       false);
+  gui->addWidgetEastOf(new VxLabel(94.0f, "DRAGAMOUNT-L", "DRAG VALUE", VX_FONT_SMALL, 11.0f),
+                       "DRAGAMOUNT-ND", false);
 
   horizontalToggle = toggle("HORIZONTAL", kToggleSize);
   gui->addWidgetSouthOf(horizontalToggle, "DRAGAMOUNT-RS", false);
@@ -167,7 +172,8 @@ void ofApp::setGUISC() {
   midiOutToggle->setPadding(0.0f);
   gui->addWidgetEastOf(blank(W, 0.01f * H, "blankMP"), "MIDI OUT", false);
   hideImageLabel("blankMP");
-  midiPanicButton = new VxButton("MIDI PANIC", true, kSmallToggleSize, kSmallToggleSize, 0.0f, 0.0f, VX_FONT_SMALL);
+  midiPanicButton =
+      new VxButton("MIDI PANIC", true, kSmallToggleSize, kSmallToggleSize, 0.0f, 0.0f, VX_FONT_SMALL);
   gui->addWidgetSouthOf(midiPanicButton, "blankMP", false);
   midiPanicButton->setColorOutlineHighlight(outlineHighlightColour);
   midiPanicButton->setValue(false);
@@ -216,7 +222,8 @@ void ofApp::guiEvent(VxEventArgs& args) {
   if (name.find("OCTAVES") != std::string::npos) {
     forceSoundSwitch = true;
     const std::vector<int> cell = getToggleMatrixValues(name, args);
-    if (cell[0] >= 0 && static_cast<std::size_t>(cell[0]) < octaveStates.size()) octaveStates[cell[0]] = cell[2];
+    if (cell[0] >= 0 && static_cast<std::size_t>(cell[0]) < octaveStates.size())
+      octaveStates[cell[0]] = cell[2];
     if (cell[2] == 0) releaseAllNotes();
   }
   if (name.find("PRESETS") != std::string::npos) {

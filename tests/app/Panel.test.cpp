@@ -71,13 +71,44 @@ class Panel : public AppSoundTest {
 }  // namespace
 
 TEST_F(Panel, HoldsEveryNamedWidgetAndStartsWithOnlyMouseAndAudioOn) {
-  const std::vector<std::string> names = {
-      "HSB COLOUR, WAVELENGTH & FREQUENCIES", "BLANK-L", "TURNTABLESIZE-RS", "BLANK-TS", "TURNTABLESIZE-ND",
-      "TURNTABLESIZE-L", "INTERACTION MODES", "GRID-MATRIX", "BLANK-IM", "MOUSE", "GRID", "BOUNCE", "BLANK-B",
-      "DRAG ON", "DRAGAMOUNT-RS", "BLANK-DA", "DRAGAMOUNT-ND", "DRAGAMOUNT-L", "HORIZONTAL", "blankH",
-      "VERTICAL", "SPEED-RS", "BLANK-S", "SPEED-ND", "SPEED-L", "SONIC TEXTURES", "OCTAVES ", "OCTAVES",
-      "BLANK-O", "OCTAVE PRESETS - SAVE / LOAD", "PRESETS", "blankS", "AUDIO ON", "MIDI OUT", "blankMP",
-      "MIDI PANIC", "SATURATION OUT", "PAN OUT"};
+  const std::vector<std::string> names = {"HSB COLOUR, WAVELENGTH & FREQUENCIES",
+                                          "BLANK-L",
+                                          "TURNTABLESIZE-RS",
+                                          "BLANK-TS",
+                                          "TURNTABLESIZE-ND",
+                                          "TURNTABLESIZE-L",
+                                          "INTERACTION MODES",
+                                          "GRID-MATRIX",
+                                          "BLANK-IM",
+                                          "MOUSE",
+                                          "GRID",
+                                          "BOUNCE",
+                                          "BLANK-B",
+                                          "DRAG ON",
+                                          "DRAGAMOUNT-RS",
+                                          "BLANK-DA",
+                                          "DRAGAMOUNT-ND",
+                                          "DRAGAMOUNT-L",
+                                          "HORIZONTAL",
+                                          "blankH",
+                                          "VERTICAL",
+                                          "SPEED-RS",
+                                          "BLANK-S",
+                                          "SPEED-ND",
+                                          "SPEED-L",
+                                          "SONIC TEXTURES",
+                                          "OCTAVES ",
+                                          "OCTAVES",
+                                          "BLANK-O",
+                                          "OCTAVE PRESETS - SAVE / LOAD",
+                                          "PRESETS",
+                                          "blankS",
+                                          "AUDIO ON",
+                                          "MIDI OUT",
+                                          "blankMP",
+                                          "MIDI PANIC",
+                                          "SATURATION OUT",
+                                          "PAN OUT"};
   for (const std::string& name : names) EXPECT_NE(widget(name), nullptr) << name;
 
   struct Matrix {
@@ -94,8 +125,8 @@ TEST_F(Panel, HoldsEveryNamedWidgetAndStartsWithOnlyMouseAndAudioOn) {
     }
   }
 
-  for (const char* name : {"MOUSE", "GRID", "BOUNCE", "VERTICAL", "HORIZONTAL", "DRAG ON", "AUDIO ON", "MIDI OUT",
-                           "SATURATION OUT", "PAN OUT", "MIDI PANIC"}) {
+  for (const char* name : {"MOUSE", "GRID", "BOUNCE", "VERTICAL", "HORIZONTAL", "DRAG ON", "AUDIO ON",
+                           "MIDI OUT", "SATURATION OUT", "PAN OUT", "MIDI PANIC"}) {
     const bool expected = std::string(name) == "MOUSE" || std::string(name) == "AUDIO ON";
     EXPECT_EQ(dynamic_cast<VxButton*>(widget(name))->getValue(), expected) << name;
   }
@@ -277,7 +308,8 @@ TEST_F(Panel, APresetSavedFromTheUpperRowComesBackFromTheLowerRow) {
   app_->forceSoundSwitch = false;
   click("PRESETS(3,1)");
   EXPECT_EQ(app_->octaveStates, (std::vector<int>{1, 0, 0, 1, 0, 0, 0, 0}));
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(isOn(VxToggleMatrix::cellName("OCTAVES", i, 0)), i == 0 || i == 3) << i;
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(isOn(VxToggleMatrix::cellName("OCTAVES", i, 0)), i == 0 || i == 3) << i;
   EXPECT_TRUE(app_->noteTrigger);
   EXPECT_TRUE(app_->forceSoundSwitch);
   // Both rows are one radio group.
@@ -443,7 +475,8 @@ class PanelAtStartUp : public testing::Test {
       presets += "<octaves>";
       for (int b = 0; b < 8; ++b) {
         const bool on = p == 0 && (b == 1 || b == 3);
-        presets += "<octave" + std::to_string(b) + ">" + (on ? "1" : "0") + "</octave" + std::to_string(b) + ">";
+        presets +=
+            "<octave" + std::to_string(b) + ">" + (on ? "1" : "0") + "</octave" + std::to_string(b) + ">";
       }
       presets += "</octaves>";
     }
@@ -489,7 +522,8 @@ TEST_F(PanelAtStartUp, PresetZeroIsRecalledHiddenShownAfterLoadingAndTheSavedPre
   EXPECT_FALSE(app_->gui->isEnabled());  // hidden for the loading phase
   EXPECT_FALSE(app_->gui->getDrawBack());
   EXPECT_EQ(app_->octaveStates, (std::vector<int>{0, 1, 0, 1, 0, 0, 0, 0}));
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(isOn(VxToggleMatrix::cellName("OCTAVES", i, 0)), i == 1 || i == 3) << i;
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(isOn(VxToggleMatrix::cellName("OCTAVES", i, 0)), i == 1 || i == 3) << i;
   EXPECT_TRUE(isOn("PRESETS(0,1)"));
   EXPECT_TRUE(app_->noteTrigger);
   EXPECT_FLOAT_EQ(app_->gui->getRect()->height, 800.0f);
@@ -543,7 +577,8 @@ TEST_F(PanelAtStartUp, PresetZeroIsRecalledHiddenShownAfterLoadingAndTheSavedPre
   EXPECT_FALSE(app_->gui);
   const std::string written = data_.read("presets.xml");
   std::vector<std::string> octaves;
-  for (std::size_t at = written.find("<octaves>"); at != std::string::npos; at = written.find("<octaves>", at + 1)) {
+  for (std::size_t at = written.find("<octaves>"); at != std::string::npos;
+       at = written.find("<octaves>", at + 1)) {
     octaves.push_back(written.substr(at, written.find("</octaves>", at) - at));
   }
   ASSERT_EQ(octaves.size(), 8u);
