@@ -8,6 +8,7 @@
 #include "platform/DataPath.h"
 #include "platform/Graphics.h"
 #include "platform/SoundSystem.h"
+#include "ui/VxToggle.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ const ImageSpec kImages[] = {
     {&ofApp::titleImage, 250, 29, platform::ImageType::ColourAlpha, "Vireplex.png", 0, 0},
     {&ofApp::turntableImage, 330, 335, platform::ImageType::ColourAlpha, "ORVANT_Turntable.png", 100, 100},
     {&ofApp::logoImage, 1011, 176, platform::ImageType::ColourAlpha, "ORVANT_logo_inv_trans.png", 160, 28},
-    {&ofApp::wheelColourImage, 600, 600, platform::ImageType::ColourAlpha, "colourwheel_colour.png", 190, 190},
+    {&ofApp::wheelColourImage, 600, 600, platform::ImageType::ColourAlpha, "colourwheel_colour.png", 190,
+     190},
     {&ofApp::wheelBlackImage, 600, 600, platform::ImageType::ColourAlpha, "colourwheel_black.png", 190, 190},
     {&ofApp::cursorImage, 128, 136, platform::ImageType::ColourAlpha, "pointing_cursor.png", 20, 22},
     {&ofApp::splashImage, 1280, 800, platform::ImageType::Colour, "vireplex-splash.png", 0, 0},
@@ -49,11 +51,19 @@ constexpr double kLoadingPhaseMillis = 10000.0;
 }  // namespace
 
 ofApp::ofApp() = default;
-ofApp::~ofApp() = default;
+
+ofApp::~ofApp() {
+  // Normally exit has deleted the panel already. Without exit (a run cut short, a test building
+  // only the panel) it goes here, before the images its spacers show.
+  gui.reset();
+}
 
 void ofApp::setup() {
   platform::setDataPathRoot("../Resources/");
+  setupFromDataFolder();
+}
 
+void ofApp::setupFromDataFolder() {
   accentColour.setHsb(22.666666f, 221.85f, 247.35f);
   backgroundColour.setHsb(58.791668f, 102.0f, 112.2f);
   outlineHighlightColour.setHsb(0.0f, 0.0f, 127.5f);
@@ -76,11 +86,22 @@ void ofApp::setup() {
 
   platform::enableSmoothing();
 
+  // The panel stays hidden for the whole loading phase.
+  drawWidgetPadding = false;
+  setGUISC();
+  gui->setDrawBack(false);
+  gui->setDrawWidgetPadding(drawWidgetPadding);
+  gui->toggleVisible();
+
   midiOut.openVirtualPort("Vireplex MIDI Out");  // a refusal is logged; sends then reach nobody
   previousMidiNote = 0;
   octaveStates.assign(8, 0);
   for (int i = 0; i < presetCount; ++i) presetTable.push_back(octaveStates);
   XMLload();
+
+  // Recall preset 0 through its load cell, as a click on it would.
+  if (auto* presetZero = dynamic_cast<VxToggle*>(gui->getWidget("PRESETS(0,1)"))) presetZero->setValue(true);
+  if (VxWidget* presetZero = gui->getWidget("PRESETS(0,1)")) presetZero->triggerSelf();
 
   sweep.setup(0);
   sweep.setWindowSizePosition(platform::Rect{0.0f, 0.0f, static_cast<float>(painting.getWidth()),
@@ -111,6 +132,7 @@ void ofApp::loadingPhaseStep() {
   if (elapsedMillis > kLoadingPhaseMillis) {
     loading = false;
     soundReady = true;
+    if (gui) gui->toggleVisible();
   }
 }
 
@@ -142,6 +164,7 @@ void ofApp::exit() {
   midiOut.closePort();
   // Before the players go; they stay loaded but silent.
   if (platform::SoundSystem* sound = platform::SoundSystem::existing()) sound->shutdown();
+  gui.reset();  // its widgets go with it
   XMLsave();
 }
 

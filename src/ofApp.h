@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@
 #include "src/FadeTimer.h"
 #include "src/ReferenceColours.h"
 #include "src/animate.h"
+#include "ui/VxRectangle.h"
+#include "ui/VxSuperCanvas.h"
+
+class VxButton;
+class VxEventArgs;
+class VxNumberDialer;
+class VxRotarySlider;
+class VxToggle;
+class VxToggleMatrix;
 
 // The instrument: the whole state is held here as plain members, and each
 // subsystem's operations live in a source of their own (ofApp*.cpp).
@@ -35,6 +45,16 @@ class ofApp : public platform::AppBase {
   void mouseReleased(int x, int y, int button) override;
   void dragEvent(platform::DragInfo dragInfo) override;
   void gotMessage(platform::Message msg) override;
+
+  // setup once the data folder is set: tests point the folder elsewhere and call this directly.
+  void setupFromDataFolder();
+
+  // Control panel and its events.
+  void setGUISC();
+  void guiEvent(VxEventArgs& args);
+  // Column, row and value (1 on, 0 off) of the matrix cell NAME(column,row) that raised `args`.
+  std::vector<int> getToggleMatrixValues(std::string name, VxEventArgs& args);
+  void resetGrid();
 
   // Loading phase and running stages of update.
   void loadingPhaseStep();
@@ -104,7 +124,34 @@ class ofApp : public platform::AppBase {
   bool noteTrigger = false;
 
   // --- Panel
+  // Built in setup, deleted in exit; the destructor deletes it when exit never ran.
+  std::unique_ptr<VxSuperCanvas> gui;
   bool drawWidgetPadding = false;
+
+  // --- Widget handles (the panel owns the widgets; the two images are ours and outlive it)
+  VxRectangle panelRect;
+  std::unique_ptr<platform::Image> vlineImage;
+  std::unique_ptr<platform::Image> blankImage;
+  VxToggleMatrix* gridMatrix = nullptr;
+  VxToggleMatrix* octaveMatrix = nullptr;
+  VxToggleMatrix* presetMatrix = nullptr;
+  VxToggle* mouseToggle = nullptr;
+  VxToggle* gridToggle = nullptr;
+  VxToggle* bounceToggle = nullptr;
+  VxToggle* verticalToggle = nullptr;
+  VxToggle* horizontalToggle = nullptr;
+  VxToggle* dragOnToggle = nullptr;
+  VxToggle* audioOnToggle = nullptr;
+  VxToggle* midiOutToggle = nullptr;
+  VxToggle* saturationOutToggle = nullptr;
+  VxToggle* panOutToggle = nullptr;
+  VxButton* midiPanicButton = nullptr;
+  VxRotarySlider* turntableSizeKnob = nullptr;
+  VxRotarySlider* dragAmountKnob = nullptr;
+  VxRotarySlider* speedKnob = nullptr;
+  VxNumberDialer* turntableSizeDialer = nullptr;
+  VxNumberDialer* dragAmountDialer = nullptr;
+  VxNumberDialer* speedDialer = nullptr;
 
   // --- Scan mode
   bool gridMode = false;

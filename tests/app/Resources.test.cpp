@@ -115,7 +115,7 @@ TEST(Resources, ImagesHaveTheirSizes) {
                         {"ORVANT_Turntable.png", 330, 335, 32},     {"ORVANT_logo_inv_trans.png", 1011, 176, 32},
                         {"pointing_cursor.png", 128, 136, 32},      {"vireplex-splash.png", 1280, 800, 24},
                         {"colourwheel_colour.png", 600, 600, 32},   {"colourwheel_black.png", 600, 600, 32},
-                        {"vline.png", 2, 40, 32},                   {"blank.png", 1, 1, 32}};
+                        {"vline.png", 2, 40, 32},                   {"blank.png", 6, 10, 32}};
   for (const Case& c : cases) {
     Bitmap image(kFolder + "/" + c.name);
     ASSERT_NE(image.dib, nullptr) << c.name;
