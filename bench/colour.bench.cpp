@@ -1,6 +1,7 @@
 // Sampling the colour under the scan point, against the copy-and-crop way of reaching the window.
 #include <benchmark/benchmark.h>
 
+#include "platform/DataPath.h"
 #include "platform/Image.h"
 #include "src/ofApp.h"
 
@@ -50,6 +51,35 @@ void BM_SetColorByCopyAndCrop(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SetColorByCopyAndCrop)->Arg(100)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+
+// Stage C: one frame of the vertical sweep (move, then sample under the new point).
+void BM_SweepSamplingFrame(benchmark::State& state) {
+  ofApp& app = appWithPainting();
+  platform::setDataPathRoot(VIREPLEX_RESOURCES_DIR);
+  app.sampleWidth = app.sampleHeight = 20;
+  app.sweep.setup(0);
+  app.sweep.setLumenfieldWidth(805);
+  app.sweep.setLumenfieldHeight(800);
+  app.sweep.verticalMode();
+  for (auto _ : state) {
+    app.sweep.update();
+    app.sampleSweep();
+    benchmark::DoNotOptimize(app.hue);
+  }
+}
+BENCHMARK(BM_SweepSamplingFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+
+// Stage D at its worst: all 64 cells on, so every frame samples 64 windows.
+void BM_GridSamplingFrame(benchmark::State& state) {
+  ofApp& app = appWithPainting();
+  app.sampleWidth = app.sampleHeight = static_cast<int>(state.range(0));
+  app.gridCells.assign(64, 1);
+  for (auto _ : state) {
+    app.sampleGrid();
+    benchmark::DoNotOptimize(app.hue);
+  }
+}
+BENCHMARK(BM_GridSamplingFrame)->Arg(20)->Arg(100)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 
 }  // namespace
 
