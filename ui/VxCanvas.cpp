@@ -584,8 +584,7 @@ void VxCanvas::centerWidgets() {
 
 // Settings files.
 
-bool VxCanvas::saveSettings(const std::string& file) {
-  platform::XmlSettings settings;
+void VxCanvas::writeWidgetStates(platform::XmlSettings& settings) {
   for (VxWidget* w : widgetsWithState) {
     const int index = settings.addTag("Widget");
     settings.pushTag("Widget", index);
@@ -594,12 +593,9 @@ bool VxCanvas::saveSettings(const std::string& file) {
     w->saveState(&settings);
     settings.popTag();
   }
-  return settings.saveFile(file);
 }
 
-bool VxCanvas::loadSettings(const std::string& file) {
-  platform::XmlSettings settings;
-  const bool loaded = settings.loadFile(file);
+void VxCanvas::readWidgetStates(platform::XmlSettings& settings) {
   const int count = settings.getNumTags("Widget");
   for (int i = 0; i < count; ++i) {
     settings.pushTag("Widget", i);
@@ -610,5 +606,17 @@ bool VxCanvas::loadSettings(const std::string& file) {
     }
     settings.popTag();
   }
+}
+
+bool VxCanvas::saveSettings(const std::string& file) {
+  platform::XmlSettings settings;
+  writeWidgetStates(settings);
+  return settings.saveFile(file);
+}
+
+bool VxCanvas::loadSettings(const std::string& file) {
+  platform::XmlSettings settings;
+  const bool loaded = settings.loadFile(file);
+  readWidgetStates(settings);
   return loaded;
 }

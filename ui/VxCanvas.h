@@ -124,6 +124,10 @@ class VxCanvas : public VxWidget, public VxAppCBGlue {
   bool widgetPaddingOutlineDrawn = false;
 
  protected:
+  // The widget part of a settings file, shared with the super canvas, which adds its own element.
+  void writeWidgetStates(platform::XmlSettings& settings);
+  void readWidgetStates(platform::XmlSettings& settings);
+
   void init(int x, int y, int w, int h, VxCanvas* sharedCanvas);
   void pushWidget(VxWidget* widget, bool addToFront = false);
   bool holds(const VxWidget* widget) const;

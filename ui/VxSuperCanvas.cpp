@@ -97,30 +97,14 @@ bool VxSuperCanvas::saveSettings(const std::string& file) {
   settings.addValue("XPosition", static_cast<double>(rect->getX(true)));
   settings.addValue("YPosition", static_cast<double>(rect->getY(true)));
   settings.popTag();
-  for (VxWidget* w : widgetsWithState) {
-    const int index = settings.addTag("Widget");
-    settings.pushTag("Widget", index);
-    settings.addValue("Kind", static_cast<int>(w->getKind()));
-    settings.addValue("Name", w->getName());
-    w->saveState(&settings);
-    settings.popTag();
-  }
+  writeWidgetStates(settings);
   return settings.saveFile(file);
 }
 
 bool VxSuperCanvas::loadSettings(const std::string& file) {
   platform::XmlSettings settings;
   const bool loaded = settings.loadFile(file);
-  const int count = settings.getNumTags("Widget");
-  for (int i = 0; i < count; ++i) {
-    settings.pushTag("Widget", i);
-    VxWidget* w = getWidget(settings.getValue("Name", "NULL"));
-    if (w && w->hasState()) {
-      w->loadState(&settings);
-      if (triggerOnLoad) triggerEvent(w);
-    }
-    settings.popTag();
-  }
+  readWidgetStates(settings);
   if (settings.tagExists("Canvas")) {
     settings.pushTag("Canvas", 0);
     setMinified(settings.getValue("IsMinified", minified ? 1 : 0) != 0);
