@@ -67,9 +67,11 @@ void ofApp::setup() {
   }
 
   platform::TrueTypeFont::setGlobalDpi(72);
+  // One file at three sizes: when it cannot be read, trying the other sizes would only repeat the report.
+  bool fontReadable = true;
   for (const FontSpec& spec : kFonts) {
     platform::TrueTypeFont& font = this->*spec.member;
-    font.load("Courier New.ttf", spec.size, true, true, false, 0.3f, 0);
+    if (fontReadable) fontReadable = font.load("Courier New.ttf", spec.size, true, true, false, 0.3f, 0);
     font.setLineHeight(spec.lineHeight);
     font.setLetterSpacing(kLetterSpacing);
   }
