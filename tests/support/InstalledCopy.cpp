@@ -105,4 +105,6 @@ bool movePointer(int x, int y) {
   return runProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}, 5s).exitCode == 0;
 }
 
+bool click() { return runProgram({"xdotool", "click", "1"}, 5s).exitCode == 0; }
+
 }  // namespace test

@@ -57,5 +57,7 @@ bool screenshot(const std::string& pngPath);
 // Moves the X pointer (xdotool). The first synthetic move is delivered as a move to the old
 // position first, so a test that needs exact positions makes one throw-away move first.
 bool movePointer(int x, int y);
+// Clicks the left button where the pointer is (xdotool).
+bool click();
 
 }  // namespace test
