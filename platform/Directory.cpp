@@ -77,19 +77,21 @@ std::size_t Directory::listDir() {
   return entries_.size();
 }
 
+bool listingLess(const std::string& a, const std::string& b) {
+  long ia = 0, ib = 0;
+  const bool na = plainNumber(baseName(a), ia);
+  const bool nb = plainNumber(baseName(b), ib);
+  if (na != nb) return na;
+  if (na && ia != ib) return ia < ib;
+  return byteLess(a, b);
+}
+
 void Directory::sort() {
   // The pairwise rule gives mixed listings no consistent order, and sorting with an
   // inconsistent comparator is undefined. Number-named entries therefore come first in
   // numeric order, then every other entry in byte order: the same result as the rule
   // for any pair of the same kind.
-  std::sort(entries_.begin(), entries_.end(), [](const std::string& a, const std::string& b) {
-    long ia = 0, ib = 0;
-    const bool na = plainNumber(baseName(a), ia);
-    const bool nb = plainNumber(baseName(b), ib);
-    if (na != nb) return na;
-    if (na && ia != ib) return ia < ib;
-    return byteLess(a, b);
-  });
+  std::sort(entries_.begin(), entries_.end(), listingLess);
 }
 
 std::string Directory::getPath(std::size_t n) const { return n < entries_.size() ? entries_[n] : std::string(); }

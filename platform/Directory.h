@@ -9,6 +9,10 @@ namespace platform {
 // Natural order of two paths: plain decimal base names by number, anything else by bytes.
 bool naturalLess(const std::string& a, const std::string& b);
 
+// The order Directory::sort gives: number-named entries first by number, then the rest by bytes.
+// Unlike naturalLess on mixed listings, a strict weak order, so it is safe to sort with.
+bool listingLess(const std::string& a, const std::string& b);
+
 // A listing of one folder, names taken relative to the data folder. Hidden entries
 // (names beginning with '.') are left out; files and folders both count.
 class Directory {

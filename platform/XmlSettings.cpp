@@ -224,7 +224,11 @@ bool XmlSettings::loadFromString(const std::string& text) {
     lastError_ = "not read: elements nested more than " + std::to_string(kMaxDepth) + " deep";
     return false;
   }
-  impl_->doc.Parse(normaliseLineEnds(text).c_str(), nullptr, TIXML_ENCODING_UTF8);
+  // TinyXML steps over a UTF-8 character by the length its first byte announces, also past the
+  // terminating NUL when the text ends inside one; the padding keeps that step inside the buffer.
+  std::string buffer = normaliseLineEnds(text);
+  buffer.append(8, '\0');
+  impl_->doc.Parse(buffer.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (impl_->doc.Error()) {
     std::ostringstream why;
     why << "not XML (" << impl_->doc.ErrorDesc() << ", line " << impl_->doc.ErrorRow() << ")";

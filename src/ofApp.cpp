@@ -77,9 +77,11 @@ void ofApp::setupFromDataFolder() {
   }
 
   platform::TrueTypeFont::setGlobalDpi(72);
+  // One file at three sizes: when it cannot be read, trying the other sizes would only repeat the report.
+  bool fontReadable = true;
   for (const FontSpec& spec : kFonts) {
     platform::TrueTypeFont& font = this->*spec.member;
-    font.load("Courier New.ttf", spec.size, true, true, false, 0.3f, 0);
+    if (fontReadable) fontReadable = font.load("Courier New.ttf", spec.size, true, true, false, 0.3f, 0);
     font.setLineHeight(spec.lineHeight);
     font.setLetterSpacing(kLetterSpacing);
   }
@@ -127,7 +129,9 @@ void ofApp::update() {
 }
 
 void ofApp::loadingPhaseStep() {
-  loadOctaveBank(0);
+  // Loaded once: loading again gives nothing new, and a file that cannot be read would be tried,
+  // and reported, on every frame of the phase.
+  if (octavesLoaded[0] == 0) loadOctaveBank(0);
   octavesLoaded[0] = 1;
   if (elapsedMillis > kLoadingPhaseMillis) {
     loading = false;

@@ -60,13 +60,10 @@ void ofApp::loadNewOctaveBanks() {
     std::cout << "loading sound files for new octaves" << std::endl;
     octaveLoadRequest = true;
     loadOctaveBank(b);
-    // A bank the listing stops short of can never load its last file: it counts as loaded with
-    // what there is rather than being listed and loaded again on every frame.
-    const std::size_t last = static_cast<std::size_t>(b * kSoundsPerBank + kSoundsPerBank - 1);
-    if (last >= audioDir.size() || soundPlayers[last].isLoaded()) {
-      octavesLoaded[b] = 1;
-      std::cout << "octavesLoaded[" << b << "]: " << octavesLoaded[b] << std::endl;
-    }
+    // One attempt: a file that is missing or cannot be read has been reported by its player, and
+    // trying again on every frame would only repeat that report. The bank plays what it has.
+    octavesLoaded[b] = 1;
+    std::cout << "octavesLoaded[" << b << "]: " << octavesLoaded[b] << std::endl;
   }
 
   if (octaveLoadRequest) {

@@ -73,24 +73,30 @@ TEST_F(SoundBank, TwoBanksSwitchedOnInOneFrameLoadInOrderWithTheirMessages) {
   EXPECT_FALSE(app_->octaveLoadRequest);
 }
 
-TEST_F(SoundBank, AFailedLastFileKeepsTheBankUnloadedAndItIsTriedAgain) {
+// A file that cannot be read is reported once: neither the loading phase nor a bank switched on
+// tries it again on every frame.
+TEST_F(SoundBank, AFileThatCannotBeReadIsTriedAndReportedOnce) {
   writeSounds(112);
+  data_.write("audio/5.wav", "not a sound");   // in bank 0
   data_.write("audio/28.wav", "not a sound");  // the last of bank 1
-  setUpBank();
-  app_->octaveStates[1] = 1;
-
   platform::LogCapture log;
+  setUpBank();
+  for (int frame = 0; frame < 3; ++frame) app_->loadingPhaseStep();
+  EXPECT_EQ(log.errors(),
+            std::vector<std::string>{"SoundPlayer: loadSound(): could not load \"" + audioFile("5.wav") + "\""});
+  EXPECT_FALSE(player(0, 4).isLoaded());
+  EXPECT_TRUE(player(0, 5).isLoaded());
+
+  app_->octaveStates[1] = 1;
   CoutCapture out;
   app_->loadNewOctaveBanks();
-  EXPECT_EQ(out.take(), kLoading);
-  EXPECT_EQ(app_->octavesLoaded[1], 0);
+  app_->loadNewOctaveBanks();
+  EXPECT_EQ(out.take(), kLoading + "octavesLoaded[1]: 1\n");
+  EXPECT_EQ(app_->octavesLoaded[1], 1);
+  EXPECT_EQ(log.errors().size(), 2u);
   EXPECT_TRUE(log.contains("loadSound(): could not load \"" + audioFile("28.wav") + "\""));
   EXPECT_TRUE(player(1, 12).isLoaded());
   EXPECT_FALSE(player(1, 13).isLoaded());
-
-  app_->loadNewOctaveBanks();
-  EXPECT_EQ(out.take(), kLoading);
-  EXPECT_EQ(app_->octavesLoaded[1], 0);
 }
 
 TEST_F(SoundBank, AShortFolderLeavesTheMissingSoundsSilent) {

@@ -1,0 +1,52 @@
+// The presets loader on arbitrary text: it must never crash, must leave the table alone when the
+// text is not XML, must always leave a full 8 x 8 table otherwise, and what it read must survive
+// being written and read back.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/Log.h"
+#include "platform/XmlSettings.h"
+#include "src/PresetsFile.h"
+
+namespace {
+
+constexpr int kPresets = 8;
+
+// A broken property names its line before the fuzzer records the input.
+#define check(condition) \
+  do {                                                                   \
+    if (!(condition)) {                                                  \
+      std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                      \
+    }                                                                    \
+  } while (0)
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool quiet = [] {
+    platform::setLogSink([](platform::LogLevel, const std::string&, const std::string&) {});
+    return true;
+  }();
+  (void)quiet;
+
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const PresetTable before(kPresets, std::vector<int>(kPresets, 7));
+  PresetTable table = before;
+  if (!parsePresets(text, table, kPresets)) {
+    check(table == before);
+    return 0;
+  }
+  check(table.size() == static_cast<std::size_t>(kPresets));
+  for (const auto& row : table) check(row.size() == static_cast<std::size_t>(kPresets));
+
+  platform::XmlSettings xml;
+  writePresets(xml, table, kPresets);
+  PresetTable reread(kPresets, std::vector<int>(kPresets, -1));
+  check(parsePresets(xml.toString(), reread, kPresets));
+  check(reread == table);
+  return 0;
+}

@@ -1,0 +1,53 @@
+// The SVG reader on arbitrary text: no crash, at most one error line per drawing, and every point
+// it gives is a finite number inside the coordinate limit, never more of them than the limit.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/Log.h"
+#include "platform/VectorDrawing.h"
+
+namespace {
+
+// A broken property names its line before the fuzzer records the input.
+#define check(condition) \
+  do {                                                                   \
+    if (!(condition)) {                                                  \
+      std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                      \
+    }                                                                    \
+  } while (0)
+
+int linesLogged = 0;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool counting = [] {
+    platform::setLogSink([](platform::LogLevel, const std::string&, const std::string&) { ++linesLogged; });
+    return true;
+  }();
+  (void)counting;
+
+  using Limits = platform::VectorDrawingLimits;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  linesLogged = 0;
+  const auto paths = platform::parseVectorDrawing(text, "fuzz.svg");
+  check(linesLogged <= 1);
+
+  std::size_t points = 0;
+  for (const auto& path : paths) {
+    for (const auto& line : path.outline) {
+      points += line.size();
+      for (const auto& p : line.points()) {
+        check(std::isfinite(p.x) && std::isfinite(p.y));
+        check(std::fabs(p.x) <= Limits::kMaxCoordinate && std::fabs(p.y) <= Limits::kMaxCoordinate);
+      }
+    }
+  }
+  check(points <= Limits::kMaxPointsPerFile);
+  return 0;
+}

@@ -1,0 +1,54 @@
+#include "support/JackServer.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace test {
+using namespace std::chrono_literals;
+
+JackServer::~JackServer() { stop(); }
+
+bool JackServer::start() {
+  static int counter = 0;
+  name_ = "vireplex-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  logFile_ = "/tmp/" + name_ + ".jackd.log";
+  if (!jackd_.start({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"}, logFile_)) return false;
+  return waitFor([this] { return jackd_.running() && client({"jack_lsp"}).exitCode == 0; }, 15s);
+}
+
+void JackServer::stop() {
+  if (name_.empty()) return;
+  jackd_.stop();
+  std::remove(logFile_.c_str());
+  // A server that stops while clients are attached leaves their semaphore files behind.
+  if (DIR* dir = opendir("/dev/shm")) {
+    const std::string mark = "_" + name_ + "_";
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+      const std::string n = entry->d_name;
+      if (n.rfind("jack_sem.", 0) == 0 && n.find(mark) != std::string::npos) names.push_back(n);
+    }
+    closedir(dir);
+    for (const auto& n : names) std::remove(("/dev/shm/" + n).c_str());
+  }
+  name_.clear();
+}
+
+std::string JackServer::log() const { return readFile(logFile_); }
+
+RunResult JackServer::client(const std::vector<std::string>& argv) const {
+  std::vector<std::string> withServer = {"env", "JACK_DEFAULT_SERVER=" + name_, "JACK_NO_START_SERVER=1"};
+  withServer.insert(withServer.end(), argv.begin(), argv.end());
+  return runProgram(withServer, 5s);
+}
+
+bool JackServer::portListed(const std::string& port) const {
+  const RunResult lsp = client({"jack_lsp"});
+  return lsp.exitCode == 0 && lsp.output.find(port + "\n") != std::string::npos;
+}
+
+}  // namespace test

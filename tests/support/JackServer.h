@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "support/ChildProcess.h"
+
+namespace test {
+
+// A private JACK server with the dummy driver (no sound hardware), named uniquely so it never meets
+// another test's or the machine's own. Clients reach it with JACK_DEFAULT_SERVER=name(); this
+// process's own environment is left alone. Stopped, with the files it leaves, when it goes.
+class JackServer {
+ public:
+  JackServer() = default;
+  ~JackServer();
+  JackServer(const JackServer&) = delete;
+  JackServer& operator=(const JackServer&) = delete;
+
+  // False, with the server's output in log(), when it did not come up within a few seconds.
+  bool start();
+  void stop();
+  const std::string& name() const { return name_; }
+  std::string log() const;
+
+  // Runs a JACK command-line client (jack_lsp, jack_connect...) against this server.
+  RunResult client(const std::vector<std::string>& argv) const;
+  bool portListed(const std::string& port) const;
+
+ private:
+  std::string name_;
+  std::string logFile_;
+  ChildProcess jackd_;
+};
+
+}  // namespace test
