@@ -25,7 +25,12 @@ void emit(LogLevel level, const std::string& module, const std::string& message)
     sink()(level, module, message);
     return;
   }
-  std::fprintf(stderr, "[%s] %s: %s\n", levelName(level), module.c_str(), message.c_str());
+  // Some entries are all module name (the presets loader's), with nothing after it.
+  if (message.empty()) {
+    std::fprintf(stderr, "[%s] %s\n", levelName(level), module.c_str());
+  } else {
+    std::fprintf(stderr, "[%s] %s: %s\n", levelName(level), module.c_str(), message.c_str());
+  }
   std::fflush(stderr);
 }
 
