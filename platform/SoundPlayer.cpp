@@ -38,10 +38,11 @@ bool SoundPlayer::load(const std::string& name, bool /*stream*/) {
   const std::string fullPath = toDataPath(name);
   SoundSystem& system = SoundSystem::instance();
   // Taken before the old sound is let go, so reloading the same file shares it instead of decoding.
-  std::shared_ptr<SoundBuffer> next = system.acquire(fullPath);
+  bool firstFailure = false;
+  std::shared_ptr<SoundBuffer> next = system.acquire(fullPath, &firstFailure);
   unload();
   if (!next) {
-    logError("SoundPlayer", "loadSound(): could not load \"" + fullPath + "\"");
+    if (firstFailure) logError("SoundPlayer", "loadSound(): could not load \"" + fullPath + "\"");
     return false;
   }
   if (id_ == 0) id_ = system.newPlayerId();

@@ -201,10 +201,22 @@ SoundSystem::Stats SoundSystem::stats() const {
   return s;
 }
 
-std::shared_ptr<SoundBuffer> SoundSystem::acquire(const std::string& path) {
+std::shared_ptr<SoundBuffer> SoundSystem::acquire(const std::string& path, bool* firstFailure) {
   const std::string key = std::filesystem::path(path).lexically_normal().string();
   FileStamp stamp;
-  if (!statRegularFile(key, stamp)) return nullptr;
+  const bool regular = statRegularFile(key, stamp);
+  const std::pair<std::int64_t, std::int64_t> seen =
+      regular ? std::make_pair(stamp.size, stamp.mtimeNanos) : std::make_pair<std::int64_t, std::int64_t>(-1, -1);
+  auto fail = [&]() -> std::shared_ptr<SoundBuffer> {
+    auto known = failures_.find(key);
+    const bool first = known == failures_.end() || known->second != seen;
+    failures_[key] = seen;
+    if (firstFailure) *firstFailure = first;
+    return nullptr;
+  };
+  if (!regular) return fail();
+  auto failed = failures_.find(key);
+  if (failed != failures_.end() && failed->second == seen) return fail();
   ensureOpen();
 
   auto found = cache_.find(key);
@@ -217,7 +229,8 @@ std::shared_ptr<SoundBuffer> SoundSystem::acquire(const std::string& path) {
 
   DecodedSound decoded;
   ++decodes_;
-  if (!decodeSoundFile(key, decoded)) return nullptr;
+  if (!decodeSoundFile(key, decoded)) return fail();
+  failures_.erase(key);
 
   auto buffer = std::make_shared<SoundBuffer>();
   buffer->session = session_;
@@ -230,7 +243,7 @@ std::shared_ptr<SoundBuffer> SoundSystem::acquire(const std::string& path) {
   }
   if (isOpen()) {
     buffer->id = backend_->createBuffer(decoded);
-    if (buffer->id == 0) return nullptr;
+    if (buffer->id == 0) return fail();
     deviceBuffers_.erase(std::remove_if(deviceBuffers_.begin(), deviceBuffers_.end(),
                                         [](const auto& w) { return w.expired(); }),
                          deviceBuffers_.end());

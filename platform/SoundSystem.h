@@ -108,8 +108,10 @@ class SoundSystem {
   };
   Stats stats() const;
 
-  // For SoundPlayer. `acquire` returns nullptr when the file cannot be loaded (and logs nothing).
-  std::shared_ptr<SoundBuffer> acquire(const std::string& path);
+  // For SoundPlayer. `acquire` returns nullptr when the file cannot be loaded (and logs nothing);
+  // `firstFailure` then tells whether this file, as it is now, failed for the first time, so a
+  // file loaded on every frame is reported once, and not decoded again until it changes.
+  std::shared_ptr<SoundBuffer> acquire(const std::string& path, bool* firstFailure = nullptr);
   std::uint64_t newPlayerId() { return ++lastPlayerId_; }
   void start(std::uint64_t player, const std::shared_ptr<SoundBuffer>& buffer, const VoiceSettings& settings,
              bool multiPlay);
@@ -147,6 +149,8 @@ class SoundSystem {
   std::uint64_t decodes_ = 0;
   std::array<Voice, kMaxSoundVoices> voices_;
   std::unordered_map<std::string, CacheEntry> cache_;
+  // Files that could not be loaded, with their size and modification time then (-1 when missing).
+  std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> failures_;
   // Every sound holding a device buffer, also those whose file has changed since (no longer cached).
   std::vector<std::weak_ptr<SoundBuffer>> deviceBuffers_;
 };

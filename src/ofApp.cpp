@@ -129,9 +129,9 @@ void ofApp::update() {
 }
 
 void ofApp::loadingPhaseStep() {
-  // Loaded once: loading again gives nothing new, and a file that cannot be read would be tried,
-  // and reported, on every frame of the phase.
-  if (octavesLoaded[0] == 0) loadOctaveBank(0);
+  // Reloaded on every frame of the phase; the sound cache makes that free, and a file that cannot
+  // be read is reported once.
+  loadOctaveBank(0);
   octavesLoaded[0] = 1;
   if (elapsedMillis > kLoadingPhaseMillis) {
     loading = false;

@@ -61,9 +61,12 @@ void ofApp::loadNewOctaveBanks() {
     octaveLoadRequest = true;
     loadOctaveBank(b);
     // One attempt: a file that is missing or cannot be read has been reported by its player, and
-    // trying again on every frame would only repeat that report. The bank plays what it has.
+    // loading the bank again on every frame would stop its sounds each time. The bank plays what
+    // it has; the line says the bank is loaded only when its last file is.
     octavesLoaded[b] = 1;
-    std::cout << "octavesLoaded[" << b << "]: " << octavesLoaded[b] << std::endl;
+    if (soundPlayers[b * kSoundsPerBank + kSoundsPerBank - 1].isLoaded()) {
+      std::cout << "octavesLoaded[" << b << "]: " << octavesLoaded[b] << std::endl;
+    }
   }
 
   if (octaveLoadRequest) {

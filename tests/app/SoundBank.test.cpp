@@ -91,7 +91,7 @@ TEST_F(SoundBank, AFileThatCannotBeReadIsTriedAndReportedOnce) {
   CoutCapture out;
   app_->loadNewOctaveBanks();
   app_->loadNewOctaveBanks();
-  EXPECT_EQ(out.take(), kLoading + "octavesLoaded[1]: 1\n");
+  EXPECT_EQ(out.take(), kLoading);  // tried once; not reported loaded, its last file failed
   EXPECT_EQ(app_->octavesLoaded[1], 1);
   EXPECT_EQ(log.errors().size(), 2u);
   EXPECT_TRUE(log.contains("loadSound(): could not load \"" + audioFile("28.wav") + "\""));
@@ -111,7 +111,7 @@ TEST_F(SoundBank, AShortFolderLeavesTheMissingSoundsSilent) {
   CoutCapture out;
   app_->loadNewOctaveBanks();
   app_->loadNewOctaveBanks();  // nothing more can come: no second attempt
-  EXPECT_EQ(out.take(), kLoading + "octavesLoaded[1]: 1\n" + kLoading + "octavesLoaded[7]: 1\n");
+  EXPECT_EQ(out.take(), kLoading + kLoading);  // neither bank has its last file
   EXPECT_TRUE(player(1, 5).isLoaded());
   EXPECT_FALSE(player(1, 6).isLoaded());
 

@@ -249,13 +249,19 @@ Scenario lockedData() {
 
 // Killed (SIGKILL) at a step of the presets save: strace stops the program as it enters that system
 // call of the save and kills it there, so the kill lands inside the save every time.
-Scenario killedAt(const std::string& call) {
+// The kill lands on the rename that would put the new presets file in place: the new file is then
+// written and flushed but the old one not yet replaced. Not on a flush: JACK's client library keeps
+// a database of its own and flushes it, and a kill there would leave that database locked.
+Scenario killedAtRename() {
   Scenario s;
-  s.prepare = [](test::InstalledCopy&) {};
-  s.command = [call](const test::InstalledCopy& copy) {
-    // The call fails instead of being made, and the kill follows at once.
-    return withEnvironment({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
-                            "inject=" + call + ":error=EIO:signal=SIGKILL", copy.binary()});
+  // JACK's client library creates its database, with renames of its own, the first time any client
+  // starts on the machine; a client that finds no server leaves it made, so the kill meets ours.
+  s.prepare = [](test::InstalledCopy&) {
+    test::runProgram({"env", "JACK_DEFAULT_SERVER=vireplex-no-server", "JACK_NO_START_SERVER=1", "jack_lsp"}, 10s);
+  };
+  s.command = [](const test::InstalledCopy& copy) {
+    return withEnvironment({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
+                            "inject=rename:error=EIO:signal=SIGKILL", copy.binary()});
   };
   s.traced = true;
   s.runFor = 1000ms;
@@ -392,18 +398,14 @@ TEST_F(Faults, AnUnwritableDataFolderIsOneLineAndThePresetsFileIsKept) {
 
 TEST_F(Faults, AKillDuringThePresetsSaveLeavesTheOldFileWhole) {
   if (!test::programOnPath("strace")) GTEST_SKIP() << "strace is not installed (scripts/install-deps)";
-  // Before the new file is flushed, and when it is about to replace the old one.
-  for (const std::string call : {"fsync", "rename"}) {
-    SCOPED_TRACE(call);
-    const Outcome& o = run("killed-at-" + call, killedAt(call));
-    EXPECT_TRUE(o.runningAtStop) << o.output;
-    EXPECT_TRUE(test::linesContaining(o.output, "presets.xml saved").empty()) << o.output;
-    // The half-done save is there, so the kill did land inside it.
-    const bool halfDone = std::any_of(o.dataEntries.begin(), o.dataEntries.end(),
-                                      [](const std::string& e) { return e.rfind(".presets.xml.", 0) == 0; });
-    EXPECT_TRUE(halfDone) << o.output;
-    EXPECT_EQ(o.presets, savedPresetsText());
-  }
+  const Outcome& o = run("killed-at-rename", killedAtRename());
+  EXPECT_TRUE(o.runningAtStop) << o.output;
+  EXPECT_TRUE(test::linesContaining(o.output, "presets.xml saved").empty()) << o.output;
+  // The half-done save is there, so the kill did land inside it.
+  const bool halfDone = std::any_of(o.dataEntries.begin(), o.dataEntries.end(),
+                                    [](const std::string& e) { return e.rfind(".presets.xml.", 0) == 0; });
+  EXPECT_TRUE(halfDone) << o.output;
+  EXPECT_EQ(o.presets, savedPresetsText());
 }
 
 }  // namespace

@@ -244,6 +244,24 @@ TEST_F(SoundPlayerTest, RepeatedLoadsShareOneDecodedSound) {
   EXPECT_EQ(sys().stats().decodes - before, 2u);
 }
 
+TEST_F(SoundPlayerTest, AFileThatKeepsFailingIsReportedOnceUntilItChanges) {
+  std::ofstream(file("bad.wav")) << "not a sound";
+  platform::LogCapture log;
+  SoundPlayer p;
+  const auto decodesBefore = SoundSystem::instance().stats().decodes;
+  for (int frame = 0; frame < 5; ++frame) EXPECT_FALSE(p.load(file("bad.wav")));
+  EXPECT_EQ(log.errors().size(), 1u);
+  EXPECT_LE(SoundSystem::instance().stats().decodes - decodesBefore, 1u) << "an unchanged bad file is not decoded again";
+
+  std::ofstream(file("bad.wav")) << "still not a sound, but longer";  // changed: tried and reported anew
+  EXPECT_FALSE(p.load(file("bad.wav")));
+  EXPECT_EQ(log.errors().size(), 2u);
+
+  fs::copy_file(tone_, file("bad.wav"), fs::copy_options::overwrite_existing);  // mended
+  EXPECT_TRUE(p.load(file("bad.wav")));
+  EXPECT_EQ(log.errors().size(), 2u);
+}
+
 TEST_F(SoundPlayerTest, AFailedLoadIsReportedAndLeavesThePlayerSilent) {
   {
     std::ofstream corrupt(file("corrupt.wav"), std::ios::binary);
