@@ -11,7 +11,10 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cctype>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "platform/Colour.h"
@@ -19,7 +22,10 @@
 #include "platform/Log.h"
 #include "resources/PaintingLayout.h"
 #include "resources/ReferenceColours.h"
+#include "src/ColourAnalysis.h"
+#include "src/MidiMath.h"
 #include "src/PresetsFile.h"
+#include "src/ScanGeometry.h"
 #include "support/ChildProcess.h"
 #include "support/InstalledCopy.h"
 #include "support/JackServer.h"
@@ -93,6 +99,106 @@ Levels recordingLevels(const std::string& wav, double from = 0, double to = -1) 
   return levels;
 }
 
+// Seconds from the recording's start to its first sample louder than `threshold`; < 0 if none.
+double firstSoundAt(const std::string& wav, float threshold) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
+  if (!file) return -1;
+  std::vector<float> block(4096 * static_cast<std::size_t>(std::max(info.channels, 1)));
+  sf_count_t frame = 0, got = 0;
+  while ((got = sf_readf_float(file, block.data(), 4096)) > 0) {
+    for (sf_count_t i = 0; i < got * info.channels; ++i) {
+      if (std::fabs(block[static_cast<std::size_t>(i)]) > threshold) {
+        sf_close(file);
+        return static_cast<double>(frame + i / info.channels) / info.samplerate;
+      }
+    }
+    frame += got;
+  }
+  sf_close(file);
+  return -1;
+}
+
+using Message = std::vector<int>;
+
+// The messages jack_midi_dump printed, as bytes: "<time>: 90 3c 64 note on (channel 1)...".
+std::vector<Message> parseMidiDump(const std::string& dump) {
+  std::vector<Message> messages;
+  std::istringstream lines(dump);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::istringstream words(line.substr(colon + 1));
+    Message bytes;
+    std::string word;
+    while (words >> word && word.size() == 2 && std::isxdigit(static_cast<unsigned char>(word[0])) &&
+           std::isxdigit(static_cast<unsigned char>(word[1]))) {
+      bytes.push_back(std::stoi(word, nullptr, 16));
+    }
+    if (!bytes.empty() && bytes[0] >= 0x80) messages.push_back(bytes);
+  }
+  return messages;
+}
+
+std::string describe(const std::vector<Message>& messages) {
+  std::ostringstream out;
+  for (const Message& m : messages) {
+    for (int b : m) out << std::hex << b << " ";
+    out << "\n";
+  }
+  return out.str();
+}
+
+// What the instrument makes of the painting under a 20 x 20 scan window centred on (x, y): the
+// mean hue, saturation and brightness of its pixels, and the MIDI numbers of that colour.
+struct ScanColour {
+  float hue = 0, saturation = 0, brightness = 0;  // 0..255
+  int note = 0, bend = 0, velocity = 0;
+};
+
+ScanColour scanColourAt(const platform::Image& painting, int x, int y) {
+  ScanColour c;
+  int n = 0;
+  for (int px = x - 10; px < x + 10; ++px) {
+    for (int py = y - 10; py < y + 10; ++py) {
+      const platform::Colour p = painting.getColor(px, py);
+      float h, s, v;
+      platform::Colour::readHsb(p.r, p.g, p.b, h, s, v);
+      c.hue += h, c.saturation += s, c.brightness += v, ++n;
+    }
+  }
+  // The mean is held as an 8-bit colour and read back, as the swatch shows it.
+  platform::Colour mean;
+  mean.setHsb(c.hue / n, c.saturation / n, c.brightness / n);
+  c.hue = std::max(mean.getHue(), 0.01f), c.saturation = mean.getSaturation(), c.brightness = mean.getBrightness();
+  const float wavelength = hueToWavelengthNm(c.hue);
+  const float sonic = static_cast<float>(299792458.0 / (wavelength / 1e9)) / std::exp2(44.0f);
+  c.note = midiNoteForFrequency(sonic);
+  c.bend = pitchBendOffset(sonic, noteFrequencyHz(c.note)) + 8192;
+  c.velocity = noteVelocity(c.brightness);
+  return c;
+}
+
+// Screen positions of the panel's widgets (the window's top left is the screen's).
+struct Spot {
+  int x, y;
+};
+constexpr Spot kMidiOut{1067, 663};
+constexpr Spot kGrid{1067, 403};
+constexpr Spot kBounce{1067, 430};
+constexpr Spot octaveCell(int bank) { return {836 + 27 * bank, 637}; }
+constexpr Spot presetSaveCell(int preset) { return {836 + 27 * preset, 693}; }
+constexpr Spot presetLoadCell(int preset) { return {836 + 27 * preset, 720}; }
+constexpr Spot gridCell(int column, int row) { return {836 + 27 * column, 377 + 27 * row}; }
+
+// Mean brightness of the middle of a toggle as shown: lit toggles are near white, unlit ones dark.
+double toggleLight(const platform::Image& shot, Spot at) {
+  const Rgb c = meanColour(shot, at.x - 4, at.y - 4, 9, 9);
+  return (c.r + c.g + c.b) / 3.0;
+}
+constexpr double kLit = 170.0, kUnlit = 120.0;
+
 class EndToEnd : public testing::Test {
  protected:
   void SetUp() override {
@@ -162,16 +268,23 @@ class EndToEnd : public testing::Test {
     return painting_;
   }
 
+  // The swatch as shot: the mean of the painting under the 20 x 20 scan window centred on (x, y).
+  Rgb checkSwatch(const platform::Image& shot, int x, int y) {
+    const Rgb swatch = meanColour(shot, 940, 105, 80, 80);  // inside the swatch's outline
+    const Rgb under = meanColour(painting(), x - 10, y - 10, 20, 20);
+    EXPECT_LE(largestDifference(swatch, under), 4.0) << "swatch " << swatch << ", painting at " << x << "," << y
+                                                     << " " << under;
+    return swatch;
+  }
+
   // Points at a painting area, lets a few frames pass and checks the swatch: the mean of the
-  // painting under the 20 x 20 scan window, recognised as the area's reference colour.
+  // painting under the scan window, recognised as the area's reference colour.
   void pointAtAndCheckSwatch(const resources::PaintingArea& area) {
     SCOPED_TRACE("area of reference colour " + std::to_string(area.index));
     ASSERT_TRUE(test::movePointer(area.x, area.y));
     std::this_thread::sleep_for(500ms);
     const platform::Image shot = screenshot("area" + std::to_string(area.index));
-    const Rgb swatch = meanColour(shot, 940, 105, 80, 80);  // inside the swatch's outline
-    const Rgb under = meanColour(painting(), area.x - 10, area.y - 10, 20, 20);
-    EXPECT_LE(largestDifference(swatch, under), 4.0) << "swatch " << swatch << ", painting " << under;
+    const Rgb swatch = checkSwatch(shot, area.x, area.y);
 
     const platform::Colour c(static_cast<int>(std::lround(swatch.r)), static_cast<int>(std::lround(swatch.g)),
                              static_cast<int>(std::lround(swatch.b)));
@@ -187,6 +300,24 @@ class EndToEnd : public testing::Test {
     EXPECT_LE(largestDifference(shown, expected), 4.0) << "shown " << shown << ", painting " << expected;
   }
 
+  // Clicks a panel widget and gives the program a few frames to take it in.
+  void clickAt(Spot at) {
+    ASSERT_TRUE(test::movePointer(at.x, at.y));
+    ASSERT_TRUE(test::click());
+    std::this_thread::sleep_for(250ms);
+  }
+
+  // Drags across the painting with the left button held, in small steps as a hand would.
+  void drag(Spot from, Spot to) {
+    ASSERT_TRUE(test::movePointer(from.x, from.y));
+    ASSERT_EQ(test::runProgram({"xdotool", "mousedown", "1"}).exitCode, 0);
+    for (int step = 1; step <= 5; ++step) {
+      std::this_thread::sleep_for(40ms);
+      ASSERT_TRUE(test::movePointer(from.x + (to.x - from.x) * step / 5, from.y + (to.y - from.y) * step / 5));
+    }
+    ASSERT_EQ(test::runProgram({"xdotool", "mouseup", "1"}).exitCode, 0);
+  }
+
   // Closes the window the normal way (the program treats SIGTERM as a close) and waits for the end.
   int closeWindow() {
     const int status = program_.stop(20s);
@@ -194,9 +325,7 @@ class EndToEnd : public testing::Test {
     return status;
   }
 
-  std::vector<std::string> midiReceived() const {
-    return test::linesContaining(test::readFile(dumpLog_), "(channel");
-  }
+  std::vector<Message> midiReceived() const { return parseMidiDump(test::readFile(dumpLog_)); }
 
   test::InstalledCopy copy_;
   test::JackServer jack_;
@@ -243,10 +372,102 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   const resources::PaintingArea middle = resources::kPaintingAreas[5];
   for (const auto& area : {left, middle, right}) pointAtAndCheckSwatch(area);
 
-  // TODO when the control panel lands: turn MIDI out and two octave banks on, point left then right
-  // (noting secondsSinceStart() for each stretch), save a preset and recall another, switch to grid
-  // and bounce scanning; then check midiReceived(), recordingLevels() per stretch and presets.xml.
+  if (HasFatalFailure()) return;
+  const double silentUntil = secondsSinceStart();
 
+  // MIDI out and two octave banks on; the sound starts with the first bank.
+  constexpr int kBankA = 3, kBankB = 4;
+  clickAt(kMidiOut);
+  const double firstBankAt = secondsSinceStart();
+  clickAt(octaveCell(kBankA));
+  clickAt(octaveCell(kBankB));
+  {
+    const platform::Image shot = screenshot("banks-on");
+    for (Spot lit : {kMidiOut, octaveCell(kBankA), octaveCell(kBankB)}) {
+      EXPECT_GT(toggleLight(shot, lit), kLit) << "at " << lit.x << "," << lit.y;
+    }
+    for (int bank : {0, 1, 2, 5, 6, 7}) EXPECT_LT(toggleLight(shot, octaveCell(bank)), kUnlit) << "bank " << bank;
+  }
+  std::this_thread::sleep_for(300ms);  // the notes of the last pointer moves over the panel arrive
+
+  // Left, then right: each new colour is struck in both banks, panned to its side.
+  struct Stretch {
+    const char* name;
+    resources::PaintingArea area;
+    double from = 0, to = 0;
+    std::vector<Message> midi;
+  };
+  Stretch stretches[] = {{"left", left, 0, 0, {}}, {"right", right, 0, 0, {}}};
+  for (Stretch& stretch : stretches) {
+    const std::size_t before = midiReceived().size();
+    stretch.from = secondsSinceStart();
+    ASSERT_TRUE(test::movePointer(stretch.area.x, stretch.area.y));
+    std::this_thread::sleep_for(2500ms);
+    stretch.to = secondsSinceStart();
+    const std::vector<Message> all = midiReceived();
+    stretch.midi.assign(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
+  }
+
+  // Presets: banks A and B saved in preset 1; bank A off; preset 1 recalled turns it on again.
+  constexpr int kPreset = 1;
+  clickAt(presetSaveCell(kPreset));
+  const std::size_t beforeBankOff = midiReceived().size();
+  clickAt(octaveCell(kBankA));
+  {
+    const platform::Image shot = screenshot("bank-off");
+    EXPECT_LT(toggleLight(shot, octaveCell(kBankA)), kUnlit);
+    EXPECT_GT(toggleLight(shot, octaveCell(kBankB)), kLit);
+  }
+  clickAt(presetLoadCell(kPreset));
+  {
+    const platform::Image shot = screenshot("preset-recalled");
+    for (int bank = 0; bank < 8; ++bank) {
+      const double light = toggleLight(shot, octaveCell(bank));
+      if (bank == kBankA || bank == kBankB) {
+        EXPECT_GT(light, kLit) << "bank " << bank;
+      } else {
+        EXPECT_LT(light, kUnlit) << "bank " << bank;
+      }
+    }
+    EXPECT_GT(toggleLight(shot, presetLoadCell(kPreset)), kLit);
+  }
+
+  // Grid scanning: the scan point goes to the centre of the chosen cell.
+  clickAt(kGrid);
+  clickAt(gridCell(4, 4));
+  std::this_thread::sleep_for(300ms);
+  {
+    const platform::Image shot = screenshot("grid");
+    EXPECT_GT(toggleLight(shot, kGrid), kLit);
+    EXPECT_GT(toggleLight(shot, gridCell(4, 4)), kLit);
+    EXPECT_LT(toggleLight(shot, gridCell(0, 0)), kUnlit);
+    const platform::Point centre = gridCellCentre(4, 4, resources::kPaintingWidth, resources::kPaintingHeight);
+    SCOPED_TRACE("grid cell (4,4)");
+    checkSwatch(shot, static_cast<int>(centre.x), static_cast<int>(centre.y));
+  }
+
+  // Bounce scanning: the point starts where the bounce left off (its start, never thrown yet), and a
+  // drag across the painting throws it, so the colour under it keeps changing.
+  clickAt(kBounce);
+  std::this_thread::sleep_for(300ms);
+  {
+    const platform::Image shot = screenshot("bounce");
+    EXPECT_GT(toggleLight(shot, kBounce), kLit);
+    EXPECT_LT(toggleLight(shot, kGrid), kUnlit);
+    SCOPED_TRACE("bounce start");
+    checkSwatch(shot, 100, 100);
+  }
+  drag({200, 300}, {300, 360});
+  std::vector<Rgb> bounced;
+  for (int i = 0; i < 4; ++i) {
+    std::this_thread::sleep_for(300ms);
+    bounced.push_back(meanColour(screenshot("bounced" + std::to_string(i)), 940, 105, 80, 80));
+  }
+  double mostChange = 0;
+  for (std::size_t i = 1; i < bounced.size(); ++i) mostChange = std::max(mostChange, largestDifference(bounced[i - 1], bounced[i]));
+  EXPECT_GT(mostChange, 10.0) << "the swatch stood still while bouncing: " << bounced.front();
+
+  const double closedAt = secondsSinceStart();
   const int status = closeWindow();
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ":\n" << output();
   EXPECT_EQ(WEXITSTATUS(status), 0) << output();
@@ -258,23 +479,85 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   for (const char* level : {"[error] ", "[warning] "}) reports += test::linesContaining(output(), level).size();
   EXPECT_EQ(reports, 1u) << output();
 
-  // presets.xml: written at exit, eight presets of eight banks, all off on a first run.
+  // presets.xml: written at exit, eight presets of eight banks; only the one saved holds banks.
+  PresetTable expected(kPresets, std::vector<int>(kPresets, 0));
+  expected[kPreset][kBankA] = expected[kPreset][kBankB] = 1;
   PresetTable table;
   ASSERT_TRUE(parsePresets(copy_.readData("presets.xml"), table, kPresets)) << copy_.readData("presets.xml");
-  EXPECT_EQ(table, PresetTable(kPresets, std::vector<int>(kPresets, 0)));
+  EXPECT_EQ(table, expected);
 
-  // The recording runs from the device's opening to the close: stereo, as long as the run, and
-  // silent, since no octave bank was on.
+  // The recording runs from the device's opening to the close, in stereo. It is silent until the
+  // first bank came on: its first sound lies where that click was, as the recording's end, at the
+  // close, places it on the clock.
   const Levels whole = recordingLevels(wav_);
   ASSERT_TRUE(whole.ok) << "no recording at " << wav_;
   EXPECT_EQ(whole.channels, 2);
-  EXPECT_GT(whole.seconds, 11.0);
-  EXPECT_LT(whole.leftRms + whole.rightRms, 1e-4);
+  const double onset = firstSoundAt(wav_, 1e-3f);
+  ASSERT_GE(onset, 0.0) << "the recording is silent";
+  const double recordingStart = firstBankAt - onset;  // on the test's clock
+  EXPECT_NEAR(recordingStart, closedAt - whole.seconds, 1.0) << "first sound " << onset << " s into a recording of "
+                                                             << whole.seconds << " s";
+  EXPECT_GT(whole.seconds, silentUntil - recordingStart);
+  for (const Stretch& stretch : stretches) {
+    SCOPED_TRACE(stretch.name);
+    // Past the moment the pointer got there, and clear of the next move.
+    const Levels levels = recordingLevels(wav_, stretch.from - recordingStart + 0.7, stretch.to - recordingStart - 0.2);
+    ASSERT_TRUE(levels.ok);
+    std::cout << stretch.name << " stretch: RMS left " << levels.leftRms << ", right " << levels.rightRms << "\n";
+    EXPECT_GT(levels.leftRms + levels.rightRms, 0.01);
+    if (std::string(stretch.name) == "left") {
+      EXPECT_GT(levels.leftRms, 1.5 * levels.rightRms);
+    } else {
+      EXPECT_GT(levels.rightRms, 1.5 * levels.leftRms);
+    }
+  }
 
-  // MIDI out is off until switched on: the port was there and connected, and carried nothing.
-  if (midiOnJack_) {
-    EXPECT_TRUE(midiReceived().empty()) << test::readFile(dumpLog_);
-    EXPECT_FALSE(jack_.portListed(kMidiPort)) << "the port outlived the program";
+  if (!midiOnJack_) return;
+  EXPECT_FALSE(jack_.portListed(kMidiPort)) << "the port outlived the program";
+
+  // One new colour, one strike: note off of the last note and note on of the new one in bank A,
+  // the same in bank B twelve semitones up, then the bend to the colour's exact frequency.
+  int previous = -1;
+  for (const Stretch& stretch : stretches) {
+    SCOPED_TRACE(stretch.name);
+    const ScanColour colour = scanColourAt(painting(), stretch.area.x, stretch.area.y);
+    ASSERT_EQ(stretch.midi.size(), 5u) << describe(stretch.midi);
+    const std::vector<Message>& m = stretch.midi;
+    if (previous < 0) previous = m[0][1] - 12 * kBankA;  // struck while the pointer crossed the panel
+    const int banks[] = {kBankA, kBankB};
+    for (int i = 0; i < 2; ++i) {
+      const Message& off = m[2 * i];
+      const Message& on = m[2 * i + 1];
+      ASSERT_EQ(off.size(), 3u);
+      ASSERT_EQ(on.size(), 3u);
+      EXPECT_EQ(off, (Message{0x80, previous + 12 * banks[i], 0}));
+      EXPECT_EQ(on[0], 0x90);
+      EXPECT_EQ(on[1], colour.note + 12 * banks[i]);
+      EXPECT_NEAR(on[2], colour.velocity, 1);
+    }
+    ASSERT_EQ(m[4].size(), 3u);
+    EXPECT_EQ(m[4][0], 0xE0);
+    EXPECT_NEAR(m[4][1] | (m[4][2] << 7), colour.bend, 30);
+    previous = colour.note;
+  }
+  EXPECT_NE(stretches[0].midi, stretches[1].midi);
+
+  // Switching a bank off releases every note on channel 1, in rising order. The receiver keeps at
+  // most 127 messages a period and says so when it drops the rest; read from its whole output, since
+  // it may still have been printing them.
+  std::vector<Message> bankOffMidi = midiReceived();
+  bankOffMidi.erase(bankOffMidi.begin(), bankOffMidi.begin() + static_cast<long>(std::min(beforeBankOff, bankOffMidi.size())));
+  std::size_t at = 0;
+  while (at < bankOffMidi.size() && bankOffMidi[at] != Message{0x80, 0, 0}) ++at;
+  ASSERT_GE(bankOffMidi.size(), at + 127) << describe(bankOffMidi);
+  int released = 0;
+  while (released < 128 && at + released < bankOffMidi.size() && bankOffMidi[at + released] == Message{0x80, released, 0}) {
+    ++released;
+  }
+  EXPECT_GE(released, 127) << describe(bankOffMidi);
+  if (released < 128) {
+    EXPECT_FALSE(test::linesContaining(test::readFile(dumpLog_), "ringbuffer was full").empty())
+        << "note off " << released << " was lost on the way";
   }
 }
 
