@@ -12,7 +12,7 @@
 
 namespace {
 
-struct ImageSpec {
+struct ImageEntry {
   platform::Image ofApp::*member;
   int width, height;
   platform::ImageType type;
@@ -21,7 +21,7 @@ struct ImageSpec {
 };
 
 // Loaded in this order; each is allocated first so a failed load still has a size to report.
-const ImageSpec kImages[] = {
+const ImageEntry kImages[] = {
     {&ofApp::painting, 2554, 2564, platform::ImageType::Colour, "Lumenfield2.jpg", 805, 800},
     {&ofApp::titleImage, 250, 29, platform::ImageType::ColourAlpha, "Vireplex.png", 0, 0},
     {&ofApp::turntableImage, 330, 335, platform::ImageType::ColourAlpha, "ORVANT_Turntable.png", 100, 100},
@@ -33,13 +33,13 @@ const ImageSpec kImages[] = {
     {&ofApp::splashImage, 1280, 800, platform::ImageType::Colour, "vireplex-splash.png", 0, 0},
 };
 
-struct FontSpec {
+struct FontEntry {
   platform::TrueTypeFont ofApp::*member;
   int size;
   float lineHeight;
 };
 
-const FontSpec kFonts[] = {
+const FontEntry kFonts[] = {
     {&ofApp::fontLarge, 15, 18.0f},
     {&ofApp::fontMedium, 13, 15.0f},
     {&ofApp::fontSmall, 10, 12.0f},
@@ -69,20 +69,20 @@ void ofApp::setupFromDataFolder() {
   outlineHighlightColour.setHsb(0.0f, 0.0f, 127.5f);
   platform::setBackgroundColour(backgroundColour);
 
-  for (const ImageSpec& spec : kImages) {
-    platform::Image& image = this->*spec.member;
-    image.allocate(spec.width, spec.height, spec.type);
+  for (const ImageEntry& entry : kImages) {
+    platform::Image& image = this->*entry.member;
+    image.allocate(entry.width, entry.height, entry.type);
     // A failed load is logged by the image and leaves it empty; start-up goes on.
-    if (image.load(spec.file) && spec.resizeWidth > 0) image.resize(spec.resizeWidth, spec.resizeHeight);
+    if (image.load(entry.file) && entry.resizeWidth > 0) image.resize(entry.resizeWidth, entry.resizeHeight);
   }
 
   platform::TrueTypeFont::setGlobalDpi(72);
   // One file at three sizes: when it cannot be read, trying the other sizes would only repeat the report.
   bool fontReadable = true;
-  for (const FontSpec& spec : kFonts) {
-    platform::TrueTypeFont& font = this->*spec.member;
-    if (fontReadable) fontReadable = font.load("Courier New.ttf", spec.size, true, true, false, 0.3f, 0);
-    font.setLineHeight(spec.lineHeight);
+  for (const FontEntry& entry : kFonts) {
+    platform::TrueTypeFont& font = this->*entry.member;
+    if (fontReadable) fontReadable = font.load("Courier New.ttf", entry.size, true, true, false, 0.3f, 0);
+    font.setLineHeight(entry.lineHeight);
     font.setLetterSpacing(kLetterSpacing);
   }
 
