@@ -36,52 +36,56 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_StartUpToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->UseRealTime();
 
+// The instrument in a window on a manual clock, past its loading phase.
+struct RunningApp {
+  RunningApp() : runner(app, uncapped()) {
+    platform::setClock(&clock);
+    started = runner.start();
+    clock.setMillis(10001);
+    if (started) runner.frame();  // ends the loading phase
+  }
+  ~RunningApp() {
+    runner.finish();
+    platform::setClock(nullptr);
+  }
+  platform::ManualClock clock;
+  ofApp app;
+  platform::AppRunner runner;
+  bool started = false;
+};
+
 // One running frame, update plus draw, with the pointer moving so every frame samples.
 void BM_RunningFrame(benchmark::State& state) {
-  platform::ManualClock clock;
-  platform::setClock(&clock);
-  ofApp app;
-  platform::AppRunner runner(app, uncapped());
-  if (!runner.start()) {
+  RunningApp r;
+  if (!r.started) {
     state.SkipWithError("no display");
     return;
   }
-  clock.setMillis(10001);
-  runner.frame();  // ends the loading phase
   int x = 100;
   for (auto _ : state) {
-    clock.advanceMillis(16);
-    app.mouseMoved(x, 400);
+    r.clock.advanceMillis(16);
+    r.app.mouseMoved(x, 400);
     x = x >= 700 ? 100 : x + 7;
-    runner.frame();
+    r.runner.frame();
   }
-  runner.finish();
-  platform::setClock(nullptr);
 }
 BENCHMARK(BM_RunningFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 // One full draw of the window, rendering finished, without the update.
 void BM_Draw(benchmark::State& state) {
-  platform::ManualClock clock;
-  platform::setClock(&clock);
-  ofApp app;
-  platform::AppRunner runner(app, uncapped());
-  if (!runner.start()) {
+  RunningApp r;
+  if (!r.started) {
     state.SkipWithError("no display");
     return;
   }
-  clock.setMillis(10001);
-  runner.frame();
-  app.mouseMoved(400, 400);
-  runner.frame();
+  r.app.mouseMoved(400, 400);
+  r.runner.frame();
   for (auto _ : state) {
     platform::setupScreen(1280, 800);
-    platform::clearBackground(app.backgroundColour);
-    app.draw();
+    platform::clearBackground(r.app.backgroundColour);
+    r.app.draw();
     glFinish();
   }
-  runner.finish();
-  platform::setClock(nullptr);
 }
 BENCHMARK(BM_Draw)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
