@@ -11,6 +11,7 @@
 #include "platform/Graphics.h"
 #include "platform/Input.h"
 #include "platform/Log.h"
+#include "platform/Memory.h"
 
 namespace platform {
 namespace {
@@ -233,6 +234,7 @@ void AppRunner::finish() {
 }
 
 int AppRunner::run() {
+  fixAllocatorThresholds();
   if (!start()) return 1;
   while (frame()) {
   }
