@@ -12,17 +12,9 @@
 #include <vector>
 
 #include "platform/Directory.h"
+#include "fuzz/FuzzCheck.h"
 
 namespace {
-
-// A broken property names its line before the fuzzer records the input.
-#define check(condition) \
-  do {                                                                   \
-    if (!(condition)) {                                                  \
-      std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                      \
-    }                                                                    \
-  } while (0)
 
 // Whether the stem is a plain decimal number, as the rule reads it (checked independently).
 bool numberNamed(const std::string& path, long& value) {

@@ -10,19 +10,11 @@
 #include "platform/Log.h"
 #include "platform/XmlSettings.h"
 #include "src/PresetsFile.h"
+#include "fuzz/FuzzCheck.h"
 
 namespace {
 
 constexpr int kPresets = 8;
-
-// A broken property names its line before the fuzzer records the input.
-#define check(condition) \
-  do {                                                                   \
-    if (!(condition)) {                                                  \
-      std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                      \
-    }                                                                    \
-  } while (0)
 
 }  // namespace
 
