@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/VertexArrays.h"
+
 namespace platform {
 namespace {
 
@@ -69,10 +71,10 @@ void applyStyle() {
   glLineWidth(style().lineWidth);
 }
 
+static_assert(sizeof(Point) == 2 * sizeof(float), "points go to GL as packed x, y pairs");
+
 void emit(GLenum mode, const std::vector<Point>& points) {
-  glBegin(mode);
-  for (const Point& p : points) glVertex2f(p.x, p.y);
-  glEnd();
+  drawVertices(mode, reinterpret_cast<const float*>(points.data()), static_cast<int>(points.size()));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/DataPath.h"
 #include "platform/Graphics.h"
 #include "platform/Log.h"
+#include "platform/VertexArrays.h"
 #include "platform/Window.h"
 
 namespace platform {
@@ -345,16 +346,10 @@ void Image::drawSubsection(float x, float y, float width, float height, float sx
   glColor4ub(tint.r, tint.g, tint.b, tint.a);
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  glBegin(GL_QUADS);
-  glTexCoord2f(u0, v0);
-  glVertex2f(left, top);
-  glTexCoord2f(u1, v0);
-  glVertex2f(left + width, top);
-  glTexCoord2f(u1, v1);
-  glVertex2f(left + width, top + height);
-  glTexCoord2f(u0, v1);
-  glVertex2f(left, top + height);
-  glEnd();
+  const float right = left + width;
+  const float bottom = top + height;
+  const float quad[] = {left, top, u0, v0, right, top, u1, v0, right, bottom, u1, v1, left, bottom, u0, v1};
+  drawTexturedVertices(GL_QUADS, quad, 4);
   glBindTexture(GL_TEXTURE_2D, 0);
   glDisable(GL_TEXTURE_2D);
 }

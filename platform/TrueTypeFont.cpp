@@ -14,6 +14,7 @@
 #include "platform/DataPath.h"
 #include "platform/Graphics.h"
 #include "platform/Log.h"
+#include "platform/VertexArrays.h"
 #include "platform/Window.h"
 
 namespace platform {
@@ -70,6 +71,7 @@ struct TrueTypeFont::Impl {
   int atlasHeight = 0;
   GLuint texture = 0;
   int textureContext = 0;
+  std::vector<float> quads;  // kept between strings so drawing text stops allocating once warm
 
   // Calls visit(glyph, penX, baseline) for every known character, in drawing order.
   template <typename Visit>
@@ -271,26 +273,23 @@ void TrueTypeFont::drawString(const std::string& text, float x, float y) const {
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glColor4ub(tint.r, tint.g, tint.b, tint.a);
-  glBegin(GL_QUADS);
+  std::vector<float>& quads = impl_->quads;
+  quads.clear();
   impl_->layout(text, x, y, [&](const Glyph& g, float penX, float baseline) {
     if (g.width == 0 || g.height == 0) return;
     // Whole-pixel placement keeps the rasterised glyphs sharp.
     const float left = std::round(penX + g.left);
     const float top = std::round(baseline - g.top);
+    const float right = left + g.width;
+    const float bottom = top + g.height;
     const float u0 = g.atlasX / atlasWidth;
     const float v0 = g.atlasY / atlasHeight;
     const float u1 = (g.atlasX + g.width) / atlasWidth;
     const float v1 = (g.atlasY + g.height) / atlasHeight;
-    glTexCoord2f(u0, v0);
-    glVertex2f(left, top);
-    glTexCoord2f(u1, v0);
-    glVertex2f(left + g.width, top);
-    glTexCoord2f(u1, v1);
-    glVertex2f(left + g.width, top + g.height);
-    glTexCoord2f(u0, v1);
-    glVertex2f(left, top + g.height);
+    quads.insert(quads.end(),
+                 {left, top, u0, v0, right, top, u1, v0, right, bottom, u1, v1, left, bottom, u0, v1});
   });
-  glEnd();
+  drawTexturedVertices(GL_QUADS, quads.data(), static_cast<int>(quads.size() / 4));
   glBindTexture(GL_TEXTURE_2D, 0);
   glDisable(GL_TEXTURE_2D);
   if (!blending) glDisable(GL_BLEND);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <GL/glew.h>
+
+namespace platform {
+
+// Every draw of shapes, images and text goes through these: one GL call a draw instead of one a
+// vertex, and a vertex layout fixed by the kind of draw (positions, or positions and texture
+// coordinates; the colour is always the current one) rather than by whatever attributes earlier
+// immediate-mode calls left in the current vertex.
+
+// x, y pairs.
+void drawVertices(GLenum mode, const float* xy, int count);
+// x, y, u, v quadruples.
+void drawTexturedVertices(GLenum mode, const float* xyuv, int count);
+
+}  // namespace platform
