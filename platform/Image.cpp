@@ -346,10 +346,8 @@ void Image::drawSubsection(float x, float y, float width, float height, float sx
   glColor4ub(tint.r, tint.g, tint.b, tint.a);
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  const float right = left + width;
-  const float bottom = top + height;
-  const float quad[] = {left, top, u0, v0, right, top, u1, v0, right, bottom, u1, v1, left, bottom, u0, v1};
-  drawTexturedVertices(GL_QUADS, quad, 4);
+  const auto quad = texturedQuad(left, top, left + width, top + height, u0, v0, u1, v1);
+  drawTexturedVertices(GL_QUADS, quad.data(), 4);
   glBindTexture(GL_TEXTURE_2D, 0);
   glDisable(GL_TEXTURE_2D);
 }

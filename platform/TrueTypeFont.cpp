@@ -280,14 +280,12 @@ void TrueTypeFont::drawString(const std::string& text, float x, float y) const {
     // Whole-pixel placement keeps the rasterised glyphs sharp.
     const float left = std::round(penX + g.left);
     const float top = std::round(baseline - g.top);
-    const float right = left + g.width;
-    const float bottom = top + g.height;
     const float u0 = g.atlasX / atlasWidth;
     const float v0 = g.atlasY / atlasHeight;
     const float u1 = (g.atlasX + g.width) / atlasWidth;
     const float v1 = (g.atlasY + g.height) / atlasHeight;
-    quads.insert(quads.end(),
-                 {left, top, u0, v0, right, top, u1, v0, right, bottom, u1, v1, left, bottom, u0, v1});
+    const auto quad = texturedQuad(left, top, left + g.width, top + g.height, u0, v0, u1, v1);
+    quads.insert(quads.end(), quad.begin(), quad.end());
   });
   drawTexturedVertices(GL_QUADS, quads.data(), static_cast<int>(quads.size() / 4));
   glBindTexture(GL_TEXTURE_2D, 0);

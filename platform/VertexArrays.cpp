@@ -22,4 +22,9 @@ void drawTexturedVertices(GLenum mode, const float* xyuv, int count) {
   glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+std::array<float, 16> texturedQuad(float left, float top, float right, float bottom, float u0, float v0,
+                                   float u1, float v1) {
+  return {left, top, u0, v0, right, top, u1, v0, right, bottom, u1, v1, left, bottom, u0, v1};
+}
+
 }  // namespace platform

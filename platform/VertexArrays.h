@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <array>
+
 namespace platform {
 
 // Every draw of shapes, images and text goes through these: one GL call a draw instead of one a
@@ -14,5 +16,9 @@ namespace platform {
 void drawVertices(GLenum mode, const float* xy, int count);
 // x, y, u, v quadruples.
 void drawTexturedVertices(GLenum mode, const float* xyuv, int count);
+
+// One rectangle's four corners for drawTexturedVertices with GL_QUADS, clockwise from top left.
+std::array<float, 16> texturedQuad(float left, float top, float right, float bottom, float u0, float v0,
+                                   float u1, float v1);
 
 }  // namespace platform
