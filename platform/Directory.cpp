@@ -77,21 +77,50 @@ std::size_t Directory::listDir() {
   return entries_.size();
 }
 
-bool listingLess(const std::string& a, const std::string& b) {
-  long ia = 0, ib = 0;
-  const bool na = plainNumber(baseName(a), ia);
-  const bool nb = plainNumber(baseName(b), ib);
-  if (na != nb) return na;
-  if (na && ia != ib) return ia < ib;
-  return byteLess(a, b);
+// naturalLess is not a strict weak order on every listing: with 2.wav, 10.wav and 1a.wav it puts
+// 2 before 10 by number, 10 before 1a and 1a before 2 by bytes, and sorting with such a comparator
+// is undefined. So the listing is sorted in two runs that the rule does order consistently, merged:
+//   - number-named entries by number (equal numbers, as 10.wav beside 10.ogg, by bytes),
+//   - every other entry by bytes,
+//   - then each other entry goes before the first number-named entry still to come that follows it
+//     in bytes.
+// When the rule orders the whole listing consistently, this is the rule's order: the number-named
+// entries that precede an other entry in bytes are then always a leading run of the numeric order,
+// and the merge takes exactly that run. Otherwise the merge still keeps both runs and the bytes of
+// every other entry against the number-named entry it is placed before; the example above gives
+// 1a.wav, 2.wav, 10.wav (1a.wav lands just after any 1.wav, where one would look for it).
+void sortNatural(std::vector<std::string>& paths) {
+  struct Numbered {
+    long value;
+    std::string path;
+  };
+  std::vector<Numbered> numbered;
+  std::vector<std::string> others;
+  for (std::string& path : paths) {
+    long value = 0;
+    if (plainNumber(baseName(path), value)) {
+      numbered.push_back({value, std::move(path)});
+    } else {
+      others.push_back(std::move(path));
+    }
+  }
+  std::sort(numbered.begin(), numbered.end(), [](const Numbered& a, const Numbered& b) {
+    return a.value != b.value ? a.value < b.value : byteLess(a.path, b.path);
+  });
+  std::sort(others.begin(), others.end(), byteLess);
+
+  paths.clear();
+  std::size_t next = 0;
+  for (std::string& other : others) {
+    while (next < numbered.size() && byteLess(numbered[next].path, other))
+      paths.push_back(std::move(numbered[next++].path));
+    paths.push_back(std::move(other));
+  }
+  for (; next < numbered.size(); ++next) paths.push_back(std::move(numbered[next].path));
 }
 
 void Directory::sort() {
-  // The pairwise rule gives mixed listings no consistent order, and sorting with an
-  // inconsistent comparator is undefined. Number-named entries therefore come first in
-  // numeric order, then every other entry in byte order: the same result as the rule
-  // for any pair of the same kind.
-  std::sort(entries_.begin(), entries_.end(), listingLess);
+  sortNatural(entries_);
 }
 
 std::string Directory::getPath(std::size_t n) const { return n < entries_.size() ? entries_[n] : std::string(); }

@@ -9,9 +9,10 @@ namespace platform {
 // Natural order of two paths: plain decimal base names by number, anything else by bytes.
 bool naturalLess(const std::string& a, const std::string& b);
 
-// The order Directory::sort gives: number-named entries first by number, then the rest by bytes.
-// Unlike naturalLess on mixed listings, a strict weak order, so it is safe to sort with.
-bool listingLess(const std::string& a, const std::string& b);
+// Puts a listing of paths in natural order. Wherever naturalLess orders the listing consistently
+// (as 001.wav ... 112.wav, 1.wav ... 112.wav or 01.wav beside 1.wav), the result is that order;
+// otherwise the order documented in Directory.cpp. The result does not depend on the input's order.
+void sortNatural(std::vector<std::string>& paths);
 
 // A listing of one folder, names taken relative to the data folder. Hidden entries
 // (names beginning with '.') are left out; files and folders both count.
