@@ -194,10 +194,13 @@ void XmlSettings::clear() {
 
 bool XmlSettings::loadFile(const std::string& path) {
   clear();
+  noFile_ = false;
   const std::string file = toDataPath(path);
   std::FILE* f = std::fopen(file.c_str(), "rb");
   if (!f) {
-    lastError_ = "cannot open \"" + file + "\": " + errnoText(errno);
+    const int err = errno;
+    noFile_ = err == ENOENT;
+    lastError_ = "cannot open \"" + file + "\": " + errnoText(err);
     return false;
   }
   std::string text;
@@ -224,14 +227,26 @@ bool XmlSettings::loadFromString(const std::string& text) {
     lastError_ = "not read: elements nested more than " + std::to_string(kMaxDepth) + " deep";
     return false;
   }
+  // TinyXML reads UTF-8 only and stops at the first NUL, so UTF-16 text reads as an empty document;
+  // its byte order mark says what went wrong far better than the parser can.
+  if (text.compare(0, 2, "\xff\xfe") == 0 || text.compare(0, 2, "\xfe\xff") == 0) {
+    lastError_ = "not read: the text is UTF-16, and only UTF-8 is read";
+    return false;
+  }
   // TinyXML steps over a UTF-8 character by the length its first byte announces, also past the
   // terminating NUL when the text ends inside one; the padding keeps that step inside the buffer.
   std::string buffer = normaliseLineEnds(text);
   buffer.append(8, '\0');
+  impl_->doc.SetTabSize(1);  // columns count characters, a tab as one, as editors number them
   impl_->doc.Parse(buffer.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (impl_->doc.Error()) {
+    std::string desc = impl_->doc.ErrorDesc();
+    if (!desc.empty() && desc.back() == '.') desc.pop_back();
     std::ostringstream why;
-    why << "not XML (" << impl_->doc.ErrorDesc() << ", line " << impl_->doc.ErrorRow() << ")";
+    why << "not XML (" << desc;
+    if (impl_->doc.ErrorRow() > 0)
+      why << ", line " << impl_->doc.ErrorRow() << ", column " << impl_->doc.ErrorCol();
+    why << ")";
     lastError_ = why.str();
     clear();
     return false;

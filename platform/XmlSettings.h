@@ -17,9 +17,13 @@ class XmlSettings {
 
   // Replaces the document with the file's (relative names resolve through the data path) and returns
   // to the top level. False, with an empty document, when the file cannot be read or is not XML; the
-  // reason is in lastError(). Not logged here: a missing settings file is normal, and callers that
-  // care report it in their own words.
+  // reason is in lastError(), for text that is not XML with the line and column where the parser
+  // stopped. Not logged here: a missing settings file is normal, and callers that care report it in
+  // their own words.
   bool loadFile(const std::string& path);
+  // True when the last loadFile failed because there was no file of that name (as opposed to a file
+  // that is there but could not be read or parsed).
+  bool lastLoadFoundNoFile() const { return noFile_; }
   // The same from text in memory (no data path, no file).
   bool loadFromString(const std::string& text);
 
@@ -81,6 +85,7 @@ class XmlSettings {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string lastError_;
+  bool noFile_ = false;
 };
 
 }  // namespace platform

@@ -1,5 +1,10 @@
 #include "src/PresetsFile.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/DataPath.h"
 #include "platform/Log.h"
 #include "platform/XmlSettings.h"
 
@@ -9,6 +14,11 @@ namespace {
 
 std::string octaveTag(int bank) {
   return "octave" + std::to_string(bank);
+}
+
+std::string fileNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -54,18 +64,43 @@ bool parsePresets(const std::string& text, PresetTable& table, int presetCount) 
   return true;
 }
 
-bool loadPresetsFile(const std::string& path, PresetTable& table, int presetCount, std::ostream& out) {
+PresetsFileState loadPresetsFile(const std::string& path, PresetTable& table, int presetCount,
+                                 std::ostream& out) {
   platform::XmlSettings xml;
   if (!xml.loadFile(path)) {
-    platform::logError("presets.xml file did not load!", "");
-    return false;
+    if (xml.lastLoadFoundNoFile()) {
+      platform::logError("presets.xml file did not load!", "");
+      return PresetsFileState::Missing;
+    }
+    platform::logError("presets.xml file did not load!", xml.lastError() + "; at exit it is kept as \"" +
+                                                             fileNameOf(unreadablePresetsFileName(path)) +
+                                                             "\" and a new \"" + fileNameOf(path) +
+                                                             "\" is written");
+    return PresetsFileState::Unreadable;
   }
   readPresets(xml, table, presetCount);
   out << "presets.xml loaded" << std::endl;
-  return true;
+  return PresetsFileState::Loaded;
 }
 
-bool savePresetsFile(const std::string& path, const PresetTable& table, int presetCount, std::ostream& out) {
+std::string unreadablePresetsFileName(const std::string& path) {
+  return path + ".unreadable";
+}
+
+bool savePresetsFile(const std::string& path, const PresetTable& table, int presetCount, std::ostream& out,
+                     bool keepOldFile) {
+  if (keepOldFile) {
+    const std::string file = platform::toDataPath(path);
+    const std::string kept = platform::toDataPath(unreadablePresetsFileName(path));
+    // A rename keeps the very bytes, whatever they are, and replaces an older kept file at once.
+    // No file any more (removed by hand since start-up) leaves nothing to keep.
+    if (std::rename(file.c_str(), kept.c_str()) != 0 && errno != ENOENT) {
+      const int err = errno;
+      platform::logError("presets.xml", "not saved: the unreadable \"" + file + "\" could not be kept as \"" +
+                                            kept + "\": " + std::strerror(err));
+      return false;
+    }
+  }
   platform::XmlSettings xml;
   writePresets(xml, table, presetCount);
   if (!xml.saveFile(path)) return false;  // saveFile has logged the file and the reason

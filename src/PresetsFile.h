@@ -29,14 +29,26 @@ void writePresets(platform::XmlSettings& xml, const PresetTable& table, int pres
 // False, with the table untouched, when the text is not XML.
 bool parsePresets(const std::string& text, PresetTable& table, int presetCount);
 
+// What loading found: a file read, no file at all, or a file there that could not be read (not XML,
+// cut short, UTF-16, unreadable bytes). An unreadable file is the user's and is kept at the save.
+enum class PresetsFileState { Loaded, Missing, Unreadable };
+
 // Loads the presets file (relative names resolve through the data path). When it cannot be read or is
-// not XML, logs the error "presets.xml file did not load!", leaves the table as it is and returns false;
-// otherwise reads it and prints "presets.xml loaded" on `out`.
-bool loadPresetsFile(const std::string& path, PresetTable& table, int presetCount,
-                     std::ostream& out = std::cout);
+// not XML, logs the error "presets.xml file did not load!" and leaves the table as it is; for a file
+// that is there, the message gives the reason (with the line and column for XML mistakes) and says
+// that the file is kept as presets.xml.unreadable at exit. Otherwise reads it and prints
+// "presets.xml loaded" on `out`.
+PresetsFileState loadPresetsFile(const std::string& path, PresetTable& table, int presetCount,
+                                 std::ostream& out = std::cout);
+
+// The name an unreadable presets file is kept under, beside it: "presets.xml.unreadable".
+std::string unreadablePresetsFileName(const std::string& path);
 
 // Saves the presets so that the old file is replaced only by a complete new one. Prints
 // "presets.xml saved" on `out` only when the file was written; otherwise the one error logged names the
 // file and the reason, and the old file is left as it was.
+// With `keepOldFile` (the file could not be read at start-up), the file there is first moved aside to
+// unreadablePresetsFileName, replacing an older one; if it cannot be moved, nothing is saved and the
+// error says so, so that the file is never lost to the save.
 bool savePresetsFile(const std::string& path, const PresetTable& table, int presetCount,
-                     std::ostream& out = std::cout);
+                     std::ostream& out = std::cout, bool keepOldFile = false);

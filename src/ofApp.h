@@ -170,6 +170,8 @@ class ofApp : public platform::AppBase {
   std::vector<std::vector<int>> presetTable;
   bool anyOctaveActive = false;
   int presetCount = 8;
+  // The presets file found at start-up could not be read: the save at exit keeps it aside first.
+  bool presetsFileUnreadable = false;
 
   // --- Images
   platform::Image painting;

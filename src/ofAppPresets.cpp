@@ -2,6 +2,11 @@
 #include "src/PresetsFile.h"
 #include "src/ofApp.h"
 
-void ofApp::XMLload() { loadPresetsFile(kPresetsFileName, presetTable, presetCount); }
+void ofApp::XMLload() {
+  presetsFileUnreadable =
+      loadPresetsFile(kPresetsFileName, presetTable, presetCount) == PresetsFileState::Unreadable;
+}
 
-void ofApp::XMLsave() { savePresetsFile(kPresetsFileName, presetTable, presetCount); }
+void ofApp::XMLsave() {
+  savePresetsFile(kPresetsFileName, presetTable, presetCount, std::cout, presetsFileUnreadable);
+}

@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <sstream>
 
 #include "platform/DataPath.h"
 #include "platform/Log.h"
+#include "src/ofApp.h"
+#include "support/AppSound.h"
 #include "support/TempDir.h"
 
 using platform::LogCapture;
@@ -140,16 +143,27 @@ TEST(PresetsFile, EachKindOfBadFileEndsAsDescribed) {
     PresetTable table = filled(7);
     std::ostringstream out;
     LogCapture log;
-    EXPECT_EQ(loadPresetsFile(dir.file("presets.xml"), table, kCount, out), c.loads);
+    const PresetsFileState state = loadPresetsFile(dir.file("presets.xml"), table, kCount, out);
+    EXPECT_EQ(state, c.loads    ? PresetsFileState::Loaded
+                     : c.exists ? PresetsFileState::Unreadable
+                                : PresetsFileState::Missing);
     EXPECT_EQ(table, c.expected);
     if (c.loads) {
       EXPECT_EQ(out.str(), "presets.xml loaded\n");
       EXPECT_EQ(countContaining(log.errors(), didNotLoad), 0u);
       EXPECT_EQ(countContaining(log.errors(), "\"octaves\""), c.octavesMisses);
+    } else if (!c.exists) {
+      EXPECT_EQ(out.str(), "");
+      EXPECT_EQ(log.lines(), std::vector<std::string>{didNotLoad});  // nothing to keep, nothing to add
+      EXPECT_EQ(log.errors().size(), 1u);
     } else {
       EXPECT_EQ(out.str(), "");
-      EXPECT_EQ(log.lines(), std::vector<std::string>{didNotLoad});
-      EXPECT_EQ(log.errors().size(), 1u);
+      ASSERT_EQ(log.lines().size(), 1u);
+      ASSERT_EQ(log.errors().size(), 1u);
+      EXPECT_EQ(log.errors()[0].rfind(didNotLoad + "\"" + dir.file("presets.xml") + "\": ", 0), 0u)
+          << log.errors()[0];
+      EXPECT_NE(log.errors()[0].find("kept as \"presets.xml.unreadable\""), std::string::npos)
+          << log.errors()[0];
     }
 
     if (c.exists) {  // the loader over text reads the same
@@ -217,7 +231,7 @@ TEST(PresetsFile, SavedPresetsAreWellFormedXmlAndLoadBackIdentically) {
 
   PresetTable loaded = filled(5);
   std::ostringstream out2;
-  ASSERT_TRUE(loadPresetsFile(dir.file("presets.xml"), loaded, kCount, out2));
+  ASSERT_EQ(loadPresetsFile(dir.file("presets.xml"), loaded, kCount, out2), PresetsFileState::Loaded);
   EXPECT_EQ(loaded, saved);
   EXPECT_EQ(out2.str(), "presets.xml loaded\n");
 }
@@ -229,7 +243,7 @@ TEST(PresetsFile, TheFileNameResolvesInTheDataFolder) {
   std::ostringstream out;
   const bool saved = savePresetsFile(kPresetsFileName, expectedFirst(3), kCount, out);
   PresetTable loaded = filled(0);
-  const bool loadedOk = loadPresetsFile(kPresetsFileName, loaded, kCount, out);
+  const bool loadedOk = loadPresetsFile(kPresetsFileName, loaded, kCount, out) == PresetsFileState::Loaded;
   platform::setDataPathRoot(previous);
 
   EXPECT_TRUE(saved);
@@ -284,4 +298,166 @@ TEST(PresetsFile, AFailedSaveKeepsTheOldFileAndPrintsOneErrorInsteadOfSaved) {
   EXPECT_EQ(dir.read("presets.xml"), old);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"presets.xml", "taken"}));
   EXPECT_TRUE(boost::filesystem::is_directory(dir.file("taken/presets.xml/inner")));
+}
+
+namespace {
+
+// Line and column (from 1, a character each) of a byte offset in ASCII text.
+std::string lineAndColumn(const std::string& text, std::size_t offset) {
+  const std::size_t lineStart = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+  const std::size_t line = std::count(text.begin(), text.begin() + offset, '\n') + 1;
+  const std::size_t column = offset - (lineStart == std::string::npos || offset == 0 ? 0 : lineStart + 1) + 1;
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+std::string utf16(const std::string& ascii, bool bigEndian) {
+  std::string s = bigEndian ? "\xfe\xff" : "\xff\xfe";
+  for (char c : ascii) s += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+  return s;
+}
+
+// Checked by an independent, strict parser.
+bool wellFormed(const std::string& text) {
+  try {
+    Poco::XML::DOMParser parser;
+    Poco::AutoPtr<Poco::XML::Document> doc = parser.parseString(text);
+    return doc->documentElement() && doc->documentElement()->nodeName() == "presets";
+  } catch (const Poco::Exception&) {
+    return false;
+  }
+}
+
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+  return text.replace(text.find(what), what.size(), with);
+}
+
+}  // namespace
+
+// Hand-edited files with one mistake each: the error line says why and where, the file survives byte
+// for byte as presets.xml.unreadable (replacing an older one), and a valid presets.xml takes its place.
+TEST(PresetsFile, AnUnreadableFileIsKeptBesideTheNewOneAndTheErrorSaysWhyAndWhere) {
+  const std::string good = presetsXml(8);
+  const std::string noEnd = good.substr(0, good.rfind("</presets>"));
+  // Preset 2's "octaves" left open: the parser finds out at "</presets>".
+  const std::string unclosed = replaced(good, "</octave7></octaves>\n<octaves>", "</octave7>\n<octaves>");
+  std::string typo = good;
+  const std::size_t typoAt = typo.find("</octave3>", typo.find("<octaves>", typo.find("<octaves>") + 1));
+  typo.replace(typoAt, 10, "</octvae3>");
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string reason;  // the parser's, with where it stopped
+  };
+  const Case cases[] = {
+      {"missing </presets>", noEnd, "Error reading end tag, " + lineAndColumn(noEnd, noEnd.size())},
+      {"unclosed element", unclosed,
+       "Error reading end tag, " + lineAndColumn(unclosed, unclosed.rfind("</presets>"))},
+      {"typo in a closing tag", typo, "Error reading end tag, " + lineAndColumn(typo, typoAt)},
+      {"UTF-16 with a byte order mark", utf16(good, false), "UTF-16"},
+      {"UTF-16, big-endian", utf16(good, true), "UTF-16"},
+      {"CRLF lines and a typo", replaced(typo, "\n", "\r\n"),
+       "Error reading end tag, " + lineAndColumn(typo, typoAt)},
+  };
+  PresetTable stored = filled(0);  // all off after the failed load, then one preset stored from the panel
+  stored[4] = {0, 1, 0, 0, 1, 0, 0, 0};
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("presets.xml", c.text);
+    dir.write("presets.xml.unreadable", "an older mistake");
+    PresetTable table = filled(0);
+    std::ostringstream out;
+    {
+      LogCapture log;
+      EXPECT_EQ(loadPresetsFile(dir.file("presets.xml"), table, kCount, out), PresetsFileState::Unreadable);
+      ASSERT_EQ(log.errors().size(), 1u);
+      EXPECT_EQ(log.lines().size(), 1u);
+      const std::string line = log.errors()[0];
+      EXPECT_EQ(line.rfind("presets.xml file did not load!: \"" + dir.file("presets.xml") + "\": ", 0), 0u)
+          << line;
+      EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+      EXPECT_NE(line.find("kept as \"presets.xml.unreadable\""), std::string::npos) << line;
+    }
+    EXPECT_EQ(table, filled(0));
+    EXPECT_EQ(out.str(), "");
+
+    table = stored;
+    LogCapture log;
+    ASSERT_TRUE(savePresetsFile(dir.file("presets.xml"), table, kCount, out, true));
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(out.str(), "presets.xml saved\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"presets.xml", "presets.xml.unreadable"}));
+    EXPECT_EQ(dir.read("presets.xml.unreadable"), c.text);
+    const std::string written = dir.read("presets.xml");
+    EXPECT_TRUE(wellFormed(written)) << written;
+    PresetTable back = filled(7);
+    EXPECT_EQ(loadPresetsFile(dir.file("presets.xml"), back, kCount, out), PresetsFileState::Loaded);
+    EXPECT_EQ(back, stored);
+  }
+}
+
+TEST(PresetsFile, AnUnreadableFileThatCannotBeKeptIsNotOverwritten) {
+  TempDir dir;
+  const std::string broken = "<presets><octaves>\n";
+  dir.write("presets.xml", broken);
+  boost::filesystem::create_directories(dir.file("presets.xml.unreadable/inner"));  // the name is taken
+  std::ostringstream out;
+  LogCapture log;
+  EXPECT_FALSE(savePresetsFile(dir.file("presets.xml"), filled(1), kCount, out, true));
+  EXPECT_EQ(out.str(), "");
+  ASSERT_EQ(log.lines().size(), 1u);
+  ASSERT_EQ(log.errors().size(), 1u);
+  EXPECT_NE(log.errors()[0].find("not saved"), std::string::npos) << log.errors()[0];
+  EXPECT_NE(log.errors()[0].find("\"" + dir.file("presets.xml.unreadable") + "\""), std::string::npos)
+      << log.errors()[0];
+  EXPECT_EQ(dir.read("presets.xml"), broken);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"presets.xml", "presets.xml.unreadable"}));
+}
+
+// Through the application's own load at start-up and save at exit: only a file that was there and
+// could not be read is kept; a file that was read is overwritten, and a missing one is simply written.
+TEST(PresetsFile, TheApplicationKeepsOnlyAFileItCouldNotRead) {
+  const std::string readable = "<!-- mine -->\n" + presetsXml(8);
+  const std::string unreadable = replaced(presetsXml(8), "</octave5>", "</octave55>");
+  struct Case {
+    const char* what;
+    std::optional<std::string> text;
+    PresetTable table;  // after start-up
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"read", readable, expectedFirst(8), {"presets.xml"}},
+      {"missing", std::nullopt, filled(0), {"presets.xml"}},
+      {"unreadable", unreadable, filled(0), {"presets.xml", "presets.xml.unreadable"}},
+  };
+  const std::string previous = platform::dataPathRoot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    platform::setDataPathRoot(dir.path());
+    if (c.text) dir.write("presets.xml", *c.text);
+    ofApp app;
+    app.presetTable.assign(kCount, std::vector<int>(kCount, 0));  // as setup fills it
+    {
+      LogCapture quiet;
+      CoutCapture out;
+      app.XMLload();
+      EXPECT_EQ(app.presetTable, c.table);
+      app.XMLsave();
+      const std::string printed = out.take();
+      EXPECT_NE(printed.find("presets.xml saved"), std::string::npos) << printed;
+    }
+    platform::setDataPathRoot(previous);
+    EXPECT_EQ(dir.entries(), c.entries);
+    if (c.text == unreadable) {
+      EXPECT_EQ(dir.read("presets.xml.unreadable"), unreadable);
+    }
+    const std::string written = dir.read("presets.xml");
+    EXPECT_TRUE(wellFormed(written)) << written;
+    EXPECT_EQ(written.find("<!-- mine -->"), std::string::npos) << "a file that was read is written anew";
+    PresetTable back = filled(7);
+    EXPECT_TRUE(parsePresets(written, back, kCount));
+    EXPECT_EQ(back, c.table);
+  }
 }

@@ -142,12 +142,34 @@ TEST(XmlSettings, AFailedLoadLeavesAnEmptyDocumentAndSaysWhyWithoutLogging) {
     EXPECT_FALSE(xml.loadFile(dir.file(name)));
     EXPECT_TRUE(log.lines().empty());
     EXPECT_NE(xml.lastError().find(dir.file(name)), std::string::npos) << xml.lastError();
+    EXPECT_EQ(xml.lastLoadFoundNoFile(), std::string(name) == "missing.xml");
     EXPECT_EQ(xml.getPushLevel(), 0);
     EXPECT_FALSE(xml.tagExists("keep"));
   }
   XmlSettings xml;
   EXPECT_FALSE(xml.loadFile(dir.file("missing.xml")));
   EXPECT_NE(xml.lastError().find("No such file"), std::string::npos) << xml.lastError();
+}
+
+TEST(XmlSettings, AnXmlMistakeIsReportedWithTheParsersReasonLineAndColumn) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"<a>\n  <b>1</c>\n</a>", "not XML (Error reading end tag, line 2, column 7)"},
+      {"<a>\r\n\t<b>1</c>\r\n</a>",
+       "not XML (Error reading end tag, line 2, column 6)"},  // a tab is one column
+      {"<a>\n<b>1</b>\n", "not XML (Error reading end tag, line 3, column 1)"},
+      {"\xff\xfe<\0a\0/\0>\0"s, "UTF-16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    XmlSettings xml;
+    EXPECT_FALSE(xml.loadFromString(c.text));
+    EXPECT_NE(xml.lastError().find(c.reason), std::string::npos) << xml.lastError();
+  }
 }
 
 TEST(XmlSettings, RelativeNamesResolveInTheDataFolder) {
