@@ -186,8 +186,10 @@ bool Image::load(const std::string& fileName) {
   if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
   Bitmap decoded;
   if (format != FIF_UNKNOWN && FreeImage_FIFSupportsReading(format)) {
-    // Pixel values are read as stored: sampled colours must match what the file holds.
-    const int flags = format == FIF_JPEG ? JPEG_ACCURATE : (format == FIF_PNG ? PNG_IGNOREGAMMA : 0);
+    // Pixel values are read as stored: sampled colours must match what the file holds. Photographs
+    // are turned upright by their EXIF orientation, as every photo viewer shows them.
+    const int flags =
+        format == FIF_JPEG ? JPEG_ACCURATE | JPEG_EXIFROTATE : (format == FIF_PNG ? PNG_IGNOREGAMMA : 0);
     decoded.reset(FreeImage_Load(format, path.c_str(), flags));
   }
   if (!decoded) {
@@ -232,6 +234,23 @@ void Image::clear() {
   width_ = 0;
   height_ = 0;
   pixels_.clear();
+  markChanged();
+}
+
+void Image::flattenOver(const Colour& background) {
+  if (type_ != ImageType::ColourAlpha || !isAllocated()) return;
+  std::vector<std::uint8_t> opaque(static_cast<std::size_t>(width_) * height_ * 3);
+  const int under[3] = {background.r, background.g, background.b};
+  const std::uint8_t* src = pixels_.data();
+  for (std::uint8_t* dst = opaque.data(); dst != opaque.data() + opaque.size(); dst += 3, src += 4) {
+    const int alpha = src[3];
+    // Rounded to the nearest level, as blending in the frame buffer rounds.
+    for (int c = 0; c < 3; ++c) {
+      dst[c] = static_cast<std::uint8_t>((src[c] * alpha + under[c] * (255 - alpha) + 127) / 255);
+    }
+  }
+  pixels_ = std::move(opaque);
+  type_ = ImageType::Colour;
   markChanged();
 }
 

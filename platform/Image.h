@@ -23,12 +23,16 @@ class Image {
   Image& operator=(Image&& other) noexcept;
 
   void allocate(int width, int height, ImageType type);
-  // JPEG or PNG; relative names resolve in the data folder.
+  // JPEG or PNG; relative names resolve in the data folder. A JPEG with an EXIF orientation loads
+  // turned upright.
   bool load(const std::string& fileName);
   bool save(const std::string& path) const;
   void clear();
 
   void resize(int width, int height);  // bicubic
+  // Composites an image with alpha over the colour, leaving it opaque colour; what shows through its
+  // transparent parts is then in its own pixels. Images without alpha are left as they are.
+  void flattenOver(const Colour& background);
   // Keeps the part of the rectangle that lies on the image.
   void crop(int x, int y, int width, int height);
 

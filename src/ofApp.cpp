@@ -18,11 +18,14 @@ struct ImageEntry {
   platform::ImageType type;
   const char* file;
   int resizeWidth, resizeHeight;  // 0: kept at the file's size
+  // Composited over the window's background as it loads: the painting is both drawn and sampled,
+  // and the two must see the same pixels where it is transparent.
+  bool overBackground = false;
 };
 
 // Loaded in this order; each is allocated first so a failed load still has a size to report.
 const ImageEntry kImages[] = {
-    {&ofApp::painting, 2554, 2564, platform::ImageType::Colour, "Lumenfield2.jpg", 805, 800},
+    {&ofApp::painting, 2554, 2564, platform::ImageType::Colour, "Lumenfield2.jpg", 805, 800, true},
     {&ofApp::titleImage, 250, 29, platform::ImageType::ColourAlpha, "Vireplex.png", 0, 0},
     {&ofApp::turntableImage, 330, 335, platform::ImageType::ColourAlpha, "ORVANT_Turntable.png", 100, 100},
     {&ofApp::logoImage, 1011, 176, platform::ImageType::ColourAlpha, "ORVANT_logo_inv_trans.png", 160, 28},
@@ -73,7 +76,10 @@ void ofApp::setupFromDataFolder() {
     platform::Image& image = this->*entry.member;
     image.allocate(entry.width, entry.height, entry.type);
     // A failed load is logged by the image and leaves it empty; start-up goes on.
-    if (image.load(entry.file) && entry.resizeWidth > 0) image.resize(entry.resizeWidth, entry.resizeHeight);
+    if (!image.load(entry.file)) continue;
+    // Before the resize, so that the resampling blends composited colours, not those under alpha 0.
+    if (entry.overBackground) image.flattenOver(platform::backgroundColour());
+    if (entry.resizeWidth > 0) image.resize(entry.resizeWidth, entry.resizeHeight);
   }
 
   platform::TrueTypeFont::setGlobalDpi(72);

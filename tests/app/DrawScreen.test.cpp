@@ -1,12 +1,18 @@
 // The whole window drawn by the real loop under Xvfb, read back pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "platform/Clock.h"
+#include "platform/DataPath.h"
+#include "platform/Image.h"
 #include "platform/Window.h"
 #include "resources/PaintingLayout.h"
 #include "src/ofApp.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -131,4 +137,118 @@ TEST_F(DrawScreen, HueMarkerAndBlackWheelFollowTheColour) {
   app_.saturation = 0;
   frame();
   EXPECT_TRUE(near(pixel(cx - 60, cy + 40), Colour(0, 0, 0), 2));
+}
+
+namespace {
+
+// The application started on a data folder of its own: the generated one, linked file by file, with
+// a painting the test makes.
+class OwnPaintingApp : public ofApp {
+ public:
+  explicit OwnPaintingApp(std::string root) : root_(std::move(root)) {}
+  void setup() override {
+    platform::setDataPathRoot(root_);
+    setupFromDataFolder();
+  }
+
+ private:
+  std::string root_;
+};
+
+class TransparentPainting : public testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = boost::filesystem;
+    for (const auto& entry : fs::directory_iterator(VIREPLEX_RESOURCES_DIR)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "presets.xml" && name != "Lumenfield2.jpg")
+        fs::create_symlink(entry.path(), data_.file(name));
+    }
+    // 80 x 80: the left half transparent over stored white, the right half opaque red above
+    // half-transparent blue. Saved as PNG under the painting's name, as a user replacing it would.
+    platform::Image picture;
+    picture.allocate(80, 80, platform::ImageType::ColourAlpha);
+    for (int y = 0; y < 80; ++y) {
+      for (int x = 0; x < 80; ++x) {
+        picture.setColor(x, y, x < 40 ? Colour(255, 255, 255, 0) : y < 40 ? kRed : kHalfBlue);
+      }
+    }
+    ASSERT_TRUE(picture.save(data_.file("painting.png")));
+    fs::rename(data_.file("painting.png"), data_.file("Lumenfield2.jpg"));
+
+    oldRoot_ = platform::dataPathRoot();
+    platform::setClock(&clock_);
+    app_ = std::make_unique<OwnPaintingApp>(data_.path() + "/");
+    platform::WindowSettings settings;
+    settings.frameRateCap = 0;
+    runner_ = std::make_unique<platform::AppRunner>(*app_, settings);
+    ASSERT_TRUE(runner_->start());
+    clock_.setMillis(10001);
+    ASSERT_TRUE(runner_->frame());  // ends the loading phase
+    clock_.advanceMillis(16);
+    ASSERT_TRUE(runner_->frame());
+  }
+  void TearDown() override {
+    runner_.reset();
+    app_.reset();
+    platform::setClock(nullptr);
+    platform::setDataPathRoot(oldRoot_);
+  }
+
+  Colour pixel(int x, int y) {
+    const std::vector<std::uint8_t> p = runner_->readPixels(x, y, 1, 1);
+    return Colour(p[0], p[1], p[2], 255);
+  }
+  static bool near(Colour a, Colour b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+  }
+  static std::string show(Colour c) {
+    return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+  }
+
+  const Colour kRed = Colour(200, 30, 30, 255);
+  const Colour kHalfBlue = Colour(0, 0, 255, 128);
+  TempDir data_;
+  std::string oldRoot_;
+  platform::ManualClock clock_;
+  std::unique_ptr<OwnPaintingApp> app_;
+  std::unique_ptr<platform::AppRunner> runner_;
+};
+
+}  // namespace
+
+// Where the painting is transparent the window's background shows through; the sampled colour must
+// be that, not the colour stored under the transparency.
+TEST_F(TransparentPainting, IsDrawnAndSampledAsTheBackgroundShowingThrough) {
+  const Colour back = app_->backgroundColour;
+  auto over = [&](Colour c) {
+    auto mix = [&](int top, int under) { return (top * c.a + under * (255 - c.a) + 127) / 255; };
+    return Colour(mix(c.r, back.r), mix(c.g, back.g), mix(c.b, back.b), 255);
+  };
+  EXPECT_EQ(app_->painting.getType(), platform::ImageType::Colour);
+  ASSERT_EQ(app_->painting.getWidth(), 805);
+  struct Probe {
+    const char* what;
+    int x, y;
+    Colour seen;
+  };
+  const Probe probes[] = {
+      {"transparent", 200, 400, back},
+      {"opaque", 600, 200, kRed},
+      {"half transparent", 600, 600, over(kHalfBlue)},
+  };
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(p.what);
+    const Colour drawn = pixel(p.x, p.y);
+    EXPECT_TRUE(near(drawn, p.seen, 2)) << show(drawn);
+    EXPECT_TRUE(near(app_->painting.getColor(p.x, p.y), drawn, 1)) << show(app_->painting.getColor(p.x, p.y));
+  }
+
+  // The read-out over the transparent part is the background's 44 % brightness, not white's 100 %.
+  app_->setColor(200, 400);
+  app_->scaleColour();
+  EXPECT_TRUE(near(app_->sampledColour, back, 2)) << show(app_->sampledColour);
+  EXPECT_NEAR(app_->brightnessPercent, 100.0f * back.getBrightness() / 255.0f, 1.0f);
+  EXPECT_NEAR(app_->hueDegrees, back.getHue() * 360.0f / 255.0f, 2.0f);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +128,121 @@ TEST(Image, JpegLoadsAsColourWithinCompressionError) {
   EXPECT_EQ(loaded.getWidth(), 16);
   EXPECT_EQ(loaded.getHeight(), 8);
   EXPECT_TRUE(near(loaded.getColor(5, 5), rgba(200, 100, 50, 255), 4)) << show(loaded.getColor(5, 5));
+}
+
+namespace {
+
+// A JPEG as a camera writes it: the picture as the sensor read it, and an EXIF orientation tag
+// (TIFF tag 0x0112) saying how to turn it for viewing, in an APP1 segment after the JFIF one.
+std::string withOrientation(const std::string& jpeg, int orientation) {
+  const std::string tiff = std::string("II*\0\x08\0\0\0", 8) +           // little-endian, IFD at 8
+                           std::string("\x01\0", 2) +                    // one entry
+                           std::string("\x12\x01\x03\0\x01\0\0\0", 8) +  // Orientation, SHORT, 1 value
+                           std::string{static_cast<char>(orientation), '\0', '\0', '\0'} +
+                           std::string("\0\0\0\0", 4);  // no next IFD
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  const std::size_t length = payload.size() + 2;
+  const std::string app1 =
+      std::string("\xff\xe1") + static_cast<char>(length >> 8) + static_cast<char>(length & 0xff) + payload;
+  std::size_t at = 2;  // after SOI
+  if (jpeg.compare(2, 2, "\xff\xe0") == 0) {
+    at += 2 + ((static_cast<unsigned char>(jpeg[4]) << 8) | static_cast<unsigned char>(jpeg[5]));
+  }
+  return jpeg.substr(0, at) + app1 + jpeg.substr(at);
+}
+
+}  // namespace
+
+// A 64 x 32 picture of four coloured quadrants, stored as each of the eight EXIF orientations
+// describe it, loads as the same upright picture every time: any turn or mirror left undone would
+// move a colour to another corner (and the sideways ones would be 32 x 64).
+TEST(Image, JpegsLoadUprightByTheirExifOrientation) {
+  const Colour corners[2][2] = {{rgba(230, 20, 20), rgba(20, 200, 20)},
+                                {rgba(20, 20, 230), rgba(240, 240, 240)}};
+  const int width = 64, height = 32;
+  // Where upright pixel (x, y) lies in the stored picture, for each orientation (W x H upright).
+  auto stored = [](int orientation, int x, int y, int W, int H) -> std::pair<int, int> {
+    switch (orientation) {
+      case 2:
+        return {W - 1 - x, y};  // mirrored
+      case 3:
+        return {W - 1 - x, H - 1 - y};  // upside down
+      case 4:
+        return {x, H - 1 - y};  // mirrored upside down
+      case 5:
+        return {y, x};  // transposed
+      case 6:
+        return {y, W - 1 - x};  // turned a quarter anticlockwise by the camera
+      case 7:
+        return {H - 1 - y, W - 1 - x};  // transversed
+      case 8:
+        return {H - 1 - y, x};  // turned a quarter clockwise by the camera
+      default:
+        return {x, y};
+    }
+  };
+  TempDir folder;
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    const bool sideways = orientation >= 5;
+    const int storedWidth = sideways ? height : width, storedHeight = sideways ? width : height;
+    Image sensor;
+    sensor.allocate(storedWidth, storedHeight, ImageType::Colour);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        auto [sx, sy] = stored(orientation, x, y, width, height);
+        sensor.setColor(sx, sy, corners[y * 2 / height][x * 2 / width]);
+      }
+    }
+    const std::string plain = folder.file("plain.jpg"), photo = folder.file("photo.jpg");
+    ASSERT_TRUE(sensor.save(plain));
+    std::ifstream in(plain, std::ios::binary);
+    const std::string jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ofstream(photo, std::ios::binary) << withOrientation(jpeg, orientation);
+
+    Image loaded;
+    ASSERT_TRUE(loaded.load(photo));
+    ASSERT_EQ(loaded.getWidth(), width);
+    ASSERT_EQ(loaded.getHeight(), height);
+    for (int row = 0; row < 2; ++row) {
+      for (int column = 0; column < 2; ++column) {
+        const Colour c = loaded.getColor(column * width / 2 + width / 4, row * height / 2 + height / 4);
+        EXPECT_TRUE(near(c, corners[row][column], 12))
+            << "quadrant " << column << ", " << row << ": " << show(c);
+      }
+    }
+  }
+}
+
+// What shows through a transparent image drawn over a colour becomes its own pixels; images without
+// alpha are left alone.
+TEST(Image, FlattenOverCompositesAlphaOverTheColourAndLeavesAnOpaqueImage) {
+  const Colour under = rgba(94, 112, 67);
+  const struct {
+    Colour pixel;
+    Colour expected;
+  } cases[] = {
+      {rgba(255, 255, 255, 0), rgba(94, 112, 67)},  // fully transparent: the colour under it
+      {rgba(0, 0, 255, 128), rgba(47, 56, 161)},    // half: (0 * 128 + 94 * 127) / 255 rounded, ...
+      {rgba(200, 30, 30, 255), rgba(200, 30, 30)},  // opaque: as it was
+      {rgba(255, 0, 0, 64), rgba(134, 84, 50)},     // a quarter
+  };
+  Image image;
+  image.allocate(4, 1, ImageType::ColourAlpha);
+  for (int x = 0; x < 4; ++x) image.setColor(x, 0, cases[x].pixel);
+  image.flattenOver(under);
+  EXPECT_EQ(image.getType(), ImageType::Colour);
+  ASSERT_EQ(image.pixels().size(), 4u * 3u);
+  for (int x = 0; x < 4; ++x)
+    EXPECT_EQ(image.getColor(x, 0), cases[x].expected) << x << ": " << show(image.getColor(x, 0));
+
+  for (ImageType type : {ImageType::Grey, ImageType::Colour}) {
+    Image opaque = makePattern(type);
+    const std::vector<std::uint8_t> before = opaque.pixels();
+    opaque.flattenOver(under);
+    EXPECT_EQ(opaque.getType(), type);
+    EXPECT_EQ(opaque.pixels(), before);
+  }
 }
 
 TEST(Image, FailedLoadLogsOnceAndLeavesTheImageEmpty) {
