@@ -62,6 +62,7 @@ struct Outcome {
   bool runningAtStop = false;   // still running when it was asked to end
   int status = -1;              // as from waitpid
   std::string presets;          // presets.xml after the run
+  std::string keptPresets;      // presets.xml.unreadable after the run
   std::vector<std::string> dataEntries;  // the data folder after the run, hidden entries included
 };
 
@@ -102,6 +103,7 @@ void store(const std::string& folder, const Outcome& o) {
   fs::create_directories(folder);
   std::ofstream(folder + "/output") << o.output;
   std::ofstream(folder + "/presets") << o.presets;
+  std::ofstream(folder + "/kept-presets") << o.keptPresets;
   std::ofstream entries(folder + "/entries");
   for (const auto& e : o.dataEntries) entries << e << "\n";
   std::ofstream(folder + "/status") << o.runningAtStop << " " << o.status;  // written last: complete
@@ -112,6 +114,7 @@ bool load(const std::string& folder, Outcome& o) {
   if (!(status >> o.runningAtStop >> o.status)) return false;
   o.output = test::readFile(folder + "/output");
   o.presets = test::readFile(folder + "/presets");
+  o.keptPresets = test::readFile(folder + "/kept-presets");
   std::istringstream entries(test::readFile(folder + "/entries"));
   for (std::string e; std::getline(entries, e);) o.dataEntries.push_back(e);
   return true;
@@ -151,6 +154,7 @@ Outcome perform(const Scenario& scenario) {
   o.status = child.stop(1000ms);
   o.output = test::readFile(log);
   o.presets = copy.readData("presets.xml");
+  o.keptPresets = copy.readData("presets.xml.unreadable");
   o.dataEntries = copy.dataEntries();
   ::chmod(copy.data().c_str(), 0755);  // so the copy can be removed
   return o;
@@ -264,6 +268,21 @@ Scenario killedAtRename() {
                             "inject=rename:error=EIO:signal=SIGKILL", copy.binary()});
   };
   s.traced = true;
+  s.runFor = 1000ms;
+  return s;
+}
+
+// A presets file edited by hand with a typo in a closing tag, beside a file kept from an earlier
+// mistake.
+const std::string kMistypedPresets = "<presets>\n<octaves><octave0>1</octave0></octvaes>\n</presets>\n";
+
+Scenario mistypedPresets() {
+  Scenario s;
+  s.prepare = [](test::InstalledCopy& copy) {
+    copy.writeData("presets.xml", kMistypedPresets);
+    copy.writeData("presets.xml.unreadable", "an older mistake");
+  };
+  s.command = [](const test::InstalledCopy& copy) { return withEnvironment({copy.binary()}); };
   s.runFor = 1000ms;
   return s;
 }
@@ -394,6 +413,22 @@ TEST_F(Faults, AnUnwritableDataFolderIsOneLineAndThePresetsFileIsKept) {
   EXPECT_EQ(test::linesContaining(o.output, "presets.xml loaded").size(), 1u) << o.output;
   EXPECT_EQ(o.presets, savedPresetsText());
   for (const auto& entry : o.dataEntries) EXPECT_EQ(entry.find(".presets.xml."), std::string::npos) << entry;
+}
+
+TEST_F(Faults, AMistypedPresetsFileIsOneLineSayingWhereAndIsKeptBesideTheNewOne) {
+  const Outcome& o = run("mistyped-presets", mistypedPresets());
+  expectOneReport(o, "presets.xml file did not load!");
+  const std::string line = test::linesContaining(o.output, "presets.xml file did not load!").at(0);
+  EXPECT_NE(line.find("/Resources/presets.xml\": not XML (Error reading end tag, line 2, column 30)"),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find("kept as \"presets.xml.unreadable\""), std::string::npos) << line;
+  EXPECT_TRUE(o.runningAtStop) << o.output;
+  ASSERT_TRUE(WIFEXITED(o.status)) << o.output;
+  EXPECT_EQ(WEXITSTATUS(o.status), 0) << o.output;
+  EXPECT_EQ(test::linesContaining(o.output, "presets.xml saved").size(), 1u) << o.output;
+  EXPECT_EQ(o.keptPresets, kMistypedPresets);
+  EXPECT_EQ(readTable(o.presets), PresetTable(kPresets, std::vector<int>(kPresets, 0))) << o.presets;
 }
 
 TEST_F(Faults, AKillDuringThePresetsSaveLeavesTheOldFileWhole) {
