@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/FuzzCheck.h"
 #include "platform/Log.h"
 #include "platform/VectorDrawing.h"
-#include "fuzz/FuzzCheck.h"
 
 namespace {
 
@@ -26,20 +26,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   using Limits = platform::VectorDrawingLimits;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  linesLogged = 0;
-  const auto paths = platform::parseVectorDrawing(text, "fuzz.svg");
-  check(linesLogged <= 1);
+  // At the drawing's own size, and fitted to the painting as the sweep reads it.
+  for (const platform::VectorViewport viewport :
+       {platform::VectorViewport{}, platform::VectorViewport{805, 800}}) {
+    linesLogged = 0;
+    const auto paths = platform::parseVectorDrawing(text, "fuzz.svg", viewport);
+    check(linesLogged <= 1);
 
-  std::size_t points = 0;
-  for (const auto& path : paths) {
-    for (const auto& line : path.outline) {
-      points += line.size();
-      for (const auto& p : line.points()) {
-        check(std::isfinite(p.x) && std::isfinite(p.y));
-        check(std::fabs(p.x) <= Limits::kMaxCoordinate && std::fabs(p.y) <= Limits::kMaxCoordinate);
+    std::size_t points = 0;
+    for (const auto& path : paths) {
+      for (const auto& line : path.outline) {
+        points += line.size();
+        for (const auto& p : line.points()) {
+          check(std::isfinite(p.x) && std::isfinite(p.y));
+          check(std::fabs(p.x) <= Limits::kMaxCoordinate && std::fabs(p.y) <= Limits::kMaxCoordinate);
+        }
       }
     }
+    check(points <= Limits::kMaxPointsPerFile);
   }
-  check(points <= Limits::kMaxPointsPerFile);
   return 0;
 }

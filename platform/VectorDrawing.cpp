@@ -7,12 +7,14 @@
 #include <Poco/SAX/XMLReader.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -186,6 +188,7 @@ class OutlineBuilder {
     finishSubPath(false);
     startX_ = x;
     startY_ = y;
+    drawn_ = false;
     emit(x, y);
   }
 
@@ -260,6 +263,7 @@ class OutlineBuilder {
   }
 
   void closePath() {
+    drawn_ = true;
     finishSubPath(true);
     // A command after a close without a move starts again from the closed sub-path's start.
   }
@@ -271,6 +275,7 @@ class OutlineBuilder {
 
  private:
   void ensureStarted() {
+    drawn_ = true;
     if (current_.empty()) emit(startX_, startY_);
   }
 
@@ -329,7 +334,9 @@ class OutlineBuilder {
       if (current_.size() > 1 && (first.x != last.x || first.y != last.y)) current_.addVertex(first);
       current_.setClosed(true);
     }
-    if (current_.size() == 1) problems_.add(where_ + ": a sub-path of a single point");
+    // A move alone is valid and draws nothing (tools end paths with "m 0 0"); drawing commands
+    // that all land on one point are worth a word.
+    if (current_.size() == 1 && drawn_) problems_.add(where_ + ": a sub-path of a single point");
     outline_.push_back(std::move(current_));
     current_ = Polyline();
   }
@@ -340,6 +347,7 @@ class OutlineBuilder {
   std::string where_;
   double flatness_ = Limits::kFlatness;
   double startX_ = 0.0, startY_ = 0.0;
+  bool drawn_ = false;  // a drawing command followed the sub-path's move
   Polyline current_;
   std::vector<Polyline> outline_;
 };
@@ -544,62 +552,508 @@ bool parseTransform(const std::string& text, Affine& out) {
   return true;
 }
 
-class SvgHandler : public Poco::XML::DefaultHandler {
- public:
-  SvgHandler(std::vector<VectorPath>& paths, Budget& budget, Problems& problems)
-      : paths_(paths), budget_(budget), problems_(problems) {}
+// ---- The document: elements kept from the XML, with the attributes the reader uses ----
 
-  bool notSvg() const { return notSvg_; }
+constexpr std::size_t kNoElement = static_cast<std::size_t>(-1);
+
+struct Element {
+  std::string name;         // without a namespace prefix
+  std::size_t ordinal = 0;  // 1-based place in the file, for messages
+  std::size_t parent = kNoElement, firstChild = kNoElement, nextSibling = kNoElement;
+  std::vector<std::pair<std::string, std::string>> attributes;  // names without a prefix
+
+  const std::string* find(const std::string& wanted) const {
+    for (const auto& attribute : attributes)
+      if (attribute.first == wanted) return &attribute.second;
+    return nullptr;
+  }
+  std::string get(const std::string& wanted) const {
+    const std::string* value = find(wanted);
+    return value ? *value : std::string();
+  }
+};
+
+// Element 0 is the root. Links are indices, so neither building nor freeing recurses on deep files.
+struct Document {
+  std::vector<Element> elements;
+  std::unordered_map<std::string, std::size_t> ids;  // the first element of each id
+};
+
+std::string baseName(const std::string& name) {
+  const auto colon = name.rfind(':');
+  return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
+class TreeBuilder : public Poco::XML::DefaultHandler {
+ public:
+  explicit TreeBuilder(Document& document) : document_(document) {}
 
   void startElement(const Poco::XML::XMLString&, const Poco::XML::XMLString& localName,
                     const Poco::XML::XMLString& qname, const Poco::XML::Attributes& attributes) override {
-    ++elementCount_;
-    const std::string name = baseName(localName.empty() ? qname : localName);
-    Frame parent = stack_.empty() ? Frame{} : stack_.back();
-    if (stack_.empty() && !sawRoot_) {
-      sawRoot_ = true;
-      if (name != "svg") {
-        notSvg_ = true;
-        parent.skip = true;
-      }
+    std::vector<Element>& elements = document_.elements;
+    const std::size_t index = elements.size();
+    Element element;
+    element.name = baseName(localName.empty() ? qname : localName);
+    element.ordinal = index + 1;
+    for (int i = 0; i < attributes.getLength(); ++i) {
+      const std::string& local = attributes.getLocalName(i);
+      const std::string& qualified = attributes.getQName(i);
+      const std::string name = baseName(local.empty() ? qualified : local);
+      // SVG's own attributes have no prefix, except xlink:href; editors keep their own data in
+      // prefixed ones (sodipodi:cx on an arc drawn as a path).
+      const bool prefixed = qualified.find(':') != std::string::npos;
+      if (!isKept(name) || (prefixed && name != "href")) continue;
+      // "href" written plainly wins over "xlink:href", whichever comes first.
+      auto same = std::find_if(element.attributes.begin(), element.attributes.end(),
+                               [&](const auto& a) { return a.first == name; });
+      if (same == element.attributes.end())
+        element.attributes.emplace_back(name, attributes.getValue(i));
+      else if (!prefixed)
+        same->second = attributes.getValue(i);
     }
-    if (parent.skip || budget_.exhausted || isHiddenContainer(name) ||
-        attribute(attributes, "display") == "none") {
-      stack_.push_back(Frame{parent.m, true});
-      return;
+    if (const std::string* id = element.find("id")) document_.ids.emplace(*id, index);
+    if (!open_.empty()) {
+      OpenElement& parent = open_.back();
+      element.parent = parent.index;
+      if (parent.lastChild == kNoElement)
+        elements[parent.index].firstChild = index;
+      else
+        elements[parent.lastChild].nextSibling = index;
+      parent.lastChild = index;
     }
-    Frame frame{parent.m, false};
-    const std::string transform = attribute(attributes, "transform");
-    if (!transform.empty()) {
-      Affine local;
-      if (parseTransform(transform, local)) {
-        frame.m = parent.m * local;
-      } else {
-        problems_.add(where(name) + ": unreadable transform \"" + transform.substr(0, 80) + "\"; ignored");
-      }
-    }
-    stack_.push_back(frame);
-    try {
-      addShape(name, attributes, frame.m);
-    } catch (const std::exception& e) {
-      problems_.add(where(name) + ": " + e.what());
-    }
+    elements.push_back(std::move(element));
+    open_.push_back(OpenElement{index, kNoElement});
   }
 
   void endElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&,
                   const Poco::XML::XMLString&) override {
-    if (!stack_.empty()) stack_.pop_back();
+    if (!open_.empty()) open_.pop_back();
   }
 
  private:
-  struct Frame {
-    Affine m;
-    bool skip = false;
+  struct OpenElement {
+    std::size_t index;
+    std::size_t lastChild;
   };
 
-  static std::string baseName(const std::string& name) {
-    const auto colon = name.rfind(':');
-    return colon == std::string::npos ? name : name.substr(colon + 1);
+  static bool isKept(const std::string& name) {
+    static const char* const kNames[] = {"id",
+                                         "d",
+                                         "points",
+                                         "transform",
+                                         "style",
+                                         "display",
+                                         "visibility",
+                                         "href",
+                                         "x",
+                                         "y",
+                                         "width",
+                                         "height",
+                                         "x1",
+                                         "y1",
+                                         "x2",
+                                         "y2",
+                                         "cx",
+                                         "cy",
+                                         "r",
+                                         "rx",
+                                         "ry",
+                                         "viewBox",
+                                         "preserveAspectRatio"};
+    return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return name == n; });
+  }
+
+  Document& document_;
+  std::vector<OpenElement> open_;
+};
+
+// ---- Style: the two properties that hide shapes ----
+
+std::string lowerCase(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+// The last declaration of `property` in a style attribute ("fill:red; display : none"), lower-cased,
+// without "!important"; empty when there is none. Quotes and comments may hold ':' and ';'.
+std::string styleDeclaration(const std::string& style, const std::string& property) {
+  std::string found;
+  std::string declaration;
+  auto finish = [&]() {
+    const auto colon = declaration.find(':');
+    if (colon != std::string::npos && lowerCase(trim(declaration.substr(0, colon))) == property) {
+      std::string value = lowerCase(trim(declaration.substr(colon + 1)));
+      const auto bang = value.rfind('!');
+      if (bang != std::string::npos && trim(value.substr(bang + 1)) == "important")
+        value = trim(value.substr(0, bang));
+      found = value;
+    }
+    declaration.clear();
+  };
+  char quote = 0;
+  for (std::size_t i = 0; i < style.size(); ++i) {
+    const char ch = style[i];
+    if (quote != 0) {
+      if (ch == quote) quote = 0;
+      declaration += ch;
+    } else if (ch == '"' || ch == '\'') {
+      quote = ch;
+      declaration += ch;
+    } else if (ch == '/' && i + 1 < style.size() && style[i + 1] == '*') {
+      const auto end = style.find("*/", i + 2);
+      i = end == std::string::npos ? style.size() : end + 1;
+    } else if (ch == ';') {
+      finish();
+    } else {
+      declaration += ch;
+    }
+  }
+  finish();
+  return found;
+}
+
+// A property set in the style attribute or, failing that, as an attribute of its own.
+std::string styleProperty(const Element& element, const std::string& property) {
+  if (const std::string* style = element.find("style")) {
+    std::string value = styleDeclaration(*style, property);
+    if (!value.empty()) return value;
+  }
+  return lowerCase(trim(element.get(property)));
+}
+
+// ---- Lengths and viewports ----
+
+enum class Axis { Horizontal, Vertical, Diagonal };
+
+struct ViewBox {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+// "xMidYMid meet" and its kin; alignment -1, 0, 1 for min, mid, max.
+struct AspectRatio {
+  bool none = false;
+  bool slice = false;
+  int alignX = 0, alignY = 0;
+};
+
+bool parseViewBox(const std::string& text, ViewBox& out) {
+  Scanner s(text);
+  double v[4];
+  for (double& value : v)
+    if (!s.number(value)) return false;
+  s.skipSeparators();
+  if (!s.atEnd()) return false;
+  out = ViewBox{v[0], v[1], v[2], v[3]};
+  return true;
+}
+
+bool parseAspectRatio(const std::string& text, AspectRatio& out) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char ch : text + " ") {
+    if (isSeparator(ch)) {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += ch;
+    }
+  }
+  std::size_t i = 0;
+  if (i < words.size() && words[i] == "defer") ++i;  // only for images
+  if (i >= words.size()) return false;
+  AspectRatio result;
+  const std::string& align = words[i++];
+  if (align == "none") {
+    result.none = true;
+  } else {
+    static const char* const kSides[] = {"Min", "Mid", "Max"};
+    bool known = false;
+    for (int x = 0; x < 3 && !known; ++x) {
+      for (int y = 0; y < 3 && !known; ++y) {
+        if (align == std::string("x") + kSides[x] + "Y" + kSides[y]) {
+          result.alignX = x - 1;
+          result.alignY = y - 1;
+          known = true;
+        }
+      }
+    }
+    if (!known) return false;
+  }
+  if (i < words.size()) {
+    if (words[i] != "meet" && words[i] != "slice") return false;
+    result.slice = words[i++] == "slice";
+  }
+  if (i != words.size()) return false;
+  out = result;
+  return true;
+}
+
+// Maps the view box onto a viewport of the given size at the origin, as SVG viewers do.
+Affine viewBoxTransform(const ViewBox& box, const AspectRatio& ratio, double width, double height) {
+  double sx = width / box.width, sy = height / box.height;
+  if (!ratio.none) sx = sy = ratio.slice ? std::max(sx, sy) : std::min(sx, sy);
+  double tx = -box.x * sx, ty = -box.y * sy;
+  if (!ratio.none) {
+    tx += (width - box.width * sx) * (ratio.alignX + 1) / 2.0;
+    ty += (height - box.height * sy) * (ratio.alignY + 1) / 2.0;
+  }
+  return Affine{sx, 0, 0, sy, tx, ty};
+}
+
+// User units per unit, at CSS's 96 pixels per inch; em and ex at the default 16 px font.
+bool unitScale(const std::string& unit, double& scale) {
+  static const struct {
+    const char* name;
+    double scale;
+  } kUnits[] = {{"", 1.0},           {"px", 1.0},  {"in", 96.0}, {"cm", 96.0 / 2.54}, {"mm", 96.0 / 25.4},
+                {"pt", 96.0 / 72.0}, {"pc", 16.0}, {"em", 16.0}, {"ex", 8.0}};
+  const std::string lower = lowerCase(unit);
+  for (const auto& u : kUnits) {
+    if (lower == u.name) {
+      scale = u.scale;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- The reader: walks the document, drawing visible shapes through `use` references ----
+
+struct DrawingContext {
+  Affine m;
+  double viewportWidth = 0, viewportHeight = 0;  // what percentages refer to
+  bool visible = true;
+  std::size_t useLink = kNoElement;  // the innermost `use` being followed, in `useLinks_`
+};
+
+class DrawingReader {
+ public:
+  DrawingReader(const Document& document, std::vector<VectorPath>& paths, Budget& budget, Problems& problems)
+      : document_(document), paths_(paths), budget_(budget), problems_(problems) {}
+
+  // `viewportWidth` x `viewportHeight`: the size the root's view box is fitted into; 0 for the
+  // root's own width and height.
+  void read(double viewportWidth, double viewportHeight) {
+    const Element& root = document_.elements.front();
+    DrawingContext context;
+    if (!enter(root, context)) return;
+    const std::string rootTransform = root.get("transform");
+    if (!rootTransform.empty()) applyTransform(root, rootTransform, context);
+
+    ViewBox box;
+    const bool hasBox = viewBoxOf(root, box);
+    if (!(viewportWidth > 0 && viewportHeight > 0)) {
+      // Without a given size the drawing is shown at its own, the view box standing in for a
+      // width or height that is missing or relative.
+      viewportWidth = intrinsicLength(root, "width", Axis::Horizontal, hasBox ? box.width : 0.0);
+      viewportHeight = intrinsicLength(root, "height", Axis::Vertical, hasBox ? box.height : 0.0);
+    }
+    context.viewportWidth = viewportWidth;
+    context.viewportHeight = viewportHeight;
+    if (hasBox) {
+      if (!isPositiveBox(root, box)) return;
+      if (viewportWidth > 0 && viewportHeight > 0)
+        context.m = context.m * viewBoxTransform(box, aspectRatioOf(root), viewportWidth, viewportHeight);
+      context.viewportWidth = box.width;
+      context.viewportHeight = box.height;
+    }
+    walk(root.firstChild, false, kNoElement, context);
+  }
+
+ private:
+  // Children still to visit: `next` and its following siblings, or `next` alone for a `use` target.
+  struct Pending {
+    std::size_t next;
+    bool single;
+    std::size_t via;  // the `use` that leads to a single target
+    DrawingContext context;
+  };
+
+  struct UseLink {
+    std::size_t use;
+    std::size_t outer;
+  };
+
+  void walk(std::size_t first, bool single, std::size_t via, const DrawingContext& context) {
+    std::vector<Pending> stack;
+    if (first != kNoElement) stack.push_back(Pending{first, single, via, context});
+    while (!stack.empty() && !budget_.exhausted) {
+      Pending& top = stack.back();
+      if (top.next == kNoElement) {
+        stack.pop_back();
+        continue;
+      }
+      const std::size_t index = top.next;
+      const std::size_t throughUse = top.single ? top.via : kNoElement;
+      top.next = top.single ? kNoElement : document_.elements[index].nextSibling;
+      DrawingContext inner = top.context;  // copied: `top` may move when the stack grows
+      Pending child{kNoElement, false, kNoElement, inner};
+      visit(index, throughUse, child);
+      if (child.next != kNoElement) stack.push_back(std::move(child));
+    }
+  }
+
+  // Draws one element; sets `children` to what must be visited below it.
+  void visit(std::size_t index, std::size_t throughUse, Pending& children) {
+    const Element& element = document_.elements[index];
+    DrawingContext& context = children.context;
+    if (context.useLink != kNoElement && !countCopy(element)) return;
+    const bool referencedSymbol = element.name == "symbol" && throughUse != kNoElement;
+    if (isHiddenContainer(element.name) && !referencedSymbol) return;
+    if (!enter(element, context)) return;
+    const std::string transform = element.get("transform");
+    if (!transform.empty()) applyTransform(element, transform, context);
+
+    if (element.name == "svg" || referencedSymbol) {
+      if (!enterViewport(element, throughUse, context)) return;
+      children.next = element.firstChild;
+    } else if (element.name == "use") {
+      followUse(index, children);
+    } else if (isShape(element.name)) {
+      if (!context.visible) return;
+      try {
+        addShape(element, context);
+      } catch (const std::exception& e) {
+        problems_.add(where(element) + ": " + e.what());
+      }
+    } else {
+      children.next = element.firstChild;
+    }
+  }
+
+  // Applies display and visibility: false when the element and everything below it are not drawn.
+  static bool enter(const Element& element, DrawingContext& context) {
+    if (styleProperty(element, "display") == "none") return false;
+    const std::string visibility = styleProperty(element, "visibility");
+    if (visibility == "visible") context.visible = true;
+    if (visibility == "hidden" || visibility == "collapse") context.visible = false;
+    return true;
+  }
+
+  void applyTransform(const Element& element, const std::string& transform, DrawingContext& context) {
+    Affine local;
+    if (parseTransform(transform, local))
+      context.m = context.m * local;
+    else
+      problems_.add(where(element) + ": unreadable transform \"" + transform.substr(0, 80) + "\"; ignored");
+  }
+
+  // A nested `svg`, or a `symbol` or `svg` drawn through a `use`: a new viewport at x, y whose size
+  // the referring `use` may set.
+  bool enterViewport(const Element& element, std::size_t throughUse, DrawingContext& context) {
+    const Element* use = throughUse == kNoElement ? nullptr : &document_.elements[throughUse];
+    const bool symbol = element.name == "symbol";
+    const double x = symbol ? 0.0 : length(element, "x", Axis::Horizontal, context);
+    const double y = symbol ? 0.0 : length(element, "y", Axis::Vertical, context);
+    auto size = [&](const std::string& attr, Axis axis) {
+      const Element& from = (use != nullptr && use->find(attr) != nullptr) ? *use : element;
+      return length(from, attr, axis, context, "100%");
+    };
+    const double width = size("width", Axis::Horizontal);
+    const double height = size("height", Axis::Vertical);
+    if (width < 0 || height < 0) problems_.add(where(element) + ": a negative width or height");
+    if (!(width > 0 && height > 0)) return false;  // no area: nothing in it is drawn
+    context.m = context.m * Affine::translate(x, y);
+    context.viewportWidth = width;
+    context.viewportHeight = height;
+    ViewBox box;
+    if (viewBoxOf(element, box)) {
+      if (!isPositiveBox(element, box)) return false;
+      context.m = context.m * viewBoxTransform(box, aspectRatioOf(element), width, height);
+      context.viewportWidth = box.width;
+      context.viewportHeight = box.height;
+    }
+    return true;
+  }
+
+  // Draws the referenced element as if it stood in place of the `use`, moved by x, y.
+  void followUse(std::size_t index, Pending& children) {
+    const Element& use = document_.elements[index];
+    const std::string href = trim(use.get("href"));
+    if (href.empty()) return;  // refers to nothing, draws nothing
+    if (href[0] != '#') {
+      problems_.add(where(use) + ": a reference to another file (\"" + href.substr(0, 80) + "\"); skipped");
+      return;
+    }
+    const auto found = document_.ids.find(href.substr(1));
+    if (found == document_.ids.end()) {
+      problems_.add(where(use) + ": no element with the id \"" + href.substr(1, 80) + "\"; skipped");
+      return;
+    }
+    const std::size_t target = found->second;
+    if (isCircular(index, target, children.context.useLink)) {
+      problems_.add(where(use) + ": a reference that contains itself (\"" + href.substr(0, 80) +
+                    "\"); skipped");
+      return;
+    }
+    DrawingContext& context = children.context;
+    const double x = length(use, "x", Axis::Horizontal, context);
+    const double y = length(use, "y", Axis::Vertical, context);
+    context.m = context.m * Affine::translate(x, y);
+    useLinks_.push_back(UseLink{index, context.useLink});
+    context.useLink = useLinks_.size() - 1;
+    children.next = target;
+    children.single = true;
+    children.via = index;
+  }
+
+  // A `use` that refers to itself or to an element around it, or that is met again while its own
+  // target is being drawn, would never end.
+  bool isCircular(std::size_t use, std::size_t target, std::size_t link) const {
+    for (std::size_t e = use; e != kNoElement; e = document_.elements[e].parent)
+      if (e == target) return true;
+    for (; link != kNoElement; link = useLinks_[link].outer)
+      if (useLinks_[link].use == use) return true;
+    return false;
+  }
+
+  // Elements drawn again through references are counted, so that references to references cannot
+  // multiply a small file into an endless one.
+  bool countCopy(const Element& element) {
+    if (copies_ < Limits::kMaxReferencedElements) {
+      ++copies_;
+      return true;
+    }
+    if (!copiesReported_) {
+      copiesReported_ = true;
+      problems_.add(where(element) + ": more than " + std::to_string(Limits::kMaxReferencedElements) +
+                    " elements drawn through references; the rest is ignored");
+    }
+    return false;
+  }
+
+  bool viewBoxOf(const Element& element, ViewBox& box) {
+    const std::string* text = element.find("viewBox");
+    if (text == nullptr || trim(*text).empty()) return false;
+    if (parseViewBox(*text, box)) return true;
+    problems_.add(where(element) + ": unreadable viewBox \"" + text->substr(0, 80) + "\"; ignored");
+    return false;
+  }
+
+  bool isPositiveBox(const Element& element, const ViewBox& box) {
+    if (box.width > 0 && box.height > 0) return true;
+    problems_.add(where(element) + ": a viewBox without area; nothing in it is drawn");
+    return false;
+  }
+
+  AspectRatio aspectRatioOf(const Element& element) {
+    AspectRatio ratio;
+    const std::string* text = element.find("preserveAspectRatio");
+    if (text != nullptr && !trim(*text).empty() && !parseAspectRatio(*text, ratio)) {
+      problems_.add(where(element) + ": unreadable preserveAspectRatio \"" + text->substr(0, 80) +
+                    "\"; xMidYMid meet used");
+      ratio = AspectRatio{};
+    }
+    return ratio;
+  }
+
+  // The root's width or height in pixels; `fallback` when missing or relative.
+  double intrinsicLength(const Element& root, const std::string& attr, Axis axis, double fallback) {
+    const std::string text = trim(root.get(attr));
+    if (text.empty() || text.back() == '%') return fallback;
+    DrawingContext none;
+    const double value = length(root, attr, axis, none);
+    return value > 0 ? value : fallback;
   }
 
   // Shapes inside these are templates or paint, not drawn where they stand.
@@ -609,49 +1063,70 @@ class SvgHandler : public Poco::XML::DefaultHandler {
     return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return name == n; });
   }
 
-  static std::string attribute(const Poco::XML::Attributes& attributes, const std::string& wanted) {
-    for (int i = 0; i < attributes.getLength(); ++i) {
-      const std::string& local = attributes.getLocalName(i);
-      if (baseName(local.empty() ? attributes.getQName(i) : local) == wanted) return attributes.getValue(i);
-    }
-    return {};
+  static bool isShape(const std::string& name) {
+    static const char* const kShapes[] = {"path", "line", "polyline", "polygon", "rect", "circle", "ellipse"};
+    return std::any_of(std::begin(kShapes), std::end(kShapes), [&](const char* n) { return name == n; });
   }
 
-  std::string where(const std::string& name) const {
-    return "<" + name + "> (element " + std::to_string(elementCount_) + ")";
+  static std::string where(const Element& element) {
+    return "<" + element.name + "> (element " + std::to_string(element.ordinal) + ")";
   }
 
-  // A length attribute in user units ("10", "10px"); `fallback` when absent.
-  double length(const Poco::XML::Attributes& attributes, const std::string& attr, const std::string& element,
-                double fallback = 0.0) {
-    const std::string text = trim(attribute(attributes, attr));
-    if (text.empty()) return fallback;
-    Scanner s(text);
+  // A length attribute in user units: a number with an optional absolute unit, or a percentage
+  // of the viewport; `fallback` (a length itself) when absent or unreadable.
+  double length(const Element& element, const std::string& attr, Axis axis, const DrawingContext& context,
+                const char* fallback = "0") {
+    const std::string* given = element.find(attr);
+    const std::string text = trim(given != nullptr ? *given : std::string());
     double value = 0;
-    const bool ok = s.number(value);
-    const std::string rest = ok ? trim(text.substr(s.offset())) : text;
-    if (!ok || (!rest.empty() && rest != "px")) {
-      problems_.add(where(element) + ": unreadable " + attr + " \"" + text.substr(0, 40) + "\"");
-      return ok ? value : fallback;
+    bool clamped = false;
+    if (!text.empty() && resolveLength(text, axis, context, value, clamped)) {
+      if (clamped) problems_.add(where(element) + ": " + attr + " too large; clamped");
+      return value;
     }
-    if (s.clamped()) problems_.add(where(element) + ": " + attr + " too large; clamped");
+    if (!text.empty())
+      problems_.add(where(element) + ": unreadable " + attr + " \"" + text.substr(0, 40) + "\"");
+    resolveLength(fallback, axis, context, value, clamped);
     return value;
   }
 
-  void addShape(const std::string& name, const Poco::XML::Attributes& attributes, const Affine& m) {
-    static const char* const kShapes[] = {"path", "line", "polyline", "polygon", "rect", "circle", "ellipse"};
-    if (std::none_of(std::begin(kShapes), std::end(kShapes), [&](const char* n) { return name == n; }))
-      return;
-    const std::string here = where(name);
-    OutlineBuilder b(m, budget_, problems_, here);
+  static bool resolveLength(const std::string& text, Axis axis, const DrawingContext& context, double& out,
+                            bool& clamped) {
+    Scanner s(text);
+    double value = 0;
+    if (!s.number(value)) return false;
+    const std::string unit = trim(text.substr(s.offset()));
+    double scale = 1.0;
+    if (unit == "%") {
+      const double w = context.viewportWidth, h = context.viewportHeight;
+      const double base = axis == Axis::Horizontal ? w
+                          : axis == Axis::Vertical ? h
+                                                   : std::sqrt((w * w + h * h) / 2);
+      scale = base / 100.0;
+    } else if (!unitScale(unit, scale)) {
+      return false;
+    }
+    clamped = s.clamped();
+    out = std::clamp(value * scale, -Limits::kMaxNumber, Limits::kMaxNumber);
+    return true;
+  }
+
+  void addShape(const Element& element, const DrawingContext& context) {
+    const std::string& name = element.name;
+    const std::string here = where(element);
+    OutlineBuilder b(context.m, budget_, problems_, here);
+    auto len = [&](const char* attr, Axis axis, const char* fallback = "0") {
+      return length(element, attr, axis, context, fallback);
+    };
+    constexpr Axis H = Axis::Horizontal, V = Axis::Vertical;
 
     if (name == "path") {
-      parsePathData(attribute(attributes, "d"), b, problems_, here);
+      parsePathData(element.get("d"), b, problems_, here);
     } else if (name == "line") {
-      b.moveTo(length(attributes, "x1", name), length(attributes, "y1", name));
-      b.lineTo(length(attributes, "x2", name), length(attributes, "y2", name));
+      b.moveTo(len("x1", H), len("y1", V));
+      b.lineTo(len("x2", H), len("y2", V));
     } else if (name == "polyline" || name == "polygon") {
-      const std::string text = attribute(attributes, "points");
+      const std::string text = element.get("points");
       Scanner s(text);
       std::vector<double> values;
       double value = 0;
@@ -670,11 +1145,11 @@ class SvgHandler : public Poco::XML::DefaultHandler {
         else
           b.lineTo(values[i], values[i + 1]);
       }
-      if (name == "polygon" && !values.empty()) b.closePath();
+      if (name == "polygon" && values.size() > 2) b.closePath();
     } else if (name == "rect") {
-      const double x = length(attributes, "x", name), y = length(attributes, "y", name);
-      const double w = length(attributes, "width", name), h = length(attributes, "height", name);
-      double rx = length(attributes, "rx", name, -1.0), ry = length(attributes, "ry", name, -1.0);
+      const double x = len("x", H), y = len("y", V);
+      const double w = len("width", H), h = len("height", V);
+      double rx = len("rx", H, "-1"), ry = len("ry", V, "-1");
       if (w < 0 || h < 0) problems_.add(here + ": a negative width or height");
       if (!(w > 0) || !(h > 0)) return;
       if (rx < 0) rx = ry;  // a missing or negative radius follows the other one
@@ -699,13 +1174,13 @@ class SvgHandler : public Poco::XML::DefaultHandler {
       }
       b.closePath();
     } else {  // circle, ellipse
-      const double cx = length(attributes, "cx", name), cy = length(attributes, "cy", name);
+      const double cx = len("cx", H), cy = len("cy", V);
       double rx, ry;
       if (name == "circle") {
-        rx = ry = length(attributes, "r", name);
+        rx = ry = len("r", Axis::Diagonal);
       } else {
-        rx = length(attributes, "rx", name);
-        ry = length(attributes, "ry", name);
+        rx = len("rx", H);
+        ry = len("ry", V);
       }
       if (rx < 0 || ry < 0) problems_.add(here + ": a negative radius");
       if (!(rx > 0) || !(ry > 0)) return;
@@ -720,48 +1195,50 @@ class SvgHandler : public Poco::XML::DefaultHandler {
     if (!path.outline.empty()) paths_.push_back(std::move(path));
   }
 
+  const Document& document_;
   std::vector<VectorPath>& paths_;
   Budget& budget_;
   Problems& problems_;
-  std::vector<Frame> stack_;
-  bool sawRoot_ = false;
-  bool notSvg_ = false;
-  std::size_t elementCount_ = 0;
+  std::vector<UseLink> useLinks_;
+  std::size_t copies_ = 0;
+  bool copiesReported_ = false;
 };
 
 // Parses and reports; `parsed` tells whether the text was a well-formed SVG document.
-std::vector<VectorPath> parse(const std::string& text, const std::string& name, bool& parsed) {
+std::vector<VectorPath> parse(const std::string& text, const std::string& name,
+                              const VectorViewport& viewport, bool& parsed) {
   std::vector<VectorPath> paths;
   Budget budget;
   Problems problems;
   parsed = false;
+  auto fail = [&](const std::string& why) {
+    paths.clear();
+    Problems fatal;
+    fatal.add(why);
+    fatal.report(name);
+  };
   try {
-    SvgHandler handler(paths, budget, problems);
-    Poco::XML::SAXParser parser;
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, false);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
-    parser.setContentHandler(&handler);
-    parser.parseMemoryNP(text.data(), text.size());
-    if (handler.notSvg()) {
-      paths.clear();
-      Problems fatal;
-      fatal.add("not an SVG drawing (the root element is not <svg>)");
-      fatal.report(name);
+    Document document;
+    {
+      TreeBuilder builder(document);
+      Poco::XML::SAXParser parser;
+      parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, false);
+      parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
+      parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
+      parser.setContentHandler(&builder);
+      parser.parseMemoryNP(text.data(), text.size());
+    }
+    if (document.elements.empty() || document.elements.front().name != "svg") {
+      fail("not an SVG drawing (the root element is not <svg>)");
       return paths;
     }
+    DrawingReader(document, paths, budget, problems).read(viewport.width, viewport.height);
     parsed = true;
   } catch (const Poco::Exception& e) {
-    paths.clear();
-    Problems fatal;
-    fatal.add("cannot parse: " + e.displayText());
-    fatal.report(name);
+    fail("cannot parse: " + e.displayText());
     return paths;
   } catch (const std::exception& e) {
-    paths.clear();
-    Problems fatal;
-    fatal.add(std::string("cannot parse: ") + e.what());
-    fatal.report(name);
+    fail(std::string("cannot parse: ") + e.what());
     return paths;
   }
   problems.report(name);
@@ -770,12 +1247,13 @@ std::vector<VectorPath> parse(const std::string& text, const std::string& name, 
 
 }  // namespace
 
-std::vector<VectorPath> parseVectorDrawing(const std::string& text, const std::string& nameForErrors) {
+std::vector<VectorPath> parseVectorDrawing(const std::string& text, const std::string& nameForErrors,
+                                           VectorViewport viewport) {
   bool parsed = false;
-  return parse(text, nameForErrors, parsed);
+  return parse(text, nameForErrors, viewport, parsed);
 }
 
-bool VectorDrawing::load(const std::string& fileName) {
+bool VectorDrawing::load(const std::string& fileName, VectorViewport viewport) {
   paths_.clear();
   const std::string path = toDataPath(fileName);
   std::ifstream in(path, std::ios::binary);
@@ -797,7 +1275,7 @@ bool VectorDrawing::load(const std::string& fileName) {
     return false;
   }
   bool parsed = false;
-  paths_ = parse(text, path, parsed);
+  paths_ = parse(text, path, viewport, parsed);
   return parsed;
 }
 

@@ -22,21 +22,34 @@ struct VectorDrawingLimits {
   static constexpr double kMaxNumber = 1e9;      // larger numbers are clamped
   static constexpr double kMaxCoordinate = 1e7;  // larger results are clamped
   static constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kMaxReferencedElements = std::size_t{1} << 16;  // drawn again by `use`
+};
+
+// The area a drawing is shown in, in pixels. A root `svg` with a viewBox is fitted into it as SVG
+// viewers fit a drawing into a viewport of that size (preserveAspectRatio, xMidYMid meet by
+// default); a drawing without a viewBox keeps its user units as pixels. Zero: the root's own width
+// and height.
+struct VectorViewport {
+  double width = 0.0;
+  double height = 0.0;
 };
 
 // Reads SVG text: `path` with every path command, `line`, `polyline`, `polygon`, `rect`, `circle`
-// and `ellipse`, with `transform` on shapes and groups. Returns the shapes in document order.
-// Text that is not well-formed XML or not an SVG drawing gives no paths; bad path data keeps what
-// was read before the fault. Any problem is logged as exactly one error line naming
-// `nameForErrors`. Never throws.
-std::vector<VectorPath> parseVectorDrawing(const std::string& text, const std::string& nameForErrors);
+// and `ellipse`, with `transform` on shapes and groups, lengths in absolute units and percentages,
+// nested viewports (`svg`, and `symbol` through `use`) and `use` references within the file.
+// Shapes hidden by `display` or `visibility`, as attributes or in `style`, are left out; style
+// sheets are not read. Returns the shapes in document order. Text that is not well-formed XML or
+// not an SVG drawing gives no paths; bad path data keeps what was read before the fault. Any
+// problem is logged as exactly one error line naming `nameForErrors`. Never throws.
+std::vector<VectorPath> parseVectorDrawing(const std::string& text, const std::string& nameForErrors,
+                                           VectorViewport viewport = {});
 
 // A vector drawing loaded from a file.
 class VectorDrawing {
  public:
   // Relative names resolve against the data folder. Replaces what was loaded before; false, with
   // no paths and one error line, when the file cannot be read or parsed.
-  bool load(const std::string& fileName);
+  bool load(const std::string& fileName, VectorViewport viewport = {});
   void clear() { paths_.clear(); }
 
   const std::vector<VectorPath>& paths() const { return paths_; }

@@ -1,6 +1,15 @@
 #include "src/animate.h"
 
+#include <string>
+
+#include "platform/Log.h"
+
 namespace {
+
+// The drawings lie on the painting as the application shows it; a drawing with a viewBox is
+// fitted to it.
+constexpr int kPaintingWidth = 805;
+constexpr int kPaintingHeight = 800;
 
 // Reflects one coordinate off the band [margin, size - margin]; the low edge wins when the band
 // is narrower than the margins.
@@ -14,7 +23,32 @@ void reflect(float& position, float& velocity, float margin, int size) {
   }
 }
 
+// Loads one sweep drawing and says once if the sweep would leave the painting, where sampling
+// finds no colour and the read-outs stand still.
+std::vector<platform::Polyline> loadSweepLines(platform::VectorDrawing& drawing, const std::string& name) {
+  drawing.load(name, platform::VectorViewport{kPaintingWidth, kPaintingHeight});
+  std::vector<platform::Polyline> lines = resampledOutlines(drawing);
+  if (leavesPainting(lines, kPaintingWidth, kPaintingHeight)) {
+    platform::logWarning("animate", name + ": the drawing leaves the " + std::to_string(kPaintingWidth) +
+                                        " x " + std::to_string(kPaintingHeight) +
+                                        " painting; where it does the sweep reads no colour");
+  }
+  return lines;
+}
+
 }  // namespace
+
+bool leavesPainting(const std::vector<platform::Polyline>& lines, int width, int height) {
+  // Fitting a view box to the painting can land a hair past its edge.
+  constexpr float kSlack = 1e-3f;
+  const float right = static_cast<float>(width) + kSlack, bottom = static_cast<float>(height) + kSlack;
+  for (const platform::Polyline& line : lines) {
+    for (const platform::Point& p : line.points()) {
+      if (!(p.x >= -kSlack && p.x <= right && p.y >= -kSlack && p.y <= bottom)) return true;
+    }
+  }
+  return false;
+}
 
 std::vector<platform::Polyline> resampledOutlines(const platform::VectorDrawing& drawing) {
   std::vector<platform::Polyline> lines;
@@ -29,10 +63,8 @@ std::vector<platform::Polyline> resampledOutlines(const platform::VectorDrawing&
 animate::~animate() = default;
 
 void animate::setup(float) {
-  verticalPath.load("path/vline.svg");
-  horizontalPath.load("path/hline.svg");
-  verticalLines = resampledOutlines(verticalPath);
-  horizontalLines = resampledOutlines(horizontalPath);
+  verticalLines = loadSweepLines(verticalPath, "path/vline.svg");
+  horizontalLines = loadSweepLines(horizontalPath, "path/hline.svg");
   activeLines = horizontalLines;
   bounceX = bounceY = 100.0f;
   velocityX = velocityY = 0.0f;

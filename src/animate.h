@@ -58,3 +58,6 @@ class animate : public platform::AppBase {
 
 // Every sub-path of every shape of `drawing`, resampled one unit apart, in file order.
 std::vector<platform::Polyline> resampledOutlines(const platform::VectorDrawing& drawing);
+
+// True when a point of `lines` lies outside the `width` x `height` painting (its edges included).
+bool leavesPainting(const std::vector<platform::Polyline>& lines, int width, int height);

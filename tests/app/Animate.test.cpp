@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <string>
 #include <vector>
 
 #include "platform/DataPath.h"
@@ -88,6 +89,113 @@ TEST_F(SweepDrawings, MissingDrawingsLeaveNoLinesAndTheOrigin) {
   const Point p = sweep.drawly();
   EXPECT_EQ(p.x, 0.0f);
   EXPECT_EQ(p.y, 0.0f);
+}
+
+// As Inkscape saves them: an A4 page in millimetres, a hidden sketch layer that strays off the
+// page, a clone, and a path ending in a lone move.
+const char kInkscapeHorizontal[] = R"(<?xml version="1.0" encoding="UTF-8" standalone="no"?>
+<svg width="210mm" height="297mm" viewBox="0 0 210 297" version="1.1" id="svg1"
+   xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape"
+   xmlns:sodipodi="http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd"
+   xmlns="http://www.w3.org/2000/svg">
+  <sodipodi:namedview id="namedview1" pagecolor="#ffffff" inkscape:document-units="mm"/>
+  <defs id="defs1"/>
+  <g inkscape:label="Sketch" inkscape:groupmode="layer" id="layer2" style="display:none">
+    <path style="fill:none;stroke:#ff0000" d="M -500,-500 900,900" id="path2"/>
+  </g>
+  <g inkscape:label="Layer 1" inkscape:groupmode="layer" id="layer1">
+    <path style="fill:none;stroke:#000000;stroke-width:0.264583" d="m 0,148.5 h 210 m 0,0" id="path1"/>
+  </g>
+</svg>
+)";
+const char kInkscapeVertical[] = R"(<?xml version="1.0" encoding="UTF-8" standalone="no"?>
+<svg width="210mm" height="297mm" viewBox="0 0 210 297" version="1.1" id="svg1"
+   xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape"
+   xmlns:xlink="http://www.w3.org/1999/xlink"
+   xmlns="http://www.w3.org/2000/svg">
+  <defs id="defs1"><path id="stroke" d="M 0,0 V 297"/></defs>
+  <g inkscape:label="Layer 1" inkscape:groupmode="layer" id="layer1" style="display:inline">
+    <use x="105" y="0" xlink:href="#stroke" id="use1"/>
+  </g>
+</svg>
+)";
+
+TEST_F(SweepDrawings, DrawingsFromInkscapeSweepThePaintingAsTheyLookOnTheirPage) {
+  dir_.write("path/hline.svg", kInkscapeHorizontal);
+  dir_.write("path/vline.svg", kInkscapeVertical);
+  platform::LogCapture log;
+  animate sweep;
+  sweep.setup(0);
+  EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+
+  // The page is fitted to the painting's height and centred: 800 / 297 pixels to the millimetre.
+  const float scale = 800.0f / 297.0f, left = (805.0f - 210.0f * scale) / 2;
+  std::vector<Polyline> drawn;
+  for (const Polyline& line : sweep.horizontalLines)
+    if (!line.empty()) drawn.push_back(line);
+  ASSERT_EQ(drawn.size(), 1u);  // the hidden sketch is not followed
+  EXPECT_NEAR(drawn[0].points().front().x, left, 1e-3);
+  EXPECT_NEAR(drawn[0].points().back().x, 805.0f - left, 1e-3);
+  for (const Point& p : drawn[0].points()) EXPECT_NEAR(p.y, 400.0f, 1e-3);
+
+  sweep.phase = 0.5f;
+  sweep.verticalMode();  // the clone of the stroke, moved to the middle of the page
+  const Point p = sweep.drawly();
+  EXPECT_NEAR(p.x, 402.5f, 1e-3);
+  EXPECT_NEAR(p.y, 400.0f, 1.0f);
+}
+
+TEST_F(SweepDrawings, ADrawingThatLeavesThePaintingIsNamedOnce) {
+  const std::string inside = "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"M0 10 H100\"/></svg>";
+  struct Case {
+    const char* name;
+    std::string drawing;  // the horizontal one
+    bool leaves;
+  } cases[] = {
+      {"along the edges", "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"M0 0 H805 V800 H0 Z\"/></svg>",
+       false},
+      {"a page fitted to the painting",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 210 297\"><path d=\"M0 0 H210 V297\"/></svg>",
+       false},
+      {"past the right edge", "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"M0 10 H900\"/></svg>",
+       true},
+      {"above the painting",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\"><line x1=\"5\" y1=\"-3\" x2=\"5\" y2=\"9\"/></svg>", true},
+      {"a page that covers the painting",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 210 297\" preserveAspectRatio=\"xMidYMid "
+       "slice\">"
+       "<path d=\"M0 0 V297\"/></svg>",
+       true},
+      {"a lone move off the painting is never visited",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"M0 10 H100 M2000 2000\"/></svg>", false},
+      {"a hidden shape off the painting",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"M0 10 H100\"/><path style=\"display:none\" "
+       "d=\"M0 "
+       "10 H9000\"/></svg>",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("path/hline.svg", c.drawing);
+    dir_.write("path/vline.svg", inside);
+    platform::LogCapture log;
+    animate sweep;
+    sweep.setup(0);
+    for (int frame = 0; frame < 200; ++frame) {
+      sweep.setSpeed(0.01f);
+      sweep.update();
+      sweep.drawly();
+    }
+    sweep.verticalMode();
+    sweep.horizontalMode();
+    if (!c.leaves) {
+      EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+      continue;
+    }
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("path/hline.svg"), std::string::npos) << log.lines()[0];
+    EXPECT_NE(log.lines()[0].find("leaves"), std::string::npos) << log.lines()[0];
+  }
 }
 
 TEST(Animate, PhaseAdvancesEveryFrameAndWrapsPastOne) {

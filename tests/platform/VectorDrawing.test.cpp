@@ -206,6 +206,11 @@ TEST(VectorDrawingShapes, BasicShapesGiveTheirOutlines) {
        {{1, 2}, {4, 2}, {4, 6}, {1, 6}, {1, 2}},
        14,
        true},
+      {"<rect xmlns:sodipodi=\"http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd\" sodipodi:x=\"100\" "
+       "width=\"3\" height=\"4\"/>",
+       {{0, 0}, {3, 0}, {3, 4}, {0, 4}, {0, 0}},
+       14,
+       true},  // an editor's own attributes are not SVG's
       {"<rect width=\"10\" height=\"10\" rx=\"2\"/>", {}, 40 - 8 * r2 + 2 * kPi * r2, true},
       {"<rect width=\"10\" height=\"10\" ry=\"2\"/>", {}, 40 - 8 * r2 + 2 * kPi * r2, true},  // rx follows ry
       {"<rect width=\"10\" height=\"10\" rx=\"20\"/>", {}, 10 * kPi, true},  // radii capped at half the side
@@ -306,7 +311,10 @@ TEST(VectorDrawingMalformed, NeverCrashKeepWhatWasReadAndLogOneLine) {
       {"unknown command", pathSvg("M0 0 L10 0 X5 5 L0 9"), 1, {2}},
       {"numbers after close", pathSvg("M0 0 L10 0 L5 5 Z 7 7"), 1, {4}},
       {"no initial move", pathSvg("L10 10 L20 20"), 1, {}},
-      {"a path of one point", pathSvg("M5 5"), 1, {1}},
+      {"a path of a lone move", pathSvg("M5 5"), 0, {1}},
+      {"a path ending in a lone move", pathSvg("M0 0 L10 0 m 0 0"), 0, {2, 1}},
+      {"moves in a row", pathSvg("M0 0 M5 5 L6 6"), 0, {1, 2}},
+      {"drawing commands that stay on one point", pathSvg("M5 5 L5 5"), 1, {1}},
       {"arc with zero radii is a line", pathSvg("M0 0 A0 0 0 0 1 10 0"), 0, {2}},
       {"arc to its own start draws nothing", pathSvg("M0 0 L1 0 A5 5 0 0 1 1 0"), 0, {2}},
       {"huge coordinate", pathSvg("M0 0 L1e300 0 L0 1e300"), 1, {3}},
@@ -321,6 +329,19 @@ TEST(VectorDrawingMalformed, NeverCrashKeepWhatWasReadAndLogOneLine) {
       {"odd points", svg("<polyline points=\"0 0 5 5 9\"/>"), 1, {2}},
       {"negative rect", svg("<rect width=\"-5\" height=\"5\"/><line x2=\"1\"/>"), 1, {2}},
       {"bad length", svg("<line x1=\"zz\" x2=\"3cm\"/>"), 1, {2}},
+      {"unknown unit", svg("<line x1=\"1\" x2=\"3furlongs\"/>"), 1, {2}},
+      {"unreadable viewBox is ignored", svg("<svg viewBox=\"0 0 ten 10\"><line x2=\"1\"/></svg>"), 1, {2}},
+      {"viewBox without area",
+       svg("<svg viewBox=\"0 0 -5 10\"><line x2=\"1\"/></svg><line x2=\"2\"/>"),
+       1,
+       {2}},
+      {"unknown alignment",
+       svg("<svg viewBox=\"0 0 1 1\" preserveAspectRatio=\"xMiddleYMid\"><line x2=\"1\"/></svg>"),
+       1,
+       {2}},
+      {"reference to a missing id", svg("<use href=\"#nowhere\"/><line x2=\"1\"/>"), 1, {2}},
+      {"reference to another file", svg("<use href=\"other.svg#a\"/>"), 1, {}},
+      {"reference without a target draws nothing", svg("<use/><use href=\"\"/>"), 0, {}},
       {"thousands of commands", pathSvg(manyLines), 0, {5001}},
       {"too many points", pathSvg(hugeArcs), 1, {platform::VectorDrawingLimits::kMaxPointsPerFile}},
       {"deep nesting", nested(5000, "translate(1)"), 0, {2}},
@@ -342,6 +363,293 @@ TEST(VectorDrawingMalformed, NeverCrashKeepWhatWasReadAndLogOneLine) {
         ASSERT_LE(std::fabs(p.x), platform::VectorDrawingLimits::kMaxCoordinate);
         ASSERT_LE(std::fabs(p.y), platform::VectorDrawingLimits::kMaxCoordinate);
       }
+    }
+  }
+}
+
+namespace {
+
+// Where each outline starts: the shapes of these drawings tell themselves apart by their first x.
+std::vector<float> startXs(const std::string& text) {
+  std::vector<float> xs;
+  for (const Polyline& line : outlinesOf(text)) xs.push_back(line.points().front().x);
+  return xs;
+}
+
+std::string inkscapeSvg(const std::string& body) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+         "xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\" width=\"805\" height=\"800\">" +
+         body + "</svg>";
+}
+
+// A line that starts at x = `x`.
+std::string line(int x, const std::string& attributes = "") {
+  const std::string n = std::to_string(x);
+  return "<line x1=\"" + n + "\" x2=\"" + n + "\" y2=\"5\" " + attributes + "/>";
+}
+
+}  // namespace
+
+TEST(VectorDrawingVisibility, HiddenShapesAreLeftOutAndShownOnesKept) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<float> shown;
+  } cases[] = {
+      {"display attribute", "<g display=\"none\">" + line(1) + "</g>" + line(2), {2}},
+      {"hidden Inkscape layer",
+       "<g inkscape:groupmode=\"layer\" inkscape:label=\"Sketch\" style=\"display:none\">" + line(1) +
+           "</g>" + "<g inkscape:groupmode=\"layer\" style=\"display:inline\">" + line(2) + "</g>",
+       {2}},
+      {"among other declarations", line(1, "style=\"fill:red; display : none ;stroke:#000\"") + line(2), {2}},
+      {"keywords in any case", line(1, "style=\"DISPLAY:None\"") + line(2, "visibility=\"Hidden\""), {}},
+      {"important", line(1, "style=\"display:none !important\"") + line(2), {2}},
+      {"style wins over the attribute",
+       line(1, "display=\"none\" style=\"display:inline\"") +
+           line(2, "display=\"inline\" style=\"display:none\""),
+       {1}},
+      {"last declaration wins",
+       line(1, "style=\"display:none;display:block\"") + line(2, "style=\"display:block;display:none\""),
+       {1}},
+      {"quoted and commented text is not a declaration",
+       line(1, "style=\"font-family:'a;display:none'\"") + line(2, "style=\"/* display:none; */ fill:red\""),
+       {1, 2}},
+      {"visibility on a shape",
+       line(1, "visibility=\"hidden\"") + line(2, "style=\"visibility:collapse\"") +
+           line(3, "visibility=\"visible\""),
+       {3}},
+      {"visibility is inherited", "<g style=\"visibility:hidden\"><g>" + line(1) + "</g></g>" + line(2), {2}},
+      {"a child may show itself",
+       "<g visibility=\"hidden\">" + line(1) + line(2, "visibility=\"visible\"") +
+           line(3, "visibility=\"inherit\"") + "</g>",
+       {2}},
+      {"a hidden child of a shown group",
+       "<g visibility=\"visible\">" + line(1, "visibility=\"hidden\"") + line(2) + "</g>",
+       {2}},
+      {"display removes the whole subtree",
+       "<g style=\"display:none\">" + line(1, "visibility=\"visible\"") + "<g display=\"inline\">" + line(2) +
+           "</g></g>",
+       {}},
+      {"a clone inherits from its use, not from the original's group",
+       "<g visibility=\"hidden\">" + line(1, "id=\"a\"") +
+           "</g><use xlink:href=\"#a\" x=\"10\"/>"
+           "<g visibility=\"hidden\"><use xlink:href=\"#a\" x=\"20\"/></g>",
+       {11}},
+      {"a hidden use, a hidden target",
+       "<defs>" + line(1, "id=\"a\"") + line(2, "id=\"b\" style=\"display:none\"") +
+           "</defs><use href=\"#a\" style=\"display:none\"/><use href=\"#b\"/>",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::LogCapture log;
+    EXPECT_EQ(startXs(inkscapeSvg(c.body)), c.shown);
+    EXPECT_TRUE(log.errors().empty());
+  }
+  EXPECT_TRUE(outlinesOf("<svg style=\"display:none\">" + line(1) + "</svg>").empty());
+}
+
+TEST(VectorDrawingViewport, RootViewBoxIsFittedToTheViewportAsViewersFitIt) {
+  const platform::VectorViewport painting{805, 800};
+  // Inkscape's A4 page: 210 x 297 user units; fitted into 805 x 800 the scale is 800 / 297.
+  const float a4 = 800.0f / 297.0f, a4Width = 210.0f * a4;
+  const float wide = 805.0f / 210.0f, wideHeight = 297.0f * wide;
+  const std::string a4Root = "width=\"210mm\" height=\"297mm\" viewBox=\"0 0 210 297\"";
+  struct Case {
+    std::string root;
+    platform::VectorViewport viewport;
+    Point first, last;  // of the line from (0, 0) to (210, 297)
+  } cases[] = {
+      {a4Root, painting, {(805 - a4Width) / 2, 0}, {(805 + a4Width) / 2, 800}},  // xMidYMid meet
+      {a4Root + " preserveAspectRatio=\"xMidYMid meet\"",
+       painting,
+       {(805 - a4Width) / 2, 0},
+       {(805 + a4Width) / 2, 800}},
+      {a4Root + " preserveAspectRatio=\"none\"", painting, {0, 0}, {805, 800}},
+      {a4Root + " preserveAspectRatio=\"xMinYMin\"", painting, {0, 0}, {a4Width, 800}},
+      {a4Root + " preserveAspectRatio=\"defer xMaxYMax meet\"", painting, {805 - a4Width, 0}, {805, 800}},
+      {a4Root + " preserveAspectRatio=\"xMidYMid slice\"",
+       painting,
+       {0, (800 - wideHeight) / 2},
+       {805, (800 + wideHeight) / 2}},
+      {a4Root + " preserveAspectRatio=\"xMinYMax slice\"", painting, {0, 800 - wideHeight}, {805, 800}},
+      {"viewBox=\"-105,-148.5,210,297\"",
+       painting,
+       {(805 - a4Width) / 2 + 105 * a4, 400},
+       {(805 - a4Width) / 2 + 315 * a4, 1200}},  // the view box's centre is the painting's
+      // Shown at its own size the drawing is 210 mm by 297 mm, at 96 pixels to the inch.
+      {a4Root, {}, {0, 0}, {210 * 96 / 25.4f, 297 * 96 / 25.4f}},
+      {"width=\"100%\" viewBox=\"0 0 210 297\"", {}, {0, 0}, {210, 297}},
+      // Without a viewBox user units are pixels, whatever the width and height say.
+      {"width=\"210mm\" height=\"297mm\"", painting, {0, 0}, {210, 297}},
+      {"width=\"805\" height=\"800\" viewBox=\"0 0 805 800\"", painting, {0, 0}, {210, 297}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    platform::LogCapture log;
+    const std::string text =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" " + c.root + "><path d=\"M0 0 L210 297\"/></svg>";
+    const std::vector<Polyline> got = outlines(parseVectorDrawing(text, "t.svg", c.viewport));
+    EXPECT_TRUE(log.errors().empty());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(samePoints(got[0], {c.first, c.last}, 1e-3f));
+  }
+}
+
+TEST(VectorDrawingViewport, LengthsTakeUnitsPercentagesAndNestedViewports) {
+  struct Case {
+    const char* name;
+    std::string root;  // attributes beside width="805" height="800"
+    std::string body;
+    std::vector<Point> expected;
+  } cases[] = {
+      {"absolute units",
+       "",
+       "<line x1=\"1in\" y1=\"10mm\" x2=\"36pt\" y2=\"1pc\"/>",
+       {{96, 10 * 96 / 25.4f}, {48, 16}}},
+      {"units in any case, and font units",
+       "",
+       "<line x1=\"2.54CM\" y1=\"1em\" x2=\"1ex\"/>",
+       {{96, 16}, {8, 0}}},
+      {"percentages of the painting",
+       "",
+       "<line x1=\"50%\" y1=\"25%\" x2=\"100%\" y2=\"100%\"/>",
+       {{402.5f, 200}, {805, 800}}},
+      {"percentages of the view box",
+       "viewBox=\"0 0 805 800\"",
+       "<rect width=\"10%\" height=\"10%\"/>",
+       {{0, 0}, {80.5f, 0}, {80.5f, 80}, {0, 80}, {0, 0}}},
+      {"nested viewport",
+       "",
+       "<svg x=\"10\" y=\"20\" width=\"100\" height=\"50\" viewBox=\"0 0 10 10\"><line x2=\"10\" "
+       "y2=\"10\"/></svg>",
+       {{35, 20}, {85, 70}}},
+      {"nested viewport without a view box",
+       "",
+       "<svg x=\"10\" y=\"20\"><line x2=\"10\" y2=\"10\"/></svg>",
+       {{10, 20}, {20, 30}}},
+      {"nested viewport with a transform",
+       "",
+       "<svg transform=\"translate(100)\" x=\"10\" width=\"10\" height=\"10\" viewBox=\"0 0 1 1\" "
+       "preserveAspectRatio=\"none\"><line x2=\"1\" y2=\"1\"/></svg>",
+       {{110, 0}, {120, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::LogCapture log;
+    const std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"805\" height=\"800\" " +
+                             c.root + ">" + c.body + "</svg>";
+    const std::vector<Polyline> got = outlines(parseVectorDrawing(text, "t.svg", {805, 800}));
+    EXPECT_TRUE(log.errors().empty()) << log.errors().front();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(samePoints(got[0], c.expected, 1e-3f));
+  }
+  // A radius in per cent is of the viewport's normalised diagonal.
+  const Polyline circle = outlinesOf(svg("<circle r=\"10%\"/>"))[0];
+  EXPECT_NEAR(circle.points().front().x, std::sqrt((805.0f * 805 + 800 * 800) / 2) / 10, 1e-3f);
+  // A nested viewport without area shows nothing, and says nothing: it is valid.
+  platform::LogCapture log;
+  EXPECT_TRUE(outlinesOf(svg("<svg width=\"0\"><line x2=\"1\"/></svg>")).empty());
+  EXPECT_TRUE(log.errors().empty());
+}
+
+TEST(VectorDrawingUse, ReferencesAreDrawnWhereTheUseStands) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::vector<Point>> expected;
+  } cases[] = {
+      {"href with x and y",
+       "<defs><path id=\"p\" d=\"M0 0 L10 0\"/></defs><use href=\"#p\" x=\"5\" y=\"7\"/>",
+       {{{5, 7}, {15, 7}}}},
+      {"xlink:href",
+       "<defs><path id=\"p\" d=\"M0 0 L10 0\"/></defs><use xlink:href=\"#p\" y=\"1\"/>",
+       {{{0, 1}, {10, 1}}}},
+      {"plain href wins over xlink:href",
+       "<defs><line id=\"a\" x2=\"1\"/><line id=\"b\" x2=\"2\"/></defs><use xlink:href=\"#a\" href=\"#b\"/>",
+       {{{0, 0}, {2, 0}}}},
+      {"transforms: group, use, x and y, then the target's own",
+       "<defs><path id=\"p\" transform=\"scale(2)\" d=\"M1 0 L2 0\"/></defs>"
+       "<g transform=\"translate(0 10)\"><use href=\"#p\" transform=\"rotate(90)\" x=\"1\"/></g>",
+       {{{0, 13}, {0, 15}}}},
+      {"a shape drawn and drawn again",
+       "<line id=\"l\" x2=\"1\"/><use href=\"#l\" x=\"5\"/>",
+       {{{0, 0}, {1, 0}}, {{5, 0}, {6, 0}}}},
+      {"a reference to a later element",
+       "<use href=\"#later\" y=\"5\"/><line id=\"later\" x2=\"3\"/>",
+       {{{0, 5}, {3, 5}}, {{0, 0}, {3, 0}}}},
+      {"a use of a use",
+       "<defs><line id=\"a\" x2=\"1\"/><use id=\"b\" href=\"#a\" x=\"10\"/></defs><use href=\"#b\" y=\"5\"/>",
+       {{{10, 5}, {11, 5}}}},
+      {"a group",
+       "<defs><g id=\"g\" transform=\"translate(1)\"><line x2=\"1\"/><line y2=\"1\"/></g></defs><use "
+       "href=\"#g\"/>",
+       {{{1, 0}, {2, 0}}, {{1, 0}, {1, 1}}}},
+      {"a symbol fitted into the use's width and height",
+       "<defs><symbol id=\"s\" viewBox=\"0 0 10 10\"><line x2=\"10\" y2=\"10\"/></symbol></defs>"
+       "<use href=\"#s\" x=\"100\" width=\"20\" height=\"40\"/>",
+       {{{100, 10}, {120, 30}}}},
+      {"a symbol without width and height fills the viewport",
+       "<symbol id=\"s\" viewBox=\"0 0 1 1\" preserveAspectRatio=\"none\"><line x2=\"1\" y2=\"1\"/></symbol>"
+       "<use href=\"#s\"/>",
+       {{{0, 0}, {805, 800}}}},
+      {"an svg whose size the use sets",
+       "<defs><svg id=\"v\" width=\"1\" height=\"1\" viewBox=\"0 0 1 1\"><line x2=\"1\" "
+       "y2=\"1\"/></svg></defs>"
+       "<use href=\"#v\" width=\"4\" height=\"4\"/>",
+       {{{0, 0}, {4, 4}}}},
+      {"templates referenced directly draw nothing",
+       "<defs><linearGradient id=\"g\"><stop/></linearGradient><clipPath id=\"c\"><rect width=\"5\" "
+       "height=\"5\"/></clipPath></defs>"
+       "<use href=\"#g\"/><use href=\"#c\"/>",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::LogCapture log;
+    const std::vector<Polyline> got = outlinesOf(inkscapeSvg(c.body));
+    EXPECT_TRUE(log.errors().empty()) << log.errors().front();
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(samePoints(got[i], c.expected[i], 1e-4f));
+  }
+}
+
+TEST(VectorDrawingUse, ReferencesThatNeverEndAreCutWithOneLine) {
+  // Ten references to ten references ... nine deep: a small file that would draw 10^9 shapes.
+  std::string fan = "<defs><line id=\"r0\" x2=\"1\"/>";
+  for (int level = 1; level <= 9; ++level) {
+    fan += "<g id=\"r" + std::to_string(level) + "\">";
+    for (int i = 0; i < 10; ++i) fan += "<use href=\"#r" + std::to_string(level - 1) + "\"/>";
+    fan += "</g>";
+  }
+  fan += "</defs><use href=\"#r9\"/>";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::size_t outlines;  // 0: some, fewer than the limit on copies
+    const char* said;
+  } cases[] = {
+      {"a use inside its own target", "<g id=\"g\"><line x2=\"1\"/><use href=\"#g\"/></g>", 1,
+       "contains itself"},
+      {"a use of itself", "<use id=\"u\" href=\"#u\"/><line x2=\"1\"/>", 1, "contains itself"},
+      {"two groups using each other",
+       "<defs><g id=\"a\"><use href=\"#b\"/></g><g id=\"b\"><line x2=\"1\"/><use "
+       "href=\"#a\"/></g></defs><use href=\"#a\"/>",
+       1, "contains itself"},
+      {"references multiplying", fan, 0, "references"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::LogCapture log;
+    const std::vector<Polyline> got = outlinesOf(inkscapeSvg(c.body));
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find(c.said), std::string::npos) << log.errors()[0];
+    EXPECT_NE(log.errors()[0].find("t.svg"), std::string::npos);
+    if (c.outlines > 0) {
+      EXPECT_EQ(got.size(), c.outlines);
+    } else {
+      EXPECT_GE(got.size(), 1u);
+      EXPECT_LT(got.size(), platform::VectorDrawingLimits::kMaxReferencedElements);
     }
   }
 }
