@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -111,6 +112,16 @@ Bitmap normalise(FIBITMAP* dib, ImageType& type) {
 
 }  // namespace
 
+std::uint64_t Image::nextRevision() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void Image::markChanged() {
+  textureStale_ = true;
+  revision_ = nextRevision();
+}
+
 Image::~Image() { releaseTexture(); }
 
 Image::Image(const Image& other)
@@ -145,6 +156,7 @@ Image::Image(Image&& other) noexcept
       textureContext_(other.textureContext_),
       textureStale_(std::exchange(other.textureStale_, true)) {
   other.pixels_.clear();
+  other.markChanged();
 }
 
 Image& Image::operator=(Image&& other) noexcept {
@@ -160,6 +172,8 @@ Image& Image::operator=(Image&& other) noexcept {
   texture_ = std::exchange(other.texture_, 0u);
   textureContext_ = other.textureContext_;
   textureStale_ = std::exchange(other.textureStale_, true);
+  revision_ = nextRevision();
+  other.markChanged();
   return *this;
 }
 

@@ -42,6 +42,9 @@ class Image {
   ImageType getType() const { return type_; }
   int channels() const;
   const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+  // Changes with every change of the pixels or the size and is never the same for two states of
+  // any two images, so whatever is worked out from an image's pixels can tell when it is stale.
+  std::uint64_t revision() const { return revision_; }
 
   // Out-of-range coordinates give transparent black.
   Colour getColor(int x, int y) const;
@@ -57,14 +60,16 @@ class Image {
                       float sh) const;
 
  private:
-  void markChanged() { textureStale_ = true; }
+  void markChanged();
   void bindTexture() const;
   void releaseTexture();
+  static std::uint64_t nextRevision();
 
   int width_ = 0;
   int height_ = 0;
   ImageType type_ = ImageType::Colour;
   std::vector<std::uint8_t> pixels_;
+  std::uint64_t revision_ = nextRevision();
   float anchorX_ = 0.0f;
   float anchorY_ = 0.0f;
   mutable unsigned int texture_ = 0;

@@ -81,6 +81,8 @@ void ofApp::setupFromDataFolder() {
     if (entry.overBackground) image.flattenOver(platform::backgroundColour());
     if (entry.resizeWidth > 0) image.resize(entry.resizeWidth, entry.resizeHeight);
   }
+  // Now rather than at the first sample, which would stall a frame of the running instrument.
+  paintingReadings.follow(painting);
 
   platform::TrueTypeFont::setGlobalDpi(72);
   // One file at three sizes: when it cannot be read, trying the other sizes would only repeat the report.

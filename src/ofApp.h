@@ -13,6 +13,7 @@
 #include "platform/SoundPlayer.h"
 #include "platform/TrueTypeFont.h"
 #include "src/FadeTimer.h"
+#include "src/PixelReadings.h"
 #include "src/ReferenceColours.h"
 #include "src/animate.h"
 #include "ui/VxRectangle.h"
@@ -219,7 +220,8 @@ class ofApp : public platform::AppBase {
   int sampleHeight = 20;
   float turntableSize = 20.0f;
 
-  // --- Sample sums
+  // --- Sample sums, and every painting pixel's readings that they add up (built with the painting)
+  PixelReadings paintingReadings;
   float hueSum = 0.0f;
   float saturationSum = 0.0f;
   float brightnessSum = 0.0f;

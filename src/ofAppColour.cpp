@@ -1,7 +1,6 @@
 // Colour sampling and its conversion to degrees, per cent, wavelength and frequencies.
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 #include "platform/MathUtil.h"
 #include "src/ColourAnalysis.h"
@@ -14,31 +13,35 @@ void ofApp::setColor(int x, int y) {
   scanY = y;
   if (x == lastSampleX && y == lastSampleY) return;
 
-  // Read the window straight from the painting, and only the pixels that lie on it:
-  // the mean is taken over those, so a window reaching past the edge is not darkened.
+  // Only the pixels that lie on the painting are read: the mean is taken over those, so a window
+  // reaching past the edge is not darkened.
+  paintingReadings.follow(painting);
   const int left = scanX - sampleWidth / 2;
   const int top = scanY - sampleHeight / 2;
-  const int x0 = std::max(0, left), x1 = std::min(painting.getWidth(), left + sampleWidth);
-  const int y0 = std::max(0, top), y1 = std::min(painting.getHeight(), top + sampleHeight);
+  const int x0 = std::max(0, left), x1 = std::min(paintingReadings.width(), left + sampleWidth);
+  const int y0 = std::max(0, top), y1 = std::min(paintingReadings.height(), top + sampleHeight);
 
-  hueSum = saturationSum = brightnessSum = 0.0f;
+  // Local sums, in column order: the running sums are the whole cost of a sample, and members
+  // could alias the tables and be stored back on every pixel.
+  float hues = 0.0f, saturations = 0.0f, brightnesses = 0.0f;
   int count = 0;
-  // Straight from the pixel rows: sampling runs on every pointer move and for up to 64 grid cells.
-  const std::uint8_t* pixels = painting.pixels().data();
-  const int channels = painting.channels();
-  const std::size_t stride = static_cast<std::size_t>(painting.getWidth()) * channels;
-  const int green = channels >= 3 ? 1 : 0, blue = channels >= 3 ? 2 : 0;
-  for (int px = x0; px < x1; ++px) {
-    const std::uint8_t* p = pixels + static_cast<std::size_t>(px) * channels + y0 * stride;
-    for (int py = y0; py < y1; ++py, p += stride) {
-      float h, s, v;
-      platform::Colour::readHsb(p[0], p[green], p[blue], h, s, v);
-      hueSum += h;
-      saturationSum += s;
-      brightnessSum += v;
-      ++count;
+  if (x0 < x1 && y0 < y1) {
+    const int rows = y1 - y0;
+    for (int px = x0; px < x1; ++px) {
+      const float* h = paintingReadings.hueColumn(px) + y0;
+      const float* s = paintingReadings.saturationColumn(px) + y0;
+      const float* v = paintingReadings.brightnessColumn(px) + y0;
+      for (int i = 0; i < rows; ++i) {
+        hues += h[i];
+        saturations += s[i];
+        brightnesses += v[i];
+      }
     }
+    count = (x1 - x0) * rows;
   }
+  hueSum = hues;
+  saturationSum = saturations;
+  brightnessSum = brightnesses;
 
   if (count > 0) {
     const float n = static_cast<float>(count);

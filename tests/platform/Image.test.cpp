@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -351,6 +352,54 @@ TEST(Image, CopiesAreIndependentAndMovesEmptyTheSource) {
   Image moved(std::move(assigned));
   EXPECT_FALSE(assigned.isAllocated());  // NOLINT(bugprone-use-after-move): moved-from state is defined
   EXPECT_EQ(moved.pixels(), original.pixels());
+}
+
+// Whatever is worked out from an image's pixels is kept until the revision moves on.
+TEST(Image, RevisionMovesOnWithEveryChangeAndIsNeverShared) {
+  TempDir folder;
+  Image saved = makePattern(ImageType::Colour);
+  ASSERT_TRUE(saved.save(folder.file("pattern.png")));
+
+  Image image = makePattern(ImageType::Colour);
+  std::vector<std::uint64_t> seen{saved.revision()};
+  auto expectNew = [&](const char* what) {
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), image.revision()), 0) << what;
+    seen.push_back(image.revision());
+  };
+  expectNew("made");
+  image.getColor(1, 1);
+  image.setColor(5, 5, rgba(1, 2, 3));  // off the image
+  image.resize(3, 2);                   // the size it has
+  EXPECT_EQ(image.revision(), seen.back()) << "reading, or changing nothing";
+
+  image.setColor(1, 1, rgba(1, 2, 3));
+  expectNew("setColor");
+  image.resize(6, 4);
+  expectNew("resize");
+  image.crop(1, 1, 3, 2);
+  expectNew("crop");
+  image.allocate(3, 2, ImageType::Colour);
+  expectNew("allocate");
+  ASSERT_TRUE(image.load(folder.file("pattern.png")));
+  expectNew("load");
+  {
+    platform::LogCapture log;
+    EXPECT_FALSE(image.load(folder.file("missing.png")));
+  }
+  expectNew("failed load");
+  image = saved;
+  expectNew("copy assignment");
+  Image copy(image);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), copy.revision()), 0) << "copy";
+  image = std::move(copy);
+  expectNew("move assignment");
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), copy.revision()), 0)  // NOLINT(bugprone-use-after-move)
+      << "moved-from";
+  Image moved(std::move(image));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), moved.revision()), 0) << "move construction";
+  expectNew("moved-from");
+  image.clear();
+  expectNew("clear");
 }
 
 class ImageDrawing : public ::testing::Test {
