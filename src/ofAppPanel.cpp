@@ -287,12 +287,8 @@ void ofApp::guiEvent(VxEventArgs& args) {
   if (name == "MIDI PANIC" && value) midiPanic();  // the press; the release carries false
   if (name == "SATURATION OUT") saturationOut = value;
   if (name == "PAN OUT") panOut = value;
-  if (name == "AUDIO ON") {
-    soundReady = value;
-    // Audio off stopped every voice; the current colour's sound starts again at once, not only
-    // when the colour next changes.
-    if (value) forceSoundSwitch = true;
-  }
+  // Switching sound on again starts nothing: the next change of colour, octave or preset does.
+  if (name == "AUDIO ON") soundReady = value;
 }
 
 std::vector<int> ofApp::getToggleMatrixValues(std::string name, VxEventArgs& args) {
