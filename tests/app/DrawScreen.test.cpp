@@ -1,12 +1,16 @@
 // The whole window drawn by the real loop under Xvfb, read back pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include "platform/Clock.h"
+#include "platform/Input.h"
+#include "platform/System.h"
 #include "platform/Window.h"
 #include "resources/PaintingLayout.h"
 #include "src/ofApp.h"
+#include "support/XPointer.h"
 
 namespace {
 
@@ -112,8 +116,8 @@ TEST_F(DrawScreen, HueMarkerAndBlackWheelFollowTheColour) {
     app_.brightness = 255;
     frame();
     // The marker is the small turntable: it hides the wheel where it sits, and a white line leads to it.
-    EXPECT_FALSE(near(pixel(c.markerX, c.markerY), app_.wheelColourImage.getColor(95 + c.markerX - cx,
-                                                                                  95 + c.markerY - cy)));
+    EXPECT_FALSE(near(pixel(c.markerX, c.markerY),
+                      app_.wheelColourImage.getColor(95 + c.markerX - cx, 95 + c.markerY - cy)));
     const int midX = (cx + c.markerX) / 2, midY = (cy + c.markerY) / 2;
     Colour brightest(0, 0, 0);
     for (int d = -1; d <= 1; ++d) {
@@ -131,4 +135,44 @@ TEST_F(DrawScreen, HueMarkerAndBlackWheelFollowTheColour) {
   app_.saturation = 0;
   frame();
   EXPECT_TRUE(near(pixel(cx - 60, cy + 40), Colour(0, 0, 0), 2));
+}
+
+TEST_F(DrawScreen, OverALinkTheHandImageShowsInsteadOfTheSystemPointerFrameAfterFrame) {
+  test::XPointer pointer;
+  ASSERT_TRUE(pointer.ok()) << "the display tells no pointer image (XFixes)";
+  // Frames go on being drawn until `done` or a few seconds have passed.
+  auto framesUntil = [this](auto done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < end) frame();
+    return done();
+  };
+  auto arrived = [](int x, int y) {
+    return [x, y] { return platform::input::mouseX() == x && platform::input::mouseY() == y; };
+  };
+  pointer.moveTo(600, 300);  // from wherever an earlier test left it
+  framesUntil(arrived(600, 300));
+
+  struct Case {
+    int x, y;
+    bool overLink;
+  };
+  const Case cases[] = {
+      {900, 760, true}, {400, 400, false}, {830, 775, true}, {830, 760, false}, {880, 755, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pointer at " << c.x << "," << c.y);
+    pointer.moveTo(c.x, c.y);
+    ASSERT_TRUE(framesUntil(arrived(c.x, c.y)));
+    ASSERT_EQ(app_.overLink, c.overLink);
+    EXPECT_TRUE(framesUntil([&] { return pointer.visible() != c.overLink; }));
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(pointer.visible(), !c.overLink);
+    EXPECT_EQ(platform::cursorHidden(), c.overLink);
+  }
+
+  // The splash of the loading phase covers the hand image, so the system pointer stays.
+  clock_.setMillis(5000);
+  app_.loading = true;
+  EXPECT_TRUE(framesUntil([&] { return pointer.visible(); }));
+  EXPECT_TRUE(app_.overLink);
+  EXPECT_FALSE(platform::cursorHidden());
 }
