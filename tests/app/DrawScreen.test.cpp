@@ -5,12 +5,16 @@
 #include <memory>
 
 #include "platform/Clock.h"
+#include "platform/Graphics.h"
 #include "platform/Input.h"
+#include "platform/Strings.h"
 #include "platform/System.h"
 #include "platform/Window.h"
 #include "resources/PaintingLayout.h"
 #include "src/ofApp.h"
 #include "support/XPointer.h"
+#include "ui/VxToggle.h"
+#include "ui/VxToggleMatrix.h"
 
 namespace {
 
@@ -175,4 +179,59 @@ TEST_F(DrawScreen, OverALinkTheHandImageShowsInsteadOfTheSystemPointerFrameAfter
   EXPECT_TRUE(framesUntil([&] { return pointer.visible(); }));
   EXPECT_TRUE(app_.overLink);
   EXPECT_FALSE(platform::cursorHidden());
+}
+
+TEST_F(DrawScreen, OctaveFrequenciesShowWholeBelowTheirSwitches) {
+  ASSERT_TRUE(app_.gui && app_.gui->isVisible());
+  for (int bank = 0; bank < 3; ++bank) {
+    const std::string cell = VxToggleMatrix::cellName("OCTAVES", bank, 0);
+    auto* toggle = dynamic_cast<VxToggle*>(app_.gui->getWidget(cell));
+    ASSERT_NE(toggle, nullptr) << cell;
+    toggle->setValue(true);
+    toggle->triggerSelf();
+  }
+  frame();
+  ASSERT_EQ(app_.octaveStates, (std::vector<int>{1, 1, 1, 0, 0, 0, 0, 0}));
+  const std::vector<float> harmonics = app_.harmonics;
+
+  // The box of each frequency's digits, a pixel wider all round, as the application places them.
+  struct Box {
+    int x, y, width, height;
+  };
+  std::vector<Box> boxes;
+  for (int bank = 0; bank < 3; ++bank) {
+    const std::string text = platform::formatReadout(harmonics[bank], 0);
+    const platform::Rect ink = app_.fontSmall.getStringBoundingBox(text, 0, 652);
+    const float left = 835 + 27 * bank - app_.fontSmall.getStringBoundingBox(text, 0, 0).width / 2;
+    boxes.push_back({static_cast<int>(left + ink.x) - 1, static_cast<int>(ink.y) - 1,
+                     static_cast<int>(ink.width) + 3, static_cast<int>(ink.height) + 3});
+  }
+  auto shot = [this, &boxes] {
+    std::vector<std::vector<std::uint8_t>> pixels;
+    for (const Box& b : boxes) pixels.push_back(runner_->readPixels(b.x, b.y, b.width, b.height));
+    return pixels;
+  };
+
+  app_.gui->setVisible(false);
+  frame();
+  const auto alone = shot();
+  app_.gui->setVisible(true);
+  frame();
+  const auto withPanel = shot();
+  ASSERT_EQ(app_.harmonics, harmonics);
+
+  const Colour background = platform::backgroundColour();
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "octave " << i << " shows " << harmonics[i]);
+    int digitPixels = 0, covered = 0;
+    for (std::size_t p = 0; p < alone[i].size(); p += 4) {
+      const Colour shown(alone[i][p], alone[i][p + 1], alone[i][p + 2]);
+      if (near(shown, background, 2)) continue;
+      ++digitPixels;
+      const Colour panel(withPanel[i][p], withPanel[i][p + 1], withPanel[i][p + 2]);
+      if (!near(panel, shown, 2)) ++covered;
+    }
+    EXPECT_GT(digitPixels, 10);
+    EXPECT_EQ(covered, 0) << "of " << digitPixels << " digit pixels";
+  }
 }

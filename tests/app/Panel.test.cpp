@@ -156,7 +156,8 @@ TEST_F(Panel, PlacesTheKeyWidgetsWhereTheRulesPutThem) {
   const float heading = below(below(title, t), 2.0f);
   const float knob = below(below(heading, m), 20.0f * H);
   const float grid = below(below(below(knob, 30.0f), 1.0f), m);
-  const float octaves = below(below(below(below(grid, 214.0f), 1.0f), m), s);
+  // The rule under the grid and the two captions above the octave switches have no padding.
+  const float octaves = below(below(below(below(grid, 214.0f), 1.0f, 0.0f), m, 0.0f), s, 0.0f);
   const float presets = below(below(below(octaves, 25.0f), 0.5f * H), s);
   // Right column: one spacing past the grid's padded edge, then the padded blank image, one more.
   const float column = (824.0f - 2.0f) + (214.0f + 4.0f) + 4.0f - 2.0f + (W + 4.0f) + 4.0f;
