@@ -30,6 +30,8 @@ target_link_libraries(vireplex::tinyxml INTERFACE ${TINYXML_LIBRARY})
 
 if(VIREPLEX_TESTS)
   find_package(GTest REQUIRED)
+  # Tests see the X pointer the way a user does.
+  pkg_check_modules(XPOINTER REQUIRED IMPORTED_TARGET x11 xfixes)
   include(GoogleTest)
 endif()
 if(VIREPLEX_BENCH)

@@ -1,5 +1,7 @@
 #include "platform/Input.h"
 
+#include <cstdint>
+#include <map>
 #include <set>
 
 #include "platform/Events.h"
@@ -12,12 +14,36 @@ struct State {
   float x = 0.0f;
   float y = 0.0f;
   std::set<int> buttons;
-  std::set<int> keys;
+  std::map<std::int64_t, int> keys;  // physical key -> the code its press carried
 };
 
 State& state() {
   static State s;
   return s;
+}
+
+// Keys given only by their code get physical keys of their own, apart from the window's.
+constexpr std::int64_t kCodeOnlyKeys = std::int64_t{1} << 32;
+
+void pressPhysical(std::int64_t physical, int key) {
+  State& s = state();
+  const auto held = s.keys.find(physical);
+  const int code = held != s.keys.end() ? held->second : key;
+  if (held == s.keys.end()) s.keys.emplace(physical, key);
+  if (code == 0) return;
+  KeyEventArgs args{code};
+  events().keyPressed.notify(args);
+}
+
+void releasePhysical(std::int64_t physical) {
+  State& s = state();
+  const auto held = s.keys.find(physical);
+  if (held == s.keys.end()) return;
+  const int code = held->second;
+  s.keys.erase(held);
+  if (code == 0) return;
+  KeyEventArgs args{code};
+  events().keyReleased.notify(args);
 }
 
 }  // namespace
@@ -52,24 +78,42 @@ void mouseReleased(float x, float y, int button) {
   events().mouseReleased.notify(args);
 }
 
+void physicalKeyPressed(int physicalKey, int key) {
+  pressPhysical(physicalKey, key);
+}
+void physicalKeyReleased(int physicalKey) {
+  releasePhysical(physicalKey);
+}
 void keyPressed(int key) {
-  state().keys.insert(key);
-  KeyEventArgs args{key};
-  events().keyPressed.notify(args);
+  pressPhysical(kCodeOnlyKeys + key, key);
 }
-
 void keyReleased(int key) {
-  state().keys.erase(key);
-  KeyEventArgs args{key};
-  events().keyReleased.notify(args);
+  releasePhysical(kCodeOnlyKeys + key);
+}
+void releaseAllKeys() {
+  while (!state().keys.empty()) releasePhysical(state().keys.begin()->first);
 }
 
-float mouseX() { return state().x; }
-float mouseY() { return state().y; }
-bool anyKeyPressed() { return !state().keys.empty(); }
-bool isKeyPressed(int key) { return state().keys.count(key) > 0; }
-bool anyButtonPressed() { return !state().buttons.empty(); }
-void reset() { state() = State(); }
+float mouseX() {
+  return state().x;
+}
+float mouseY() {
+  return state().y;
+}
+bool anyKeyPressed() {
+  return !state().keys.empty();
+}
+bool isKeyPressed(int key) {
+  for (const auto& held : state().keys)
+    if (held.second == key) return true;
+  return false;
+}
+bool anyButtonPressed() {
+  return !state().buttons.empty();
+}
+void reset() {
+  state() = State();
+}
 
 }  // namespace input
 }  // namespace platform

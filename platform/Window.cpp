@@ -24,7 +24,9 @@ bool contextAlive = false;
 int windowWidth = 0;
 int windowHeight = 0;
 
-void onCloseSignal(int) { closeSignal = 1; }
+void onCloseSignal(int) {
+  closeSignal = 1;
+}
 
 void installSignalHandlers() {
   struct sigaction action {};
@@ -34,47 +36,73 @@ void installSignalHandlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// Keys with a code of their own that is not their character.
+struct NamedKey {
+  int glfwKey;
+  int code;
+};
+constexpr NamedKey kNamedKeys[] = {
+    {GLFW_KEY_BACKSPACE, input::kKeyBackspace},
+    {GLFW_KEY_TAB, input::kKeyTab},
+    {GLFW_KEY_ENTER, input::kKeyReturn},
+    {GLFW_KEY_KP_ENTER, input::kKeyReturn},
+    {GLFW_KEY_ESCAPE, input::kKeyEscape},
+    {GLFW_KEY_DELETE, input::kKeyDelete},
+    {GLFW_KEY_LEFT, input::kKeyLeft},
+    {GLFW_KEY_UP, input::kKeyUp},
+    {GLFW_KEY_RIGHT, input::kKeyRight},
+    {GLFW_KEY_DOWN, input::kKeyDown},
+    {GLFW_KEY_PAGE_UP, input::kKeyPageUp},
+    {GLFW_KEY_PAGE_DOWN, input::kKeyPageDown},
+    {GLFW_KEY_HOME, input::kKeyHome},
+    {GLFW_KEY_END, input::kKeyEnd},
+    {GLFW_KEY_INSERT, input::kKeyInsert},
+    {GLFW_KEY_LEFT_SHIFT, input::kKeyShift},
+    {GLFW_KEY_RIGHT_SHIFT, input::kKeyShift},
+    {GLFW_KEY_LEFT_CONTROL, input::kKeyControl},
+    {GLFW_KEY_RIGHT_CONTROL, input::kKeyControl},
+    {GLFW_KEY_LEFT_ALT, input::kKeyAlt},
+    {GLFW_KEY_RIGHT_ALT, input::kKeyAlt},
+    {GLFW_KEY_LEFT_SUPER, input::kKeySuper},
+    {GLFW_KEY_RIGHT_SUPER, input::kKeySuper},
+    {GLFW_KEY_KP_DECIMAL, '.'},
+    {GLFW_KEY_KP_DIVIDE, '/'},
+    {GLFW_KEY_KP_MULTIPLY, '*'},
+    {GLFW_KEY_KP_SUBTRACT, '-'},
+    {GLFW_KEY_KP_ADD, '+'},
+    {GLFW_KEY_KP_EQUAL, '='},
+};
+
 int translateKey(int key, int mods) {
-  switch (key) {
-    case GLFW_KEY_BACKSPACE: return input::kKeyBackspace;
-    case GLFW_KEY_TAB: return input::kKeyTab;
-    case GLFW_KEY_ENTER:
-    case GLFW_KEY_KP_ENTER: return input::kKeyReturn;
-    case GLFW_KEY_ESCAPE: return input::kKeyEscape;
-    case GLFW_KEY_DELETE: return input::kKeyDelete;
-    case GLFW_KEY_LEFT: return input::kKeyLeft;
-    case GLFW_KEY_UP: return input::kKeyUp;
-    case GLFW_KEY_RIGHT: return input::kKeyRight;
-    case GLFW_KEY_DOWN: return input::kKeyDown;
-    case GLFW_KEY_LEFT_SHIFT:
-    case GLFW_KEY_RIGHT_SHIFT: return input::kKeyShift;
-    case GLFW_KEY_LEFT_CONTROL:
-    case GLFW_KEY_RIGHT_CONTROL: return input::kKeyControl;
-    case GLFW_KEY_LEFT_ALT:
-    case GLFW_KEY_RIGHT_ALT: return input::kKeyAlt;
-    default: break;
+  for (const NamedKey& named : kNamedKeys) {
+    if (named.glfwKey == key) return named.code;
   }
   if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z) {
     return (mods & GLFW_MOD_SHIFT) ? key : key - GLFW_KEY_A + 'a';
   }
+  if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F25) return input::kKeyF1 + (key - GLFW_KEY_F1);
+  if (key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_9) return '0' + (key - GLFW_KEY_KP_0);
   if (key >= 32 && key < 127) return key;
   return 0;
 }
 
-void onKey(GLFWwindow*, int key, int, int action, int mods) {
-  const int code = translateKey(key, mods);
-  if (code == 0) return;
-  if (action == GLFW_PRESS) input::keyPressed(code);
-  if (action == GLFW_RELEASE) input::keyReleased(code);
-}
+// Keys GLFW has no name for are told apart by their scan codes, above every GLFW key code.
+constexpr int kUnnamedKeys = 0x10000;
 
-void onCursor(GLFWwindow*, double x, double y) { input::mouseMoved(static_cast<float>(x), static_cast<float>(y)); }
+void onCursor(GLFWwindow*, double x, double y) {
+  input::mouseMoved(static_cast<float>(x), static_cast<float>(y));
+}
 
 void onButton(GLFWwindow* window, int button, int action, int) {
   double x = 0, y = 0;
   glfwGetCursorPos(window, &x, &y);
   if (action == GLFW_PRESS) input::mousePressed(static_cast<float>(x), static_cast<float>(y), button);
   if (action == GLFW_RELEASE) input::mouseReleased(static_cast<float>(x), static_cast<float>(y), button);
+}
+
+// Releases never come to a window that has lost the focus, so every key held counts as released.
+void onFocus(GLFWwindow*, int focused) {
+  if (!focused) input::releaseAllKeys();
 }
 
 void onResize(GLFWwindow*, int w, int h) {
@@ -90,9 +118,20 @@ double steadySeconds() {
 
 }  // namespace
 
+// Held keys are counted by the physical key, so a key pressed with Shift and released after it is
+// still released; repeats arrive as presses, at the desktop's rate.
+void windowKeyCallback(GLFWwindow*, int key, int scancode, int action, int mods) {
+  const int physical = key != GLFW_KEY_UNKNOWN ? key : kUnnamedKeys + scancode;
+  if (action == GLFW_PRESS || action == GLFW_REPEAT)
+    input::physicalKeyPressed(physical, translateKey(key, mods));
+  if (action == GLFW_RELEASE) input::physicalKeyReleased(physical);
+}
+
 AppRunner::AppRunner(AppBase& app, WindowSettings settings) : app_(app), settings_(std::move(settings)) {}
 
-AppRunner::~AppRunner() { finish(); }
+AppRunner::~AppRunner() {
+  finish();
+}
 
 void AppRunner::installListeners() {
   CoreEvents& e = events();
@@ -105,16 +144,29 @@ void AppRunner::installListeners() {
       e.update.add([&app](NoArgs&) { app.update(); }, kPriorityApp),
       e.draw.add([&app](NoArgs&) { app.draw(); }, kPriorityApp),
       e.exit.add([&app](NoArgs&) { app.exit(); }, kPriorityApp),
-      e.mouseMoved.add([&app, track](MouseEventArgs& a) { track(a); app.mouseMoved(int(a.x), int(a.y)); },
-                       kPriorityApp),
+      e.mouseMoved.add(
+          [&app, track](MouseEventArgs& a) {
+            track(a);
+            app.mouseMoved(int(a.x), int(a.y));
+          },
+          kPriorityApp),
       e.mouseDragged.add(
-          [&app, track](MouseEventArgs& a) { track(a); app.mouseDragged(int(a.x), int(a.y), a.button); },
+          [&app, track](MouseEventArgs& a) {
+            track(a);
+            app.mouseDragged(int(a.x), int(a.y), a.button);
+          },
           kPriorityApp),
       e.mousePressed.add(
-          [&app, track](MouseEventArgs& a) { track(a); app.mousePressed(int(a.x), int(a.y), a.button); },
+          [&app, track](MouseEventArgs& a) {
+            track(a);
+            app.mousePressed(int(a.x), int(a.y), a.button);
+          },
           kPriorityApp),
       e.mouseReleased.add(
-          [&app, track](MouseEventArgs& a) { track(a); app.mouseReleased(int(a.x), int(a.y), a.button); },
+          [&app, track](MouseEventArgs& a) {
+            track(a);
+            app.mouseReleased(int(a.x), int(a.y), a.button);
+          },
           kPriorityApp),
       e.keyPressed.add([&app](KeyEventArgs& a) { app.keyPressed(a.key); }, kPriorityApp),
       e.keyReleased.add([&app](KeyEventArgs& a) { app.keyReleased(a.key); }, kPriorityApp),
@@ -174,10 +226,11 @@ bool AppRunner::start() {
   activeWindow = window_;
   glfwGetWindowSize(window_, &windowWidth, &windowHeight);
   glfwSwapInterval(1);
-  glfwSetKeyCallback(window_, onKey);
+  glfwSetKeyCallback(window_, windowKeyCallback);
   glfwSetCursorPosCallback(window_, onCursor);
   glfwSetMouseButtonCallback(window_, onButton);
   glfwSetWindowSizeCallback(window_, onResize);
+  glfwSetWindowFocusCallback(window_, onFocus);
   input::reset();
   installListeners();
   enableAlphaBlending();
@@ -246,7 +299,9 @@ void AppRunner::requestClose() {
   if (window_) glfwSetWindowShouldClose(window_, GLFW_TRUE);
 }
 
-bool AppRunner::closeRequested() const { return window_ && glfwWindowShouldClose(window_); }
+bool AppRunner::closeRequested() const {
+  return window_ && glfwWindowShouldClose(window_);
+}
 
 std::vector<std::uint8_t> AppRunner::readPixels(int x, int y, int width, int height) const {
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
@@ -259,7 +314,8 @@ std::vector<std::uint8_t> AppRunner::readPixels(int x, int y, int width, int hei
   // GL rows run bottom up.
   const std::size_t row = static_cast<std::size_t>(width) * 4;
   for (int r = 0; r < height / 2; ++r) {
-    std::swap_ranges(rgba.begin() + r * row, rgba.begin() + (r + 1) * row, rgba.begin() + (height - 1 - r) * row);
+    std::swap_ranges(rgba.begin() + r * row, rgba.begin() + (r + 1) * row,
+                     rgba.begin() + (height - 1 - r) * row);
   }
   return rgba;
 }
@@ -269,10 +325,20 @@ int runApp(AppBase& app, const WindowSettings& settings) {
   return runner.run();
 }
 
-int getWindowWidth() { return windowWidth; }
-int getWindowHeight() { return windowHeight; }
-int glContextGeneration() { return contextGeneration; }
-bool glContextAlive() { return contextAlive; }
-GLFWwindow* currentWindow() { return activeWindow; }
+int getWindowWidth() {
+  return windowWidth;
+}
+int getWindowHeight() {
+  return windowHeight;
+}
+int glContextGeneration() {
+  return contextGeneration;
+}
+bool glContextAlive() {
+  return contextAlive;
+}
+GLFWwindow* currentWindow() {
+  return activeWindow;
+}
 
 }  // namespace platform

@@ -68,6 +68,8 @@ int getWindowHeight();
 // Increments each time a GL context is made, so objects can tell whether their textures are still valid.
 int glContextGeneration();
 bool glContextAlive();
+// The window's key callback: GLFW's key, scan code, action and modifiers; tests play keys through it.
+void windowKeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods);
 // The window of the running application, or nullptr.
 GLFWwindow* currentWindow();
 

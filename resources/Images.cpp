@@ -183,8 +183,8 @@ bool writeImages(const std::string& folder, const Typeface& font) {
   ok &= writeIfChanged(folder + "/vireplex-splash.png", splash(font));
   ok &= writeIfChanged(folder + "/vline.png", separator());
   // The blank's size sets the panel's gaps: 10 high keeps the read-out band free above the icon-size
-  // knob and puts the octave switches just above their frequencies; at most 9 wide keeps the
-  // captions at the panel's right edge inside it.
+  // knob (20 blanks high), and every row below follows from it; at most 9 wide keeps the captions at
+  // the panel's right edge inside it.
   ok &= writeIfChanged(folder + "/blank.png", Canvas(6, 10).encodePng(true));
   return ok;
 }

@@ -19,7 +19,12 @@ constexpr float kLabelY[] = {215, 230, 245, 260, 275, 290};
 }  // namespace
 
 void ofApp::draw() {
-  platform::showCursor();
+  // The hand image stands in for the system pointer over a link; under the splash no hand shows.
+  if (overLink && !loading) {
+    platform::hideCursor();
+  } else {
+    platform::showCursor();
+  }
 
   platform::setColor(255, 255, 255, 255);
   painting.draw(0, 0);
@@ -133,7 +138,8 @@ void ofApp::drawColourWheel() {
   wheelBlackImage.draw(1058, 95);
 
   const float m = mapLinear(matchSaturation, 0, 100, 0, W * 0.5f - 10);
-  const float theta = static_cast<float>((static_cast<double>(mapLinear(hue, 0, 255, 0, 360)) - 90.0) * M_PI / 180.0);
+  const float theta =
+      static_cast<float>((static_cast<double>(mapLinear(hue, 0, 255, 0, 360)) - 90.0) * M_PI / 180.0);
   const float mx = cx + std::cos(theta) * m, my = cy + std::sin(theta) * m;
 
   platform::setColor(255, 255, 255, 255);

@@ -144,11 +144,19 @@ void ofApp::setGUISC() {
   gui->addWidgetSouthOf(speedDialer, "BLANK-S", false);
   dialer(speedDialer);
   gui->addWidgetEastOf(new VxLabel(60.0f, "SPEED-L", "SPEED", VX_FONT_SMALL, 11.0f), "SPEED-ND", false);
-  gui->addWidgetSouthOf(new VxSpacer(kRuleWidth, 1.0f), "GRID-MATRIX", false);
+  // The rule and the two captions above the octave switches take no padding: their rows then leave
+  // room below the switches for the octave frequencies the application draws there.
+  auto* gridRule = new VxSpacer(kRuleWidth, 1.0f);
+  gui->addWidgetSouthOf(gridRule, "GRID-MATRIX", false);
+  gridRule->setPadding(0.0f);
 
   // Octave banks, presets, audio and MIDI.
-  gui->addWidgetDown(new VxLabel("SONIC TEXTURES", VX_FONT_MEDIUM), VX_ALIGN_LEFT, false);
-  gui->addWidgetSouthOf(new VxLabel("OCTAVES ", VX_FONT_SMALL), "SONIC TEXTURES", false);
+  auto* sonicTextures = new VxLabel("SONIC TEXTURES", VX_FONT_MEDIUM);
+  gui->addWidgetDown(sonicTextures, VX_ALIGN_LEFT, false);
+  sonicTextures->setPadding(0.0f);
+  auto* octavesCaption = new VxLabel("OCTAVES ", VX_FONT_SMALL);
+  gui->addWidgetSouthOf(octavesCaption, "SONIC TEXTURES", false);
+  octavesCaption->setPadding(0.0f);
   octaveMatrix = new VxToggleMatrix(kCellSize, kCellSize, 1, 8, "OCTAVES", VX_FONT_SMALL);
   octaveMatrix->setAllowMultiple(true);
   gui->addWidgetDown(octaveMatrix, VX_ALIGN_LEFT, false);
@@ -287,12 +295,8 @@ void ofApp::guiEvent(VxEventArgs& args) {
   if (name == "MIDI PANIC" && value) midiPanic();  // the press; the release carries false
   if (name == "SATURATION OUT") saturationOut = value;
   if (name == "PAN OUT") panOut = value;
-  if (name == "AUDIO ON") {
-    soundReady = value;
-    // Audio off stopped every voice; the current colour's sound starts again at once, not only
-    // when the colour next changes.
-    if (value) forceSoundSwitch = true;
-  }
+  // Switching sound on again starts nothing: the next change of colour, octave or preset does.
+  if (name == "AUDIO ON") soundReady = value;
 }
 
 std::vector<int> ofApp::getToggleMatrixValues(std::string name, VxEventArgs& args) {

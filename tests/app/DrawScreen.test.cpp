@@ -2,17 +2,25 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "platform/Clock.h"
 #include "platform/DataPath.h"
+#include "platform/Graphics.h"
 #include "platform/Image.h"
+#include "platform/Input.h"
+#include "platform/Strings.h"
+#include "platform/System.h"
 #include "platform/Window.h"
 #include "resources/PaintingLayout.h"
 #include "src/ofApp.h"
 #include "support/TempDir.h"
+#include "support/XPointer.h"
+#include "ui/VxToggle.h"
+#include "ui/VxToggleMatrix.h"
 
 namespace {
 
@@ -118,8 +126,8 @@ TEST_F(DrawScreen, HueMarkerAndBlackWheelFollowTheColour) {
     app_.brightness = 255;
     frame();
     // The marker is the small turntable: it hides the wheel where it sits, and a white line leads to it.
-    EXPECT_FALSE(near(pixel(c.markerX, c.markerY), app_.wheelColourImage.getColor(95 + c.markerX - cx,
-                                                                                  95 + c.markerY - cy)));
+    EXPECT_FALSE(near(pixel(c.markerX, c.markerY),
+                      app_.wheelColourImage.getColor(95 + c.markerX - cx, 95 + c.markerY - cy)));
     const int midX = (cx + c.markerX) / 2, midY = (cy + c.markerY) / 2;
     Colour brightest(0, 0, 0);
     for (int d = -1; d <= 1; ++d) {
@@ -251,4 +259,99 @@ TEST_F(TransparentPainting, IsDrawnAndSampledAsTheBackgroundShowingThrough) {
   EXPECT_TRUE(near(app_->sampledColour, back, 2)) << show(app_->sampledColour);
   EXPECT_NEAR(app_->brightnessPercent, 100.0f * back.getBrightness() / 255.0f, 1.0f);
   EXPECT_NEAR(app_->hueDegrees, back.getHue() * 360.0f / 255.0f, 2.0f);
+}
+
+TEST_F(DrawScreen, OverALinkTheHandImageShowsInsteadOfTheSystemPointerFrameAfterFrame) {
+  test::XPointer pointer;
+  ASSERT_TRUE(pointer.ok()) << "the display tells no pointer image (XFixes)";
+  // Frames go on being drawn until `done` or a few seconds have passed.
+  auto framesUntil = [this](auto done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < end) frame();
+    return done();
+  };
+  auto arrived = [](int x, int y) {
+    return [x, y] { return platform::input::mouseX() == x && platform::input::mouseY() == y; };
+  };
+  pointer.moveTo(600, 300);  // from wherever an earlier test left it
+  framesUntil(arrived(600, 300));
+
+  struct Case {
+    int x, y;
+    bool overLink;
+  };
+  const Case cases[] = {
+      {900, 760, true}, {400, 400, false}, {830, 775, true}, {830, 760, false}, {880, 755, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pointer at " << c.x << "," << c.y);
+    pointer.moveTo(c.x, c.y);
+    ASSERT_TRUE(framesUntil(arrived(c.x, c.y)));
+    ASSERT_EQ(app_.overLink, c.overLink);
+    EXPECT_TRUE(framesUntil([&] { return pointer.visible() != c.overLink; }));
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(pointer.visible(), !c.overLink);
+    EXPECT_EQ(platform::cursorHidden(), c.overLink);
+  }
+
+  // The splash of the loading phase covers the hand image, so the system pointer stays.
+  clock_.setMillis(5000);
+  app_.loading = true;
+  EXPECT_TRUE(framesUntil([&] { return pointer.visible(); }));
+  EXPECT_TRUE(app_.overLink);
+  EXPECT_FALSE(platform::cursorHidden());
+}
+
+TEST_F(DrawScreen, OctaveFrequenciesShowWholeBelowTheirSwitches) {
+  ASSERT_TRUE(app_.gui && app_.gui->isVisible());
+  for (int bank = 0; bank < 3; ++bank) {
+    const std::string cell = VxToggleMatrix::cellName("OCTAVES", bank, 0);
+    auto* toggle = dynamic_cast<VxToggle*>(app_.gui->getWidget(cell));
+    ASSERT_NE(toggle, nullptr) << cell;
+    toggle->setValue(true);
+    toggle->triggerSelf();
+  }
+  frame();
+  ASSERT_EQ(app_.octaveStates, (std::vector<int>{1, 1, 1, 0, 0, 0, 0, 0}));
+  const std::vector<float> harmonics = app_.harmonics;
+
+  // The box of each frequency's digits, a pixel wider all round, as the application places them.
+  struct Box {
+    int x, y, width, height;
+  };
+  std::vector<Box> boxes;
+  for (int bank = 0; bank < 3; ++bank) {
+    const std::string text = platform::formatReadout(harmonics[bank], 0);
+    const platform::Rect ink = app_.fontSmall.getStringBoundingBox(text, 0, 652);
+    const float left = 835 + 27 * bank - app_.fontSmall.getStringBoundingBox(text, 0, 0).width / 2;
+    boxes.push_back({static_cast<int>(left + ink.x) - 1, static_cast<int>(ink.y) - 1,
+                     static_cast<int>(ink.width) + 3, static_cast<int>(ink.height) + 3});
+  }
+  auto shot = [this, &boxes] {
+    std::vector<std::vector<std::uint8_t>> pixels;
+    for (const Box& b : boxes) pixels.push_back(runner_->readPixels(b.x, b.y, b.width, b.height));
+    return pixels;
+  };
+
+  app_.gui->setVisible(false);
+  frame();
+  const auto alone = shot();
+  app_.gui->setVisible(true);
+  frame();
+  const auto withPanel = shot();
+  ASSERT_EQ(app_.harmonics, harmonics);
+
+  const Colour background = platform::backgroundColour();
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "octave " << i << " shows " << harmonics[i]);
+    int digitPixels = 0, covered = 0;
+    for (std::size_t p = 0; p < alone[i].size(); p += 4) {
+      const Colour shown(alone[i][p], alone[i][p + 1], alone[i][p + 2]);
+      if (near(shown, background, 2)) continue;
+      ++digitPixels;
+      const Colour panel(withPanel[i][p], withPanel[i][p + 1], withPanel[i][p + 2]);
+      if (!near(panel, shown, 2)) ++covered;
+    }
+    EXPECT_GT(digitPixels, 10);
+    EXPECT_EQ(covered, 0) << "of " << digitPixels << " digit pixels";
+  }
 }

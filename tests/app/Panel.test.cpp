@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,7 +156,8 @@ TEST_F(Panel, PlacesTheKeyWidgetsWhereTheRulesPutThem) {
   const float heading = below(below(title, t), 2.0f);
   const float knob = below(below(heading, m), 20.0f * H);
   const float grid = below(below(below(knob, 30.0f), 1.0f), m);
-  const float octaves = below(below(below(below(grid, 214.0f), 1.0f), m), s);
+  // The rule under the grid and the two captions above the octave switches have no padding.
+  const float octaves = below(below(below(below(grid, 214.0f), 1.0f, 0.0f), m, 0.0f), s, 0.0f);
   const float presets = below(below(below(octaves, 25.0f), 0.5f * H), s);
   // Right column: one spacing past the grid's padded edge, then the padded blank image, one more.
   const float column = (824.0f - 2.0f) + (214.0f + 4.0f) + 4.0f - 2.0f + (W + 4.0f) + 4.0f;
@@ -334,32 +336,72 @@ TEST_F(Panel, RecallRaisesEachOctaveCellsOwnEvent) {
   EXPECT_EQ(app_->presetTable[4][0], 2);
 }
 
-TEST_F(Panel, AudioOnSilencesEverythingAndBringsTheCurrentSoundBack) {
-  writeSounds(14);
+TEST_F(Panel, AudioOnAgainStaysSilentUntilTheNextChangeOfColourOctaveOrPreset) {
+  writeSounds(28);
   setUpBank();
-  app_->loadOctaveBank(0);
-  app_->octavesLoaded[0] = 1;
-  app_->octaveStates[0] = 1;
+  for (int b : {0, 1}) {
+    app_->loadOctaveBank(b);
+    app_->octavesLoaded[b] = 1;
+  }
   app_->painting.allocate(805, 800, platform::ImageType::Colour);
-  app_->colourIndex = app_->previousColourIndex = 4;
-  app_->hueDegrees = kReferenceColours[4].hue;
-  app_->matchSaturation = kReferenceColours[4].saturation;
-  app_->brightnessPercent = kReferenceColours[4].brightness;
   app_->targetVolume = 0.8f;
   app_->soundReady = true;
-  app_->forceSoundSwitch = true;
-  app_->soundStage();
-  ASSERT_TRUE(player(0, 4).isPlaying());
+  app_->presetTable[2] = {1, 0, 0, 0, 0, 0, 0, 0};
+  auto showColour = [this](int index) {
+    app_->hueDegrees = kReferenceColours[index].hue;
+    app_->matchSaturation = kReferenceColours[index].saturation;
+    app_->brightnessPercent = kReferenceColours[index].brightness;
+  };
+  auto playing = [this] {
+    std::vector<int> out;
+    for (int n = 0; n < 112; ++n)
+      if (app_->soundPlayers[n].isPlaying()) out.push_back(n);
+    return out;
+  };
+  double seconds = 30.0;
+  auto frames = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      clock_.setSeconds(seconds += 0.25);
+      app_->soundStage();
+    }
+  };
 
-  click("AUDIO ON");
-  EXPECT_FALSE(app_->soundReady);
-  app_->soundStage();
-  EXPECT_FALSE(player(0, 4).isPlaying());
+  struct Case {
+    const char* change;
+    std::function<void()> make;
+    std::vector<int> sounding;  // players bank * 14 + sound
+  };
+  const Case cases[] = {
+      {"the matched colour", [&] { showColour(7); }, {7}},
+      {"an octave switched on", [&] { click("OCTAVES(1,0)"); }, {4, 14 + 4}},
+      {"a preset recalled", [&] { click("PRESETS(2,1)"); }, {4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    // Sound 4 playing in bank 0 alone, its crossfade over.
+    app_->octaveStates = {1, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) toggle(VxToggleMatrix::cellName("OCTAVES", i, 0))->setValue(i == 0);
+    showColour(4);
+    app_->forceSoundSwitch = true;
+    frames(4);
+    ASSERT_EQ(playing(), std::vector<int>{4});
 
-  click("AUDIO ON");
-  EXPECT_TRUE(app_->soundReady);
-  app_->soundStage();
-  EXPECT_TRUE(player(0, 4).isPlaying());
+    click("AUDIO ON");
+    ASSERT_FALSE(app_->soundReady);
+    frames(2);
+    EXPECT_TRUE(playing().empty());
+
+    // On again over the same colour: silence, frame after frame.
+    click("AUDIO ON");
+    ASSERT_TRUE(app_->soundReady);
+    EXPECT_FALSE(app_->forceSoundSwitch);
+    frames(8);
+    EXPECT_TRUE(playing().empty());
+
+    c.make();
+    frames(1);
+    EXPECT_EQ(playing(), c.sounding);
+  }
 }
 
 TEST_F(Panel, MidiSwitchesAndPanic) {

@@ -184,12 +184,12 @@ ScanColour scanColourAt(const platform::Image& painting, int x, int y) {
 struct Spot {
   int x, y;
 };
-constexpr Spot kMidiOut{1067, 663};
+constexpr Spot kMidiOut{1067, 657};
 constexpr Spot kGrid{1067, 403};
 constexpr Spot kBounce{1067, 430};
-constexpr Spot octaveCell(int bank) { return {836 + 27 * bank, 637}; }
-constexpr Spot presetSaveCell(int preset) { return {836 + 27 * preset, 693}; }
-constexpr Spot presetLoadCell(int preset) { return {836 + 27 * preset, 720}; }
+constexpr Spot octaveCell(int bank) { return {836 + 27 * bank, 631}; }
+constexpr Spot presetSaveCell(int preset) { return {836 + 27 * preset, 687}; }
+constexpr Spot presetLoadCell(int preset) { return {836 + 27 * preset, 714}; }
 constexpr Spot gridCell(int column, int row) { return {836 + 27 * column, 377 + 27 * row}; }
 
 // Mean brightness of the middle of a toggle as shown: lit toggles are near white, unlit ones dark.

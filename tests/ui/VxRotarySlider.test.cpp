@@ -1,9 +1,11 @@
 #include "ui/VxRotarySlider.h"
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include "platform/Events.h"
 #include "platform/Input.h"
+#include "platform/Window.h"
 #include "support/GlTestContext.h"
 #include "support/UiFixture.h"
 #include "ui/VxLabel.h"
@@ -60,8 +62,8 @@ TEST_F(RotarySliderTest, PressSetsTheValueFromThePointerAngle) {
     float dx, dy, expected;
   };
   const Case cases[] = {
-      {"left", -10, 0, 1 + 0.25f * 99},        {"above", 0, -10, 1 + 0.5f * 99},
-      {"right", 10, 0, 1 + 0.75f * 99},        {"lower left", -10, 10, 1 + 0.125f * 99},
+      {"left", -10, 0, 1 + 0.25f * 99},          {"above", 0, -10, 1 + 0.5f * 99},
+      {"right", 10, 0, 1 + 0.75f * 99},          {"lower left", -10, 10, 1 + 0.125f * 99},
       {"upper right", 10, -10, 1 + 0.625f * 99}, {"upper left, near", -3, -3, 1 + 0.375f * 99},
   };
   for (const Case& c : cases) {
@@ -130,10 +132,8 @@ TEST_F(RotarySliderTest, ArrowKeysStepByATenthOfTheRangeOnlyWhileHovered) {
   };
   const Case cases[] = {
       {95, platform::input::kKeyRight, 100},  // limited, not 104.9
-      {20, platform::input::kKeyUp, 29.9f},
-      {20, platform::input::kKeyLeft, 10.1f},
-      {5, platform::input::kKeyDown, 1},
-      {20, 'a', 20},
+      {20, platform::input::kKeyUp, 29.9f},  {20, platform::input::kKeyLeft, 10.1f},
+      {5, platform::input::kKeyDown, 1},     {20, 'a', 20},
   };
   mouseMoved(cx + 1, cy + 1);
   ASSERT_EQ(knob->getState(), VX_STATE_OVER);
@@ -161,6 +161,21 @@ TEST_F(RotarySliderTest, ArrowKeysStepByATenthOfTheRangeOnlyWhileHovered) {
   mouseReleased(cx + 1, cy, 0);
 }
 
+// The window reports a key held down as repeats, at the desktop's rate: each one steps the knob.
+TEST_F(RotarySliderTest, HoldingAnArrowKeyOverTheKnobKeepsSteppingIt) {
+  float value = 20.0f;
+  VxRotarySlider* knob = addKnob(30, 1, 100, &value, "KNOB-RS");
+  frameUpdate();
+  mouseMoved(centreX(knob) + 1, centreY(knob) + 1);
+  ASSERT_EQ(knob->getState(), VX_STATE_OVER);
+  platform::windowKeyCallback(nullptr, GLFW_KEY_RIGHT, 0, GLFW_PRESS, 0);
+  for (int i = 0; i < 3; ++i) platform::windowKeyCallback(nullptr, GLFW_KEY_RIGHT, 0, GLFW_REPEAT, 0);
+  platform::windowKeyCallback(nullptr, GLFW_KEY_RIGHT, 0, GLFW_RELEASE, 0);
+  EXPECT_NEAR(value, 20.0f + 4 * 9.9f, 1e-3);
+  EXPECT_EQ(seen.size(), 4u);
+  EXPECT_FALSE(platform::input::anyKeyPressed());
+}
+
 TEST_F(RotarySliderTest, UpdateFollowsTheFloatAndTheFillGoesOffAtZero) {
   float value = 0.0f;
   VxRotarySlider* knob = addKnob(30, 0, 1, &value, "KNOB-RS");
@@ -180,7 +195,7 @@ TEST_F(RotarySliderTest, IsHitOnlyOnTheRing) {
   VxRotarySlider* knob = addKnob(40, 0, 1, &value, "KNOB-RS");
   const float cx = centreX(knob), cy = centreY(knob);
   EXPECT_FALSE(knob->isHit(cx, cy));
-  EXPECT_FALSE(knob->isHit(cx + 9, cy));   // inside the inner radius 10
+  EXPECT_FALSE(knob->isHit(cx + 9, cy));  // inside the inner radius 10
   EXPECT_TRUE(knob->isHit(cx + 15, cy));
   EXPECT_FALSE(knob->isHit(cx + 19, cy + 19));  // a corner of the square
   knob->setVisible(false);
