@@ -3,9 +3,11 @@
 // the program's audio ports and whose MIDI receiver is connected to the program's MIDI port. It is judged by
 // what a user would see, hear and keep: screenshots, the recording, the MIDI received and presets.xml.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/filesystem.hpp>
 #include <cctype>
@@ -549,5 +551,145 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
         << "note off " << released << " was lost on the way";
   }
 }
+
+}  // namespace
+
+namespace {
+
+constexpr Spot kAudioOn{1067, 636};
+
+struct ClickRun {
+  const char* name;
+  bool fixtureBank;  // loops that start and end on a full-scale sample, in place of the default bank
+  int banks;         // banks 0 .. banks - 1 are played
+};
+
+// The largest change from one sample to the next, in either channel, over frames [from, to).
+double largestStep(const std::vector<float>& left, const std::vector<float>& right, std::size_t from,
+                   std::size_t to) {
+  double largest = 0.0;
+  to = std::min(to, left.size());
+  for (std::size_t f = std::max<std::size_t>(from, 1); f < to; ++f) {
+    largest = std::max(
+        {largest, double(std::fabs(left[f] - left[f - 1])), double(std::fabs(right[f] - right[f - 1]))});
+  }
+  return largest;
+}
+
+// A musician's ear on the mix from the program's ports: near every start, stop, restart and switch
+// (octaves on and off, presets saved and recalled, "AUDIO ON" off and on, the window closed) the
+// mix steps no further from one sample to the next than during steady play of the same banks.
+class NoClicks : public EndToEnd, public testing::WithParamInterface<ClickRun> {
+ protected:
+  // Sound i of bank b: a cosine at full scale whose first and last samples are full scale.
+  void writeFixtureBank() {
+    for (int n = 0; n < 112; ++n) {
+      const std::string name = "audio/" + std::to_string(n + 1) + ".wav";
+      copy_.removeData(name);  // written anew, never through the build's own file
+      SF_INFO info{};
+      info.samplerate = 44100;
+      info.channels = 1;
+      info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+      SNDFILE* file = sf_open(copy_.data(name).c_str(), SFM_WRITE, &info);
+      ASSERT_NE(file, nullptr) << name;
+      const double frequency = (80.0 + 8.0 * (n % 14)) * (1.0 + 0.25 * (n / 14));
+      const long frames = 44100;
+      const double cycles = std::round(frequency);
+      std::vector<float> samples(frames);
+      for (long f = 0; f < frames; ++f)
+        samples[f] = static_cast<float>(std::cos(2.0 * M_PI * cycles * f / (frames - 1)));
+      EXPECT_EQ(sf_writef_float(file, samples.data(), frames), frames);
+      sf_close(file);
+    }
+  }
+};
+
+TEST_P(NoClicks, AtAnyStartStopOrSwitch) {
+  const ClickRun run = GetParam();
+  if (run.fixtureBank) writeFixtureBank();
+  if (HasFatalFailure()) return;
+  startProgram();
+  if (HasFatalFailure()) return;
+  waitUntil(11.5);
+  ASSERT_TRUE(test::movePointer(400, 400));  // the first synthetic move only reaches the old position
+  const resources::PaintingArea first = resources::kPaintingAreas[0];
+  const resources::PaintingArea second = resources::kPaintingAreas[5];
+  ASSERT_TRUE(test::movePointer(first.x, first.y));
+
+  // Each event is given time for its crossfade and stop pass to be over before the next.
+  std::vector<Clock::time_point> events;
+  const auto settle = [] { std::this_thread::sleep_for(2000ms); };
+  const auto click = [&](Spot at) {
+    events.push_back(Clock::now());
+    clickAt(at);
+    settle();
+  };
+  const auto point = [&](const resources::PaintingArea& area) {
+    events.push_back(Clock::now());
+    ASSERT_TRUE(test::movePointer(area.x, area.y));
+    settle();
+  };
+  settle();
+  for (int bank = 0; bank < run.banks; ++bank) click(octaveCell(bank));  // a start, then restarts
+  point(second);
+  point(first);
+  click(kAudioOn);  // off: every sound stops
+  click(kAudioOn);  // on again
+  click(presetSaveCell(1));
+  click(octaveCell(run.banks - 1));  // off
+  click(octaveCell(run.banks - 1));  // on
+  click(octaveCell(0));              // off
+  click(presetLoadCell(1));          // bank 0 on again
+  point(second);
+  const std::size_t closedAt = recorder_.frameAt(Clock::now());
+  const int status = closeWindow();
+  ASSERT_TRUE(WIFEXITED(status)) << output();
+  EXPECT_TRUE(test::linesContaining(output(), "no sound device").empty()) << output();
+
+  const std::vector<float> left = recorder_.left(), right = recorder_.right();
+  ASSERT_GT(left.size(), closedAt);
+  const std::size_t rate = recorder_.sampleRate();
+  // On a loaded machine the JACK server itself drops periods now and then (xruns): what surrounds
+  // such a break, which the recorder is told of, belongs to neither measure.
+  std::vector<bool> usable(left.size(), true);
+  const std::vector<std::size_t> breaks = recorder_.breaks();
+  for (std::size_t b : breaks) {
+    const std::size_t from = b > rate / 5 ? b - rate / 5 : 0;
+    for (std::size_t f = from; f < std::min(left.size(), b + rate / 5); ++f) usable[f] = false;
+  }
+  const auto stepIn = [&](std::size_t from, std::size_t to) {
+    double largest = 0.0;
+    for (std::size_t f = std::max<std::size_t>(from, 1); f < std::min(to, left.size()); ++f) {
+      if (usable[f] && usable[f - 1]) largest = std::max(largest, largestStep(left, right, f, f + 1));
+    }
+    return largest;
+  };
+  // An event is heard once the program's next frame has taken it: well within 1.2 s on a loaded
+  // machine, crossfade and stop pass included. It counts from 20 ms before it.
+  std::vector<std::size_t> at;
+  for (Clock::time_point t : events) at.push_back(recorder_.frameAt(t));
+  double eventStep = stepIn(closedAt - rate / 50, left.size());
+  double steadyStep = 0.0;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const std::size_t heardUntil = at[i] + rate * 12 / 10;
+    const std::size_t next = i + 1 < at.size() ? at[i + 1] : closedAt;
+    eventStep = std::max(eventStep, stepIn(at[i] - rate / 50, heardUntil));
+    if (next > heardUntil + rate / 50)
+      steadyStep = std::max(steadyStep, stepIn(heardUntil, next - rate / 50));
+  }
+  const double lost = double(std::count(usable.begin(), usable.end(), false)) / double(usable.size());
+  std::cout << run.name << ": largest step " << eventStep << " near events, " << steadyStep
+            << " in steady play (" << eventStep / steadyStep << " times); " << breaks.size() << " xruns, "
+            << lost * 100 << " % of the recording set aside\n";
+  EXPECT_LT(lost, 0.5) << "too many dropouts of the server to judge the mix";
+  EXPECT_GT(steadyStep, 1e-3) << "the banks were never heard";
+  EXPECT_LE(eventStep, 1.5 * steadyStep);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mixes, NoClicks,
+    testing::Values(ClickRun{"DefaultBankTwoBanks", false, 2}, ClickRun{"DefaultBankFourBanks", false, 4},
+                    ClickRun{"FullScaleBankTwoBanks", true, 2}, ClickRun{"FullScaleBankFourBanks", true, 4}),
+    [](const testing::TestParamInfo<ClickRun>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -23,10 +23,13 @@ bool JackRecorder::open(const std::string& server, double seconds) {
   periods_.assign(capacity / 16 + 1, {0, 0});
   written_ = 0;
   periodCount_ = 0;
+  breaks_.assign(4096, 0);
+  breakCount_ = 0;
+  lastCycleStart_ = 0;
   in_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   in_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   if (!in_[0] || !in_[1] || jack_set_process_callback(client_, &JackRecorder::process, this) != 0 ||
-      jack_activate(client_) != 0) {
+      jack_set_xrun_callback(client_, &JackRecorder::onXrun, this) != 0 || jack_activate(client_) != 0) {
     close();
     return false;
   }
@@ -46,9 +49,29 @@ void JackRecorder::close() {
   client_ = nullptr;
 }
 
+void JackRecorder::noteBreak(std::size_t frame) {
+  const std::size_t i = breakCount_.fetch_add(1);
+  if (i < breaks_.size()) breaks_[i] = frame;
+}
+
+int JackRecorder::onXrun(void* self) {
+  auto* r = static_cast<JackRecorder*>(self);
+  r->noteBreak(r->written_.load(std::memory_order_acquire));
+  return 0;
+}
+
+std::vector<std::size_t> JackRecorder::breaks() const {
+  const std::size_t count = std::min(breakCount_.load(), breaks_.size());
+  return {breaks_.begin(), breaks_.begin() + static_cast<long>(count)};
+}
+
 int JackRecorder::process(jack_nframes_t frames, void* self) {
   auto* r = static_cast<JackRecorder*>(self);
   const std::size_t at = r->written_.load(std::memory_order_relaxed);
+  // A cycle that did not follow the last one means the server skipped time.
+  const jack_nframes_t cycleStart = jack_last_frame_time(r->client_);
+  if (at > 0 && cycleStart != r->lastCycleStart_ + frames) r->noteBreak(at);
+  r->lastCycleStart_ = cycleStart;
   const std::size_t n = std::min<std::size_t>(frames, r->samples_[0].size() - at);
   for (int c = 0; c < 2; ++c) {
     const auto* in = static_cast<const float*>(jack_port_get_buffer(r->in_[c], frames));

@@ -35,9 +35,14 @@ class JackRecorder {
   // The recorded frame that was being heard at `when` (clamped to the recording); and back.
   std::size_t frameAt(Clock::time_point when) const;
   Clock::time_point timeOfFrame(std::size_t frame) const;
+  // Where the recording broke: the frames at which JACK reported an xrun or skipped cycles. What
+  // surrounds them is the machine's dropout, not the sound that was played.
+  std::vector<std::size_t> breaks() const;
 
  private:
   static int process(jack_nframes_t frames, void* self);
+  static int onXrun(void* self);
+  void noteBreak(std::size_t frame);
 
   jack_client_t* client_ = nullptr;
   jack_port_t* in_[2] = {nullptr, nullptr};
@@ -47,6 +52,9 @@ class JackRecorder {
   // When each period came, as (first frame, steady-clock nanoseconds): one entry per period.
   std::vector<std::pair<std::size_t, std::int64_t>> periods_;
   std::atomic<std::size_t> periodCount_{0};
+  std::vector<std::size_t> breaks_;
+  std::atomic<std::size_t> breakCount_{0};
+  jack_nframes_t lastCycleStart_ = 0;
 };
 
 }  // namespace test
