@@ -29,11 +29,7 @@ const std::vector<std::string>& soundFiles() {
     static fs::path removed;
     removed = folder;
     std::atexit([] { fs::remove_all(removed); });
-    // Without a sound card the wave writer to /dev/null stands in, so buffers are really uploaded.
-    if (!std::getenv("ALSOFT_CONF")) {
-      std::ofstream((folder / "alsoft.conf").string()) << "[general]\ndrivers=wave\n[wave]\nfile=/dev/null\n";
-      ::setenv("ALSOFT_CONF", (folder / "alsoft.conf").c_str(), 1);
-    }
+    // Without a sound card the mixer runs on its own clock, so buffers are still really uploaded.
     std::vector<std::string> out;
     const int rate = 44100;
     const long frames = static_cast<long>(kSeconds * rate);

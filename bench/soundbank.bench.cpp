@@ -46,11 +46,7 @@ const fs::path& dataFolder() {
     static fs::path removed;
     removed = root;
     std::atexit([] { fs::remove_all(removed); });
-    // Without a sound card the wave writer to /dev/null stands in, so buffers are really uploaded.
-    if (!std::getenv("ALSOFT_CONF")) {
-      std::ofstream((root / "alsoft.conf").string()) << "[general]\ndrivers=wave\n[wave]\nfile=/dev/null\n";
-      ::setenv("ALSOFT_CONF", (root / "alsoft.conf").c_str(), 1);
-    }
+    // Without a sound card the mixer runs on its own clock, so buffers are still really uploaded.
     const long frames = static_cast<long>(kSeconds * kRate);
     std::vector<short> samples(static_cast<std::size_t>(frames) * 2);
     for (int n = 0; n < kFiles; ++n) {

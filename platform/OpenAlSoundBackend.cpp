@@ -1,21 +1,32 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
-#include <alsa/asoundlib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/Log.h"
+#include "platform/SoundDevice.h"
 #include "platform/SoundSystem.h"
 
 namespace platform {
 namespace {
 
-void silentAlsa(const char*, int, const char*, int, const char*, ...) {}
+// Sounds that were let go keep fading on spare source pairs while their voice plays something new.
+constexpr int kSparePairs = 16;
+constexpr int kPairs = kMaxSoundVoices + kSparePairs;
 
+// OpenAL Soft mixes on demand into our blocks (its loopback device); the device, or our clock when
+// there is none, asks for them. OpenAL Soft ramps a gain change across the block it mixes next, but
+// starts a source at full gain and stops it dead, so every start, stop and level change is a ramp
+// of ours: each block's gains are set before it is mixed, and OpenAL draws the line between them.
+//
 // Each voice is a pair of sources fixed at the far left and far right of the listener, each with
 // its own gain. OpenAL positions only give a direction (x = 0.5 sounds fully right, like x = 1),
 // so panning by position cannot give a chosen law; two sources at the ends give it exactly, and
@@ -26,51 +37,72 @@ class OpenAlSoundBackend final : public SoundBackend {
 
   bool open() override {
     if (device_) return true;
-    // ALSA prints a line for every probe of a missing card; the caller reports the outcome once.
-    snd_lib_error_set_handler(silentAlsa);
     // OpenAL Soft reads its log level on first use; a user's own setting is kept.
     setenv("ALSOFT_LOGLEVEL", "0", 0);
-    device_ = alcOpenDevice(nullptr);
-    snd_lib_error_set_handler(nullptr);
-    if (!device_) return false;
-    std::array<ALCint, 5> attributes{ALC_MONO_SOURCES, 2 * kMaxSoundVoices, 0, 0, 0};
-    // Binaural filtering would colour the sound and move it off the speakers it is panned to.
-    if (alcIsExtensionPresent(device_, "ALC_SOFT_HRTF")) {
-      attributes[2] = ALC_HRTF_SOFT;
-      attributes[3] = ALC_FALSE;
+    output_.open("Vireplex");
+    rate_ = output_.sampleRate();
+    fadeFrames_ = std::max(1.0f, static_cast<float>(kSoundFadeSeconds * rate_));
+    // Blocks no longer than the chosen 5 ms, split evenly within each device period.
+    maxBlock_ = std::max<std::size_t>(1, static_cast<std::size_t>(rate_ * SoundDevice::kBlockSeconds));
+
+    auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+        alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    renderSamples_ =
+        reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    if (!openLoopback || !renderSamples_ || !(device_ = openLoopback(nullptr))) {
+      logError("SoundSystem", "OpenAL Soft has no loopback device to mix with");
+      output_.close();
+      return false;
     }
-    context_ = alcCreateContext(device_, attributes.data());
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
+                                 ALC_FLOAT_SOFT, ALC_FREQUENCY, static_cast<ALCint>(rate_), ALC_MONO_SOURCES,
+                                 2 * kPairs,
+                                 // Binaural filtering would colour the sound and move it off the
+                                 // speakers it is panned to.
+                                 ALC_HRTF_SOFT, ALC_FALSE, 0};
+    context_ = alcCreateContext(device_, attributes);
     if (!context_ || !alcMakeContextCurrent(context_)) {
-      logError("SoundSystem", "could not create an OpenAL context on the sound device");
+      logError("SoundSystem", "could not create an OpenAL context to mix with");
       close();
       return false;
     }
     alDistanceModel(AL_NONE);
     alGetError();
-    for (Voice& voice : voices_) {
-      alGenSources(2, voice.source.data());
+    for (Pair& pair : pairs_) {
+      alGenSources(2, pair.source.data());
       if (alGetError() != AL_NO_ERROR) {
         logError("SoundSystem", "could not create the OpenAL sources");
         close();
         return false;
       }
       for (int side = 0; side < 2; ++side) {
-        const ALuint s = voice.source[side];
+        const ALuint s = pair.source[side];
         alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
         alSource3f(s, AL_POSITION, side == 0 ? -1.0f : 1.0f, 0.0f, 0.0f);
         alSourcef(s, AL_ROLLOFF_FACTOR, 0.0f);
       }
     }
+    voicePair_.fill(-1);
+    output_.start([this](float* stereo, std::size_t frames) { render(stereo, frames); });
     return true;
   }
 
   void close() override {
     if (context_) {
-      for (Voice& voice : voices_) {
-        if (voice.source[0] == 0) continue;
-        alSourceStopv(2, voice.source.data());
-        alDeleteSources(2, voice.source.data());
-        voice = Voice{};
+      // Whatever was stopped just before is heard fading to its end, not cut by the close.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+      while (std::chrono::steady_clock::now() < deadline && anySounding()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+    output_.close();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (context_) {
+      for (Pair& pair : pairs_) {
+        if (pair.source[0] == 0) continue;
+        alSourceStopv(2, pair.source.data());
+        alDeleteSources(2, pair.source.data());
+        pair = Pair{};
       }
       for (auto& [id, buffer] : buffers_) alDeleteBuffers(buffer.channels, buffer.al.data());
       alcMakeContextCurrent(nullptr);
@@ -78,16 +110,29 @@ class OpenAlSoundBackend final : public SoundBackend {
       context_ = nullptr;
     }
     buffers_.clear();
+    doomedBuffers_.clear();
     if (device_) {
       alcCloseDevice(device_);
       device_ = nullptr;
     }
   }
 
+  bool hasOutputDevice() const override { return output_.hasOutput(); }
+  unsigned sampleRate() const override { return rate_; }
+  double outputLatencySeconds() const override { return output_.outputLatencySeconds(); }
+  std::size_t periodFrames() const override { return output_.periodFrames(); }
+  std::string outputName() const override { return output_.apiName(); }
+
+  void setBlockTap(BlockTap tap) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tap_ = std::move(tap);
+  }
+
   BufferId createBuffer(const DecodedSound& sound) override {
     if (!context_ || sound.channels.empty() || sound.channels.size() > 2) return 0;
     Buffer buffer;
     buffer.channels = static_cast<int>(sound.channels.size());
+    // Uploading is OpenAL's own business; the mixer is not held up by it.
     alGetError();
     alGenBuffers(buffer.channels, buffer.al.data());
     for (int c = 0; c < buffer.channels; ++c) {
@@ -99,87 +144,247 @@ class OpenAlSoundBackend final : public SoundBackend {
       alDeleteBuffers(buffer.channels, buffer.al.data());
       return 0;
     }
+    std::lock_guard<std::mutex> mixLock(mutex_);
     const BufferId id = ++lastBufferId_;
     buffers_[id] = buffer;
     return id;
   }
 
   void destroyBuffer(BufferId id) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     auto found = buffers_.find(id);
     if (found == buffers_.end()) return;
-    // A buffer still attached to a source cannot be deleted.
-    for (int v = 0; v < kMaxSoundVoices; ++v) {
-      if (voices_[v].buffer == id) stopVoice(v);
-    }
-    alDeleteBuffers(found->second.channels, found->second.al.data());
-    buffers_.erase(found);
+    // A sound still fading keeps its samples until it is silent.
+    doomedBuffers_.push_back(id);
+    deleteUnusedBuffers();
   }
 
   void startVoice(int v, BufferId id, const VoiceSettings& settings, std::uint64_t) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     auto found = buffers_.find(id);
     if (!context_ || found == buffers_.end() || v < 0 || v >= kMaxSoundVoices) return;
-    Voice& voice = voices_[v];
+    // What the voice still plays fades out on its own pair, under the new sound.
+    if (voicePair_[v] >= 0) {
+      Pair& old = pairs_[voicePair_[v]];
+      release(old);
+      old.voice = -1;
+      voicePair_[v] = -1;
+    }
+    const int index = freePair();
+    Pair& pair = pairs_[index];
     const Buffer& buffer = found->second;
-    alSourceStopv(2, voice.source.data());
-    alSourcei(voice.source[0], AL_BUFFER, static_cast<ALint>(buffer.al[0]));
-    alSourcei(voice.source[1], AL_BUFFER, static_cast<ALint>(buffer.al[buffer.channels == 2 ? 1 : 0]));
-    voice.buffer = id;
-    voice.channels = buffer.channels;
-    apply(voice, settings);
+    alSourceStopv(2, pair.source.data());
+    alSourcei(pair.source[0], AL_BUFFER, static_cast<ALint>(buffer.al[0]));
+    alSourcei(pair.source[1], AL_BUFFER, static_cast<ALint>(buffer.al[buffer.channels == 2 ? 1 : 0]));
+    pair.buffer = id;
+    pair.channels = buffer.channels;
+    pair.state = PairState::Playing;
+    pair.voice = v;
+    pair.mixed = false;
+    pair.loop = settings.loop;
+    // From silence; the first block is mixed at gain 0 and the rise starts with the next one.
+    pair.volume = 0.0f;
+    const ChannelGains gains = panGains(settings.pan, pair.channels);
+    pair.left = pair.leftTarget = gains.left;
+    pair.right = pair.rightTarget = gains.right;
+    aim(pair, std::max(0.0f, settings.volume), 0.0);
+    for (ALuint s : pair.source) {
+      alSourcef(s, AL_GAIN, 0.0f);
+      alSourcef(s, AL_PITCH, pitchOf(settings));
+      alSourcei(s, AL_LOOPING, settings.loop ? AL_TRUE : AL_FALSE);
+    }
+    pair.appliedLeft = pair.appliedRight = 0.0f;
+    voicePair_[v] = index;
     // Started together so both sides stay sample-aligned.
-    alSourcePlayv(2, voice.source.data());
+    alSourcePlayv(2, pair.source.data());
   }
 
   void stopVoice(int v) override {
-    if (!context_ || v < 0 || v >= kMaxSoundVoices) return;
-    Voice& voice = voices_[v];
-    alSourceStopv(2, voice.source.data());
-    alSourcei(voice.source[0], AL_BUFFER, 0);
-    alSourcei(voice.source[1], AL_BUFFER, 0);
-    voice.buffer = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!context_ || v < 0 || v >= kMaxSoundVoices || voicePair_[v] < 0) return;
+    release(pairs_[voicePair_[v]]);
   }
 
-  void updateVoice(int v, const VoiceSettings& settings) override {
-    if (!context_ || v < 0 || v >= kMaxSoundVoices || voices_[v].buffer == 0) return;
-    apply(voices_[v], settings);
+  void updateVoice(int v, const VoiceSettings& settings, double fadeSeconds) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!context_ || v < 0 || v >= kMaxSoundVoices || voicePair_[v] < 0) return;
+    Pair& pair = pairs_[voicePair_[v]];
+    if (pair.state != PairState::Playing) return;
+    const ChannelGains gains = panGains(settings.pan, pair.channels);
+    pair.leftTarget = gains.left;
+    pair.rightTarget = gains.right;
+    aim(pair, std::max(0.0f, settings.volume), fadeSeconds);
+    pair.loop = settings.loop;
+    for (ALuint s : pair.source) {
+      alSourcef(s, AL_PITCH, pitchOf(settings));
+      alSourcei(s, AL_LOOPING, settings.loop ? AL_TRUE : AL_FALSE);
+    }
   }
 
   bool isVoicePlaying(int v) const override {
-    if (!context_ || v < 0 || v >= kMaxSoundVoices || voices_[v].buffer == 0) return false;
-    ALint state = AL_STOPPED;
-    alGetSourcei(voices_[v].source[0], AL_SOURCE_STATE, &state);
-    return state == AL_PLAYING;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!context_ || v < 0 || v >= kMaxSoundVoices || voicePair_[v] < 0) return false;
+    return pairs_[voicePair_[v]].state != PairState::Free;
   }
 
  private:
-  struct Voice {
+  enum class PairState { Free, Playing, Releasing };
+  struct Pair {
     std::array<ALuint, 2> source{};
     BufferId buffer = 0;
     int channels = 1;
+    PairState state = PairState::Free;
+    int voice = -1;      // the voice it plays for; -1 once let go for a new sound
+    bool mixed = false;  // OpenAL ramps a source's gain only from its second block on
+    bool loop = false;
+    float volume = 0.0f, volumeTarget = 0.0f, volumeStep = 0.0f;  // step per frame
+    float left = 0.0f, right = 0.0f, leftTarget = 0.0f, rightTarget = 0.0f;
+    float appliedLeft = 0.0f, appliedRight = 0.0f;
   };
   struct Buffer {
     std::array<ALuint, 2> al{};
     int channels = 1;
   };
 
-  static void apply(const Voice& voice, const VoiceSettings& settings) {
-    const ChannelGains gains = panGains(settings.pan, voice.channels);
-    const float volume = std::max(0.0f, settings.volume);
+  static float pitchOf(const VoiceSettings& settings) {
     // OpenAL has no reverse play and stalls at pitch 0.
-    const float pitch = std::clamp(settings.speed, 0.001f, 100.0f);
-    for (int side = 0; side < 2; ++side) {
-      const ALuint s = voice.source[side];
-      alSourcef(s, AL_GAIN, volume * (side == 0 ? gains.left : gains.right));
-      alSourcef(s, AL_PITCH, pitch);
-      alSourcei(s, AL_LOOPING, settings.loop ? AL_TRUE : AL_FALSE);
+    return std::clamp(settings.speed, 0.001f, 100.0f);
+  }
+
+  // The volume moves in a straight line to `target`, taking `seconds` but never less than a fade.
+  void aim(Pair& pair, float target, double seconds) {
+    const float frames = std::max(fadeFrames_, static_cast<float>(seconds * rate_));
+    pair.volumeTarget = target;
+    pair.volumeStep = std::fabs(target - pair.volume) / frames;
+  }
+
+  void release(Pair& pair) {
+    if (pair.state != PairState::Playing) return;
+    pair.state = PairState::Releasing;
+    aim(pair, 0.0f, 0.0);
+  }
+
+  int freePair() {
+    for (int i = 0; i < kPairs; ++i) {
+      if (pairs_[i].state == PairState::Free) return i;
+    }
+    // Every pair busy: cut the quietest fading one, which is nearest its end anyway.
+    int quietest = -1;
+    for (int i = 0; i < kPairs; ++i) {
+      if (pairs_[i].voice >= 0) continue;
+      if (quietest < 0 || pairs_[i].volume < pairs_[quietest].volume) quietest = i;
+    }
+    if (quietest < 0) quietest = 0;
+    silence(pairs_[quietest]);
+    return quietest;
+  }
+
+  void silence(Pair& pair) {
+    alSourceStopv(2, pair.source.data());
+    alSourcei(pair.source[0], AL_BUFFER, 0);
+    alSourcei(pair.source[1], AL_BUFFER, 0);
+    if (pair.voice >= 0) voicePair_[pair.voice] = -1;
+    const std::array<ALuint, 2> sources = pair.source;
+    pair = Pair{};
+    pair.source = sources;
+  }
+
+  void deleteUnusedBuffers() {
+    for (auto it = doomedBuffers_.begin(); it != doomedBuffers_.end();) {
+      const BufferId id = *it;
+      const bool used = std::any_of(pairs_.begin(), pairs_.end(), [id](const Pair& p) {
+        return p.state != PairState::Free && p.buffer == id;
+      });
+      if (used) {
+        ++it;
+        continue;
+      }
+      auto found = buffers_.find(id);
+      if (found != buffers_.end()) {
+        alDeleteBuffers(found->second.channels, found->second.al.data());
+        buffers_.erase(found);
+      }
+      it = doomedBuffers_.erase(it);
     }
   }
 
+  bool anySounding() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(pairs_.begin(), pairs_.end(),
+                       [](const Pair& p) { return p.state == PairState::Releasing; });
+  }
+
+  static float approach(float value, float target, float step) {
+    return value < target ? std::min(target, value + step) : std::max(target, value - step);
+  }
+
+  // Moves every sounding pair's gains on by one block and hands them to OpenAL.
+  void advance(std::size_t frames) {
+    const float n = static_cast<float>(frames);
+    const float panStep = n / fadeFrames_;
+    for (Pair& pair : pairs_) {
+      if (pair.state == PairState::Free || !pair.mixed) continue;
+      pair.volume = approach(pair.volume, pair.volumeTarget, pair.volumeStep * n);
+      pair.left = approach(pair.left, pair.leftTarget, panStep);
+      pair.right = approach(pair.right, pair.rightTarget, panStep);
+      const float left = pair.volume * pair.left, right = pair.volume * pair.right;
+      if (left != pair.appliedLeft) alSourcef(pair.source[0], AL_GAIN, pair.appliedLeft = left);
+      if (right != pair.appliedRight) alSourcef(pair.source[1], AL_GAIN, pair.appliedRight = right);
+    }
+  }
+
+  // After a block: fades that reached silence end, and sounds that ran out free their pair.
+  void settle() {
+    bool freed = false;
+    for (Pair& pair : pairs_) {
+      if (pair.state == PairState::Free) continue;
+      if (!pair.mixed) {
+        pair.mixed = true;
+        continue;
+      }
+      bool ended = pair.state == PairState::Releasing && pair.volume <= 0.0f;
+      if (!ended && !pair.loop) {
+        ALint state = AL_STOPPED;
+        alGetSourcei(pair.source[0], AL_SOURCE_STATE, &state);
+        ended = state != AL_PLAYING;
+      }
+      if (ended) {
+        silence(pair);
+        freed = true;
+      }
+    }
+    if (freed && !doomedBuffers_.empty()) deleteUnusedBuffers();
+  }
+
+  void render(float* stereo, std::size_t frames) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::size_t blocks = (frames + maxBlock_ - 1) / maxBlock_;
+    std::size_t done = 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const std::size_t n = (frames - done) / (blocks - b);
+      advance(n);
+      renderSamples_(device_, stereo + 2 * done, static_cast<ALCsizei>(n));
+      settle();
+      if (tap_) tap_(stereo + 2 * done, n, rate_);
+      done += n;
+    }
+  }
+
+  SoundDevice output_;
+  unsigned rate_ = SoundDevice::kPreferredRate;
+  float fadeFrames_ = 1.0f;
+  std::size_t maxBlock_ = 1;
+  LPALCRENDERSAMPLESSOFT renderSamples_ = nullptr;
   ALCdevice* device_ = nullptr;
   ALCcontext* context_ = nullptr;
-  std::array<Voice, kMaxSoundVoices> voices_{};
+  // Held by the mixing thread for each period, and by every call that touches the sources.
+  mutable std::mutex mutex_;
+  std::array<Pair, kPairs> pairs_{};
+  std::array<int, kMaxSoundVoices> voicePair_{};
   std::unordered_map<BufferId, Buffer> buffers_;
+  std::vector<BufferId> doomedBuffers_;
   BufferId lastBufferId_ = 0;
+  BlockTap tap_;
 };
 
 }  // namespace

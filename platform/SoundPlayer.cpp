@@ -68,9 +68,9 @@ void SoundPlayer::stop() {
   if (SoundSystem* system = SoundSystem::existing()) system->stop(id_);
 }
 
-void SoundPlayer::setVolume(float volume) {
+void SoundPlayer::setVolume(float volume, double fadeSeconds) {
   settings_.volume = std::isnan(volume) ? 0.0f : std::max(0.0f, volume);
-  applySettings();
+  applySettings(std::isnan(fadeSeconds) ? 0.0 : std::max(0.0, fadeSeconds));
 }
 
 void SoundPlayer::setPan(float pan) {
@@ -98,9 +98,9 @@ bool SoundPlayer::isPlaying() const {
   return system && system->isPlaying(id_);
 }
 
-void SoundPlayer::applySettings() {
+void SoundPlayer::applySettings(double fadeSeconds) {
   if (!buffer_) return;
-  if (SoundSystem* system = SoundSystem::existing()) system->applySettings(id_, settings_);
+  if (SoundSystem* system = SoundSystem::existing()) system->applySettings(id_, settings_, fadeSeconds);
 }
 
 }  // namespace platform

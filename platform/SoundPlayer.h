@@ -26,13 +26,16 @@ class SoundPlayer {
   bool load(const std::string& path, bool stream = false);
   void unload();
 
-  // Starts from the beginning: with multi-play off the player's one voice restarts, with it on a
+  // Starts from the beginning, rising from silence within a few milliseconds: with multi-play off
+  // the player's one voice restarts (what it played fades out under the new start), with it on a
   // further voice starts. Volume, pan, speed and loop as set now.
   void play();
+  // Fades out within a few milliseconds.
   void stop();
 
-  // Settings apply to the player's voices at once and are kept for later starts.
-  void setVolume(float volume);
+  // Settings apply to the player's voices at once, gliding over a few milliseconds, and are kept
+  // for later starts. A volume with `fadeSeconds` goes there in a straight line over that time.
+  void setVolume(float volume, double fadeSeconds = 0.0);
   // Limited to -1 (left only) .. 1 (right only); see panGains for the law.
   void setPan(float pan);
   void setSpeed(float speed);
@@ -54,7 +57,7 @@ class SoundPlayer {
   std::uint64_t id() const { return id_; }
 
  private:
-  void applySettings();
+  void applySettings(double fadeSeconds = 0.0);
 
   std::uint64_t id_ = 0;
   std::shared_ptr<SoundBuffer> buffer_;

@@ -1,6 +1,5 @@
 #include "platform/SoundSystem.h"
 
-#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,76 +30,7 @@ bool statRegularFile(const std::string& path, FileStamp& stamp) {
   return true;
 }
 
-std::int16_t toSample(float value) {
-  if (std::isnan(value)) return 0;
-  if (value <= -1.0f) return -32767;
-  if (value >= 1.0f) return 32767;
-  return static_cast<std::int16_t>(std::lrint(value * 32767.0f));
-}
-
-// Reads every frame in chunks and spreads it over the output channels (more than two mixed to one).
-template <typename Sample, typename Read, typename Convert>
-void readAll(SNDFILE* file, int inChannels, DecodedSound& out, Read read, Convert convert) {
-  constexpr sf_count_t kChunkFrames = 4096;
-  std::vector<Sample> chunk(static_cast<std::size_t>(kChunkFrames * inChannels));
-  for (;;) {
-    const sf_count_t got = read(file, chunk.data(), kChunkFrames);
-    if (got <= 0) break;
-    const Sample* frame = chunk.data();
-    if (inChannels == 1) {
-      for (sf_count_t f = 0; f < got; ++f) out.channels[0].push_back(convert(frame[f]));
-    } else if (inChannels == 2) {
-      for (sf_count_t f = 0; f < got; ++f, frame += 2) {
-        out.channels[0].push_back(convert(frame[0]));
-        out.channels[1].push_back(convert(frame[1]));
-      }
-    } else {
-      for (sf_count_t f = 0; f < got; ++f, frame += inChannels) {
-        float sum = 0.0f;
-        for (int c = 0; c < inChannels; ++c) sum += static_cast<float>(frame[c]);
-        out.channels[0].push_back(convert(static_cast<Sample>(sum / static_cast<float>(inChannels))));
-      }
-    }
-  }
-}
-
 }  // namespace
-
-bool decodeSoundFile(const std::string& path, DecodedSound& out) {
-  out = DecodedSound{};
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file) return false;
-  if (info.channels <= 0 || info.samplerate <= 0) {
-    sf_close(file);
-    return false;
-  }
-  const int inChannels = info.channels;
-  const int outChannels = inChannels == 2 ? 2 : 1;
-  out.sampleRate = info.samplerate;
-  out.channels.resize(outChannels);
-  // The header's frame count only sizes the first allocation; a lying header cannot make us reserve much.
-  const std::size_t expected =
-      static_cast<std::size_t>(std::clamp<sf_count_t>(info.frames, 0, sf_count_t(1) << 24));
-  for (auto& c : out.channels) c.reserve(expected);
-
-  // Float files must be read as floats (libsndfile does not scale them when reading integers);
-  // everything else reads as 16-bit directly, which is exact for 16-bit PCM and twice as fast.
-  const int subtype = info.format & SF_FORMAT_SUBMASK;
-  if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
-    readAll<float>(file, inChannels, out, sf_readf_float, toSample);
-  } else {
-    readAll<short>(file, inChannels, out, sf_readf_short,
-                   [](short v) { return static_cast<std::int16_t>(v); });
-  }
-  const bool failed = sf_error(file) != SF_ERR_NO_ERROR;
-  sf_close(file);
-  if (failed || out.frames() == 0) {
-    out = DecodedSound{};
-    return false;
-  }
-  return true;
-}
 
 ChannelGains panGains(float pan, int channels) {
   if (std::isnan(pan)) pan = 0.0f;
@@ -139,6 +69,7 @@ SoundSystem* SoundSystem::existing() {
 void SoundSystem::setBackend(std::unique_ptr<SoundBackend> backend) {
   shutdown();
   backend_ = backend ? std::move(backend) : makeOpenAlSoundBackend();
+  backend_->setBlockTap(tap_);
   state_ = State::Unopened;
   ++session_;
   cache_.clear();
@@ -149,6 +80,8 @@ void SoundSystem::ensureOpen() {
   if (state_ != State::Unopened) return;
   if (backend_->open()) {
     state_ = State::Open;
+    // The mix still runs, so it can be recorded; nobody hears it.
+    if (!backend_->hasOutputDevice()) logWarning("SoundSystem", "no sound device: running silently");
   } else {
     state_ = State::Silent;
     logWarning("SoundSystem", "no sound device: running silently");
@@ -160,22 +93,28 @@ bool SoundSystem::hasDevice() {
   return isOpen();
 }
 
+void SoundSystem::setBlockTap(BlockTap tap) {
+  tap_ = std::move(tap);
+  backend_->setBlockTap(tap_);
+}
+
 void SoundSystem::update() {
   if (!isOpen()) return;
   for (int v = 0; v < kMaxSoundVoices; ++v) {
-    if (voices_[v].player != 0 && !backend_->isVoicePlaying(v)) freeVoice(v, false);
+    if ((voices_[v].player != 0 || voices_[v].fading) && !backend_->isVoicePlaying(v)) freeVoice(v);
   }
 }
 
 void SoundSystem::stopAll() {
   for (int v = 0; v < kMaxSoundVoices; ++v) {
-    if (voices_[v].player != 0) freeVoice(v, true);
+    if (voices_[v].player != 0) letGo(v);
   }
 }
 
 void SoundSystem::shutdown() {
   if (state_ == State::Open) {
     stopAll();
+    for (Voice& voice : voices_) voice = Voice{};
     // Players keep their sounds as silent ones; the device's copies go now, with the device.
     for (const auto& weak : deviceBuffers_) {
       if (auto buffer = weak.lock()) {
@@ -195,8 +134,13 @@ SoundSystem::Stats SoundSystem::stats() const {
   for (const auto& [path, entry] : cache_) {
     if (!entry.buffer.expired()) ++s.cachedSounds;
   }
-  for (const Voice& v : voices_) {
-    if (v.player != 0) ++s.activeVoices;
+  for (int v = 0; v < kMaxSoundVoices; ++v) {
+    if (voices_[v].player != 0) ++s.activeVoices;
+    // A finished fade is only noticed by the next update; it no longer counts.
+    if (voices_[v].fading && isOpen() && backend_->isVoicePlaying(v)) {
+      ++s.activeVoices;
+      ++s.fadingVoices;
+    }
   }
   return s;
 }
@@ -205,8 +149,9 @@ std::shared_ptr<SoundBuffer> SoundSystem::acquire(const std::string& path, bool*
   const std::string key = std::filesystem::path(path).lexically_normal().string();
   FileStamp stamp;
   const bool regular = statRegularFile(key, stamp);
-  const std::pair<std::int64_t, std::int64_t> seen =
-      regular ? std::make_pair(stamp.size, stamp.mtimeNanos) : std::make_pair<std::int64_t, std::int64_t>(-1, -1);
+  const std::pair<std::int64_t, std::int64_t> seen = regular
+                                                         ? std::make_pair(stamp.size, stamp.mtimeNanos)
+                                                         : std::make_pair<std::int64_t, std::int64_t>(-1, -1);
   auto fail = [&]() -> std::shared_ptr<SoundBuffer> {
     auto known = failures_.find(key);
     const bool first = known == failures_.end() || known->second != seen;
@@ -258,57 +203,59 @@ void SoundSystem::releaseBuffer(SoundBackend::BufferId id, std::uint64_t session
 }
 
 int SoundSystem::takeVoice() {
-  int oldest = 0;
+  int oldestFading = -1, oldestPlaying = -1;
   for (int v = 0; v < kMaxSoundVoices; ++v) {
     Voice& voice = voices_[v];
-    if (voice.player == 0) return v;
+    if (voice.player == 0 && !voice.fading) return v;
     if (!backend_->isVoicePlaying(v)) {
-      freeVoice(v, false);
+      freeVoice(v);
       return v;
     }
-    if (voice.startOrder < voices_[oldest].startOrder) oldest = v;
+    int& oldest = voice.fading ? oldestFading : oldestPlaying;
+    if (oldest < 0 || voice.startOrder < voices_[oldest].startOrder) oldest = v;
   }
-  freeVoice(oldest, true);
-  return oldest;
+  // A fading sound is nearly gone already; a playing one is taken only when nothing fades.
+  const int taken = oldestFading >= 0 ? oldestFading : oldestPlaying;
+  if (voices_[taken].player != 0) backend_->stopVoice(taken);
+  freeVoice(taken);
+  return taken;
 }
 
-void SoundSystem::freeVoice(int v, bool stopIt) {
-  if (stopIt) backend_->stopVoice(v);
+void SoundSystem::freeVoice(int v) {
   voices_[v] = Voice{};
+}
+
+void SoundSystem::letGo(int v) {
+  backend_->stopVoice(v);
+  voices_[v].player = 0;
+  voices_[v].fading = true;
 }
 
 void SoundSystem::start(std::uint64_t player, const std::shared_ptr<SoundBuffer>& buffer,
                         const VoiceSettings& settings, bool multiPlay) {
   if (!isOpen() || !buffer || buffer->id == 0 || buffer->session != session_) return;
-  int voice = -1;
   if (!multiPlay) {
-    // The player's single voice restarts; any voices left from multi-play go.
+    // The player's single voice starts anew; what it played fades out under it, on a voice of its own.
     for (int v = 0; v < kMaxSoundVoices; ++v) {
-      if (voices_[v].player != player) continue;
-      if (voice < 0 || voices_[v].startOrder > voices_[voice].startOrder) {
-        if (voice >= 0) freeVoice(voice, true);
-        voice = v;
-      } else {
-        freeVoice(v, true);
-      }
+      if (voices_[v].player == player) letGo(v);
     }
   }
-  if (voice < 0) voice = takeVoice();
-  voices_[voice] = Voice{player, buffer, ++startCounter_};
+  const int voice = takeVoice();
+  voices_[voice] = Voice{player, false, buffer, ++startCounter_};
   backend_->startVoice(voice, buffer->id, settings, player);
 }
 
 void SoundSystem::stop(std::uint64_t player) {
   if (player == 0) return;
   for (int v = 0; v < kMaxSoundVoices; ++v) {
-    if (voices_[v].player == player) freeVoice(v, true);
+    if (voices_[v].player == player) letGo(v);
   }
 }
 
-void SoundSystem::applySettings(std::uint64_t player, const VoiceSettings& settings) {
+void SoundSystem::applySettings(std::uint64_t player, const VoiceSettings& settings, double fadeSeconds) {
   if (player == 0 || !isOpen()) return;
   for (int v = 0; v < kMaxSoundVoices; ++v) {
-    if (voices_[v].player == player) backend_->updateVoice(v, settings);
+    if (voices_[v].player == player) backend_->updateVoice(v, settings, fadeSeconds);
   }
 }
 

@@ -1,27 +1,30 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/SoundDecoder.h"
+
 namespace platform {
 
-// How many sounds are mixed at once; a start beyond that takes the voice that has played longest.
+// How many sounds are mixed at once, sounds fading out after a stop or a restart included; a
+// start beyond that takes a voice (the oldest fading one, else the one that has played longest),
+// whose sound then fades out in a few milliseconds.
 constexpr int kMaxSoundVoices = 32;
 
-// A whole file decoded to 16-bit samples, one vector per output channel (1 or 2).
-struct DecodedSound {
-  int sampleRate = 0;
-  std::vector<std::vector<std::int16_t>> channels;
-  std::size_t frames() const { return channels.empty() ? 0 : channels.front().size(); }
-};
+// Every start rises from silence, and every stop, restart or sudden change of level or pan glides,
+// over this long: short enough to sound immediate, long enough not to click.
+constexpr double kSoundFadeSeconds = 0.008;
 
-// Decodes WAV, FLAC, Ogg Vorbis and whatever else libsndfile reads. Files with more than two
-// channels are mixed down to mono. False (and `out` empty) when the file cannot be decoded.
-bool decodeSoundFile(const std::string& path, DecodedSound& out);
+// Reads each block of the mix as it is rendered, on the mixer's thread: interleaved stereo floats.
+// Whatever it does, it does quickly: the device is waiting for the block.
+using BlockTap = std::function<void(const float* stereo, std::size_t frames, unsigned sampleRate)>;
 
 // What a voice plays with; `pan` is already limited to -1..1.
 struct VoiceSettings {
@@ -43,31 +46,43 @@ struct ChannelGains {
 // other channel down, to silence at the end.
 ChannelGains panGains(float pan, int channels);
 
-// The device behind the sound system; tests install a recording one.
+// The mixer behind the sound system; tests install a recording one.
 class SoundBackend {
  public:
   using BufferId = std::uint32_t;  // 0 is no buffer
 
   virtual ~SoundBackend() = default;
 
-  // False when there is no output device; the system then runs silently.
+  // False when the mixer cannot run at all; the system then stays silent.
   virtual bool open() = 0;
   virtual void close() = 0;
+  // False when the mix goes to no device (it is still rendered, on a clock of its own).
+  virtual bool hasOutputDevice() const { return true; }
+  virtual unsigned sampleRate() const { return 0; }
+  virtual double outputLatencySeconds() const { return 0.0; }
+  virtual std::size_t periodFrames() const { return 0; }
+  virtual std::string outputName() const { return "none"; }
+  virtual void setBlockTap(BlockTap) {}
 
-  // Copies the samples into the device; 0 when that fails.
+  // Copies the samples into the mixer; 0 when that fails.
   virtual BufferId createBuffer(const DecodedSound& sound) = 0;
   virtual void destroyBuffer(BufferId buffer) = 0;
 
-  // Voices are numbered 0 .. kMaxSoundVoices - 1. Starting a voice that plays restarts it.
+  // Voices are numbered 0 .. kMaxSoundVoices - 1. A start rises from silence to the settings'
+  // volume within kSoundFadeSeconds; whatever the voice still sounded fades out under it.
   virtual void startVoice(int voice, BufferId buffer, const VoiceSettings& settings,
                           std::uint64_t player) = 0;
+  // Fades out within kSoundFadeSeconds; the voice sounds until then.
   virtual void stopVoice(int voice) = 0;
-  virtual void updateVoice(int voice, const VoiceSettings& settings) = 0;
-  // False once a voice that does not loop has reached its end.
+  // The volume goes in a straight line to the new one over `fadeSeconds` (kSoundFadeSeconds at
+  // least), the pan over kSoundFadeSeconds.
+  virtual void updateVoice(int voice, const VoiceSettings& settings, double fadeSeconds) = 0;
+  // True while the voice makes sound: playing, or fading out after a stop. False once a voice that
+  // does not loop has reached its end.
   virtual bool isVoicePlaying(int voice) const = 0;
 };
 
-// OpenAL Soft on the default device.
+// OpenAL Soft mixing into the system's audio output (or a clock of its own when there is none).
 std::unique_ptr<SoundBackend> makeOpenAlSoundBackend();
 
 // A decoded sound shared by every player that loaded the same unchanged file.
@@ -91,41 +106,37 @@ class SoundSystem {
   void setBackend(std::unique_ptr<SoundBackend> backend);
   SoundBackend& backend() { return *backend_; }
 
-  // Per-frame service: frees the voices of sounds that have ended.
+  // Per-frame service: frees the voices of sounds that have ended or faded out.
   void update();
+  // Every playing sound fades out.
   void stopAll();
-  // Stops everything, frees the device's buffers and closes it. Players stay loaded but silent.
+  // Fades everything out, frees the mixer's buffers and closes it. Players stay loaded but silent.
   // Safe to call more than once.
   void shutdown();
 
-  // Opens the device if that has not been tried yet.
+  // Opens the mixer if that has not been tried yet; false when it cannot run.
   bool hasDevice();
+  // Where each rendered block can be read (nullptr: nowhere); kept across reopening.
+  void setBlockTap(BlockTap tap);
 
   struct Stats {
     std::uint64_t decodes = 0;
     std::size_t cachedSounds = 0;  // decoded sounds still held by some player
-    int activeVoices = 0;
+    int activeVoices = 0;          // playing or fading out
+    int fadingVoices = 0;          // of those, fading out after a stop or restart
   };
   Stats stats() const;
 
-  // For SoundPlayer. `acquire` returns nullptr when the file cannot be loaded (and logs nothing);
-  // `firstFailure` then tells whether this file, as it is now, failed for the first time, so a
-  // file loaded on every frame is reported once, and not decoded again until it changes.
-  std::shared_ptr<SoundBuffer> acquire(const std::string& path, bool* firstFailure = nullptr);
-  std::uint64_t newPlayerId() { return ++lastPlayerId_; }
-  void start(std::uint64_t player, const std::shared_ptr<SoundBuffer>& buffer, const VoiceSettings& settings,
-             bool multiPlay);
-  void stop(std::uint64_t player);
-  void applySettings(std::uint64_t player, const VoiceSettings& settings);
-  bool isPlaying(std::uint64_t player) const;
-  void releaseBuffer(SoundBackend::BufferId id, std::uint64_t session);
-
  private:
+  friend class SoundPlayer;
+  friend struct SoundBuffer;
+
   SoundSystem();
   enum class State { Unopened, Open, Silent, ShutDown };
 
   struct Voice {
-    std::uint64_t player = 0;  // 0 when free
+    std::uint64_t player = 0;  // 0 when free or fading out
+    bool fading = false;       // let go by its player, sounding until its fade ends
     std::shared_ptr<SoundBuffer> buffer;
     std::uint64_t startOrder = 0;
   };
@@ -136,12 +147,26 @@ class SoundSystem {
     std::int64_t mtimeNanos = 0;
   };
 
+  // For SoundPlayer. `acquire` returns nullptr when the file cannot be loaded (and logs nothing);
+  // `firstFailure` then tells whether this file, as it is now, failed for the first time, so a
+  // file loaded on every frame is reported once, and not decoded again until it changes.
+  std::shared_ptr<SoundBuffer> acquire(const std::string& path, bool* firstFailure = nullptr);
+  std::uint64_t newPlayerId() { return ++lastPlayerId_; }
+  void start(std::uint64_t player, const std::shared_ptr<SoundBuffer>& buffer, const VoiceSettings& settings,
+             bool multiPlay);
+  void stop(std::uint64_t player);
+  void applySettings(std::uint64_t player, const VoiceSettings& settings, double fadeSeconds);
+  bool isPlaying(std::uint64_t player) const;
+  void releaseBuffer(SoundBackend::BufferId id, std::uint64_t session);
+
   void ensureOpen();
   bool isOpen() const { return state_ == State::Open; }
   int takeVoice();
-  void freeVoice(int voice, bool stopIt);
+  void freeVoice(int voice);
+  void letGo(int voice);
 
   std::unique_ptr<SoundBackend> backend_;
+  BlockTap tap_;
   State state_ = State::Unopened;
   std::uint64_t session_ = 1;
   std::uint64_t lastPlayerId_ = 0;
@@ -151,7 +176,7 @@ class SoundSystem {
   std::unordered_map<std::string, CacheEntry> cache_;
   // Files that could not be loaded, with their size and modification time then (-1 when missing).
   std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> failures_;
-  // Every sound holding a device buffer, also those whose file has changed since (no longer cached).
+  // Every sound holding a mixer buffer, also those whose file has changed since (no longer cached).
   std::vector<std::weak_ptr<SoundBuffer>> deviceBuffers_;
 };
 

@@ -268,6 +268,11 @@ class ofApp : public platform::AppBase {
   float previousTargetVolume = 0.0f;
   float incomingVolume = 0.0f;
   float outgoingVolume = 0.0f;
+  // The level the incoming sounds rise to, fixed at their switch.
+  float incomingTargetVolume = 0.0f;
+  // Sound indices falling to silence until the crossfade ends; the outgoing index of a switch is
+  // gone from previousColourIndex by the next frame.
+  std::vector<int> outgoingSounds;
 
   // --- Splash
   platform::Image splashImage;

@@ -116,14 +116,20 @@ void ofApp::updatePlayback() {
 void ofApp::switchSounds() {
   const int c = colourIndex;
   const int p = previousColourIndex;
+  // Levels are left to the crossfade step, which runs next in this frame: the previous sound joins
+  // those falling from the level they have, the new one rises from silence.
+  if (c != p && std::find(outgoingSounds.begin(), outgoingSounds.end(), p) == outgoingSounds.end()) {
+    outgoingSounds.push_back(p);
+  }
+  outgoingSounds.erase(std::remove(outgoingSounds.begin(), outgoingSounds.end(), c), outgoingSounds.end());
+  incomingTargetVolume = targetVolume;
   for (int b = 0; b < kOctaveBanks; ++b) {
     platform::SoundPlayer& incoming = soundPlayers[c + kSoundsPerBank * b];
     if (octaveStates[b] == 0) {
       incoming.stop();
     } else if (octaveStates[b] == 1) {
-      soundPlayers[p + kSoundsPerBank * b].setVolume(outgoingVolume);
-      // Level and position go first so the restarted voice is never heard at its old ones.
-      incoming.setVolume(targetVolume);
+      // Silent and in its place before it starts, so it is never heard at the old level or pan.
+      incoming.setVolume(0.0f);
       incoming.setPan(soundPan);
       incoming.play();
     }
@@ -137,17 +143,31 @@ void ofApp::updateCrossfade() {
     const float v = static_cast<float>(crossfade.getValue());
     if (v < 1.0f) {
       outgoingVolume = mapLinear(1.0f - v, 1.0f, 0.0f, previousTargetVolume, 0.0f);
-      // The voices keep the levels given at the switch; this only tracks the rise.
       incomingVolume = v * targetVolume;
+      // The sound layer draws each line between frames; every frame aims it at the crossfade's end
+      // again, so the levels follow the crossfade's own clock. A switch during a running crossfade
+      // does not prolong it: what rises or falls then arrives in the time left.
+      const double remaining = (1.0 - v) * kCrossfadeSeconds;
+      for (int b = 0; b < kOctaveBanks; ++b) {
+        if (octaveStates[b] != 1) continue;
+        soundPlayers[colourIndex + kSoundsPerBank * b].setVolume(incomingTargetVolume, remaining);
+        for (int i : outgoingSounds) soundPlayers[i + kSoundsPerBank * b].setVolume(0.0f, remaining);
+      }
     }
     if (!crossfade.isFadedIn()) return;
     crossfade.fadeOut();
     outgoingVolume = 0.0f;
     incomingVolume = targetVolume;
     crossfadeRunning = false;
+    outgoingSounds.clear();
+    // Already there, unless the crossfade had no time left to rise in.
+    for (int b = 0; b < kOctaveBanks; ++b) {
+      if (octaveStates[b] == 1)
+        soundPlayers[colourIndex + kSoundsPerBank * b].setVolume(incomingTargetVolume);
+    }
   }
 
-  // Every sound but the current one, in every bank.
+  // Every sound but the current one, in every bank; the outgoing ones are silent by now.
   for (int i = 0; i < kSoundsPerBank; ++i) {
     if (i == colourIndex) continue;
     for (int b = 0; b < kOctaveBanks; ++b) soundPlayers[i + kSoundsPerBank * b].stop();

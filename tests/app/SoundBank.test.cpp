@@ -82,8 +82,8 @@ TEST_F(SoundBank, AFileThatCannotBeReadIsTriedAndReportedOnce) {
   platform::LogCapture log;
   setUpBank();
   for (int frame = 0; frame < 3; ++frame) app_->loadingPhaseStep();
-  EXPECT_EQ(log.errors(),
-            std::vector<std::string>{"SoundPlayer: loadSound(): could not load \"" + audioFile("5.wav") + "\""});
+  EXPECT_EQ(log.errors(), std::vector<std::string>{"SoundPlayer: loadSound(): could not load \"" +
+                                                   audioFile("5.wav") + "\""});
   EXPECT_FALSE(player(0, 4).isLoaded());
   EXPECT_TRUE(player(0, 5).isLoaded());
 
@@ -110,7 +110,7 @@ TEST_F(SoundBank, AShortFolderLeavesTheMissingSoundsSilent) {
   app_->octaveStates = {1, 1, 0, 0, 0, 0, 0, 1};
   CoutCapture out;
   app_->loadNewOctaveBanks();
-  app_->loadNewOctaveBanks();  // nothing more can come: no second attempt
+  app_->loadNewOctaveBanks();                  // nothing more can come: no second attempt
   EXPECT_EQ(out.take(), kLoading + kLoading);  // neither bank has its last file
   EXPECT_TRUE(player(1, 5).isLoaded());
   EXPECT_FALSE(player(1, 6).isLoaded());
@@ -120,9 +120,12 @@ TEST_F(SoundBank, AShortFolderLeavesTheMissingSoundsSilent) {
   app_->colourIndex = 13;
   app_->targetVolume = 0.5f;
   app_->updatePlayback();
-  ASSERT_EQ(backend().events().size(), 1u);
-  EXPECT_EQ(backend().events()[0].kind, testing_support::RecordingSoundBackend::Kind::Start);
-  EXPECT_EQ(backend().events()[0].player, player(0, 13).id());
+  std::vector<std::uint64_t> started;
+  for (const auto& e : backend().events()) {
+    if (e.kind == testing_support::RecordingSoundBackend::Kind::Start) started.push_back(e.player);
+    EXPECT_EQ(e.player, player(0, 13).id());  // its start, then its rise
+  }
+  EXPECT_EQ(started, std::vector<std::uint64_t>{player(0, 13).id()});
 }
 
 TEST(ActiveOctaves, OnlyAnEntryOfOneCountsAsOn) {

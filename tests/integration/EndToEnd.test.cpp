@@ -1,17 +1,18 @@
 // The built program as a user runs it: its own copy of the program and data folder, a real window on
-// the X display driven with xdotool, OpenAL Soft writing what it plays to a WAV file, and a JACK
-// server of its own with a MIDI receiver connected to the program's port. It is judged by what a user
-// would see, hear and keep: screenshots, the recording, the MIDI received and presets.xml.
+// the X display driven with xdotool, and a JACK server of its own (dummy driver) whose recorder hears
+// the program's audio ports and whose MIDI receiver is connected to the program's MIDI port. It is judged by
+// what a user would see, hear and keep: screenshots, the recording, the MIDI received and presets.xml.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/filesystem.hpp>
+#include <algorithm>
 #include <array>
+#include <boost/filesystem.hpp>
+#include <cctype>
 #include <chrono>
 #include <cmath>
-#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -28,6 +29,7 @@
 #include "src/ScanGeometry.h"
 #include "support/ChildProcess.h"
 #include "support/InstalledCopy.h"
+#include "support/JackRecorder.h"
 #include "support/JackServer.h"
 
 namespace {
@@ -64,59 +66,23 @@ std::ostream& operator<<(std::ostream& out, const Rgb& c) {
   return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
 }
 
+const std::string kAudioLeft = "Vireplex:outport 0";
+const std::string kAudioRight = "Vireplex:outport 1";
+
+// RMS of each channel over recorded frames [from, to).
 struct Levels {
-  bool ok = false;
-  int channels = 0;
-  double seconds = 0;
   double leftRms = 0, rightRms = 0;
 };
-
-// RMS of each channel of a stretch of the recording, in seconds from its start (to < 0: its end).
-Levels recordingLevels(const std::string& wav, double from = 0, double to = -1) {
+Levels recordingLevels(const std::vector<float>& left, const std::vector<float>& right, std::size_t from,
+                       std::size_t to) {
   Levels levels;
-  SF_INFO info{};
-  SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
-  if (!file) return levels;
-  levels.channels = info.channels;
-  levels.seconds = static_cast<double>(info.frames) / info.samplerate;
-  const sf_count_t first = static_cast<sf_count_t>(from * info.samplerate);
-  const sf_count_t last = to < 0 ? info.frames : std::min<sf_count_t>(info.frames, to * info.samplerate);
-  if (info.channels < 1 || first >= last || sf_seek(file, first, SEEK_SET) < 0) {
-    sf_close(file);
-    return levels;
-  }
-  std::vector<float> samples(static_cast<std::size_t>(last - first) * info.channels);
-  const sf_count_t got = sf_readf_float(file, samples.data(), last - first);
-  sf_close(file);
-  double left = 0, right = 0;
-  for (sf_count_t f = 0; f < got; ++f) {
-    const float l = samples[static_cast<std::size_t>(f) * info.channels];
-    const float r = info.channels > 1 ? samples[static_cast<std::size_t>(f) * info.channels + 1] : l;
-    left += double(l) * l, right += double(r) * r;
-  }
-  levels.ok = got > 0;
-  if (got > 0) levels.leftRms = std::sqrt(left / got), levels.rightRms = std::sqrt(right / got);
+  to = std::min(to, left.size());
+  if (from >= to) return levels;
+  double l = 0, r = 0;
+  for (std::size_t f = from; f < to; ++f) l += double(left[f]) * left[f], r += double(right[f]) * right[f];
+  levels.leftRms = std::sqrt(l / double(to - from));
+  levels.rightRms = std::sqrt(r / double(to - from));
   return levels;
-}
-
-// Seconds from the recording's start to its first sample louder than `threshold`; < 0 if none.
-double firstSoundAt(const std::string& wav, float threshold) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
-  if (!file) return -1;
-  std::vector<float> block(4096 * static_cast<std::size_t>(std::max(info.channels, 1)));
-  sf_count_t frame = 0, got = 0;
-  while ((got = sf_readf_float(file, block.data(), 4096)) > 0) {
-    for (sf_count_t i = 0; i < got * info.channels; ++i) {
-      if (std::fabs(block[static_cast<std::size_t>(i)]) > threshold) {
-        sf_close(file);
-        return static_cast<double>(frame + i / info.channels) / info.samplerate;
-      }
-    }
-    frame += got;
-  }
-  sf_close(file);
-  return -1;
 }
 
 using Message = std::vector<int>;
@@ -171,7 +137,8 @@ ScanColour scanColourAt(const platform::Image& painting, int x, int y) {
   // The mean is held as an 8-bit colour and read back, as the swatch shows it.
   platform::Colour mean;
   mean.setHsb(c.hue / n, c.saturation / n, c.brightness / n);
-  c.hue = std::max(mean.getHue(), 0.01f), c.saturation = mean.getSaturation(), c.brightness = mean.getBrightness();
+  c.hue = std::max(mean.getHue(), 0.01f), c.saturation = mean.getSaturation(),
+  c.brightness = mean.getBrightness();
   const float wavelength = hueToWavelengthNm(c.hue);
   const float sonic = static_cast<float>(299792458.0 / (wavelength / 1e9)) / std::exp2(44.0f);
   c.note = midiNoteForFrequency(sonic);
@@ -203,45 +170,47 @@ class EndToEnd : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test runs the tests under Xvfb)";
-    for (const char* tool : {"xdotool", "import", "jackd", "jack_midi_dump", "jack_connect"}) {
+    for (const char* tool : {"xdotool", "import", "jackd", "jack_midi_dump", "jack_connect", "jack_lsp"}) {
       if (!test::programOnPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
     }
     ASSERT_TRUE(copy_.ok()) << copy_.error();
     // With an ALSA sequencer the port would open there, not on the JACK server.
     midiOnJack_ = ::access("/dev/snd/seq", F_OK) != 0;
-    if (midiOnJack_) {
-      ASSERT_TRUE(jack_.start()) << "jackd did not come up:\n" << jack_.log();
-    }
-    wav_ = copy_.root() + "/out.wav";
-    std::ofstream(copy_.root() + "/alsoft.conf") << "[general]\ndrivers=wave\n[wave]\nfile=" << wav_ << "\n";
+    ASSERT_TRUE(jack_.start()) << "jackd did not come up:\n" << jack_.log();
   }
 
   void TearDown() override {
     dump_.stop();
     program_.stop();
+    recorder_.close();
     jack_.stop();
   }
 
   std::string output() const { return test::readFile(log_); }
   double secondsSinceStart() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
 
-  // Starts the program as a user would and waits for its start-up line; connects the MIDI receiver.
+  // Starts the program as a user would and waits for its start-up line; records its audio ports and
+  // connects the MIDI receiver.
   void startProgram() {
     log_ = copy_.root() + "/output.txt";
-    const std::string server = midiOnJack_ ? jack_.name() : "";
-    std::vector<std::string> argv = test::programEnvironment(server, {"ALSOFT_CONF=" + copy_.root() + "/alsoft.conf"});
+    std::vector<std::string> argv = test::programEnvironment(jack_.name());
     argv.push_back(copy_.binary());
     ASSERT_TRUE(program_.start(argv, log_));
     started_ = Clock::now();
-    ASSERT_TRUE(test::waitFor([&] { return output().find("audio.getAbsolutePath(): ") != std::string::npos; }, 30s))
+    ASSERT_TRUE(
+        test::waitFor([&] { return output().find("audio.getAbsolutePath(): ") != std::string::npos; }, 30s))
         << output();
+    ASSERT_TRUE(test::waitFor([&] { return jack_.portListed(kAudioRight); }, 10s)) << output();
+    ASSERT_TRUE(recorder_.open(jack_.name()));
+    ASSERT_TRUE(recorder_.connect(kAudioLeft, kAudioRight));
     if (!midiOnJack_) return;
     ASSERT_TRUE(test::waitFor([&] { return jack_.portListed(kMidiPort); }, 10s)) << output();
     dumpLog_ = copy_.root() + "/midi.txt";
-    ASSERT_TRUE(dump_.start({"env", "JACK_DEFAULT_SERVER=" + jack_.name(), "JACK_NO_START_SERVER=1", "stdbuf", "-oL",
-                             "jack_midi_dump"},
+    ASSERT_TRUE(dump_.start({"env", "JACK_DEFAULT_SERVER=" + jack_.name(), "JACK_NO_START_SERVER=1", "stdbuf",
+                             "-oL", "jack_midi_dump"},
                             dumpLog_));
-    ASSERT_TRUE(test::waitFor([&] { return jack_.portListed("midi-monitor:input"); }, 10s)) << test::readFile(dumpLog_);
+    ASSERT_TRUE(test::waitFor([&] { return jack_.portListed("midi-monitor:input"); }, 10s))
+        << test::readFile(dumpLog_);
     ASSERT_EQ(jack_.client({"jack_connect", kMidiPort, "midi-monitor:input"}).exitCode, 0);
   }
 
@@ -272,8 +241,8 @@ class EndToEnd : public testing::Test {
   Rgb checkSwatch(const platform::Image& shot, int x, int y) {
     const Rgb swatch = meanColour(shot, 940, 105, 80, 80);  // inside the swatch's outline
     const Rgb under = meanColour(painting(), x - 10, y - 10, 20, 20);
-    EXPECT_LE(largestDifference(swatch, under), 4.0) << "swatch " << swatch << ", painting at " << x << "," << y
-                                                     << " " << under;
+    EXPECT_LE(largestDifference(swatch, under), 4.0)
+        << "swatch " << swatch << ", painting at " << x << "," << y << " " << under;
     return swatch;
   }
 
@@ -313,7 +282,8 @@ class EndToEnd : public testing::Test {
     ASSERT_EQ(test::runProgram({"xdotool", "mousedown", "1"}).exitCode, 0);
     for (int step = 1; step <= 5; ++step) {
       std::this_thread::sleep_for(40ms);
-      ASSERT_TRUE(test::movePointer(from.x + (to.x - from.x) * step / 5, from.y + (to.y - from.y) * step / 5));
+      ASSERT_TRUE(
+          test::movePointer(from.x + (to.x - from.x) * step / 5, from.y + (to.y - from.y) * step / 5));
     }
     ASSERT_EQ(test::runProgram({"xdotool", "mouseup", "1"}).exitCode, 0);
   }
@@ -331,8 +301,9 @@ class EndToEnd : public testing::Test {
   test::JackServer jack_;
   test::ChildProcess program_;
   test::ChildProcess dump_;
+  test::JackRecorder recorder_;
   bool midiOnJack_ = true;
-  std::string wav_, log_, dumpLog_;
+  std::string log_, dumpLog_;
   Clock::time_point started_;
   platform::Image painting_;
 };
@@ -360,7 +331,8 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
     ASSERT_TRUE(splash.load(copy_.data("vireplex-splash.png")));
     for (auto [x, y, w, h] : {std::array{0, 0, 1280, 800}, {100, 100, 200, 150}, {900, 500, 300, 250}}) {
       const Rgb shown = meanColour(shot, x, y, w, h), expected = meanColour(splash, x, y, w, h);
-      EXPECT_LE(largestDifference(shown, expected), 3.0) << "at " << x << "," << y << ": " << shown << " vs " << expected;
+      EXPECT_LE(largestDifference(shown, expected), 3.0)
+          << "at " << x << "," << y << ": " << shown << " vs " << expected;
     }
   }
 
@@ -386,7 +358,8 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
     for (Spot lit : {kMidiOut, octaveCell(kBankA), octaveCell(kBankB)}) {
       EXPECT_GT(toggleLight(shot, lit), kLit) << "at " << lit.x << "," << lit.y;
     }
-    for (int bank : {0, 1, 2, 5, 6, 7}) EXPECT_LT(toggleLight(shot, octaveCell(bank)), kUnlit) << "bank " << bank;
+    for (int bank : {0, 1, 2, 5, 6, 7})
+      EXPECT_LT(toggleLight(shot, octaveCell(bank)), kUnlit) << "bank " << bank;
   }
   std::this_thread::sleep_for(300ms);  // the notes of the last pointer moves over the panel arrive
 
@@ -441,7 +414,8 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
     EXPECT_GT(toggleLight(shot, kGrid), kLit);
     EXPECT_GT(toggleLight(shot, gridCell(4, 4)), kLit);
     EXPECT_LT(toggleLight(shot, gridCell(0, 0)), kUnlit);
-    const platform::Point centre = gridCellCentre(4, 4, resources::kPaintingWidth, resources::kPaintingHeight);
+    const platform::Point centre =
+        gridCellCentre(4, 4, resources::kPaintingWidth, resources::kPaintingHeight);
     SCOPED_TRACE("grid cell (4,4)");
     checkSwatch(shot, static_cast<int>(centre.x), static_cast<int>(centre.y));
   }
@@ -464,10 +438,10 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
     bounced.push_back(meanColour(screenshot("bounced" + std::to_string(i)), 940, 105, 80, 80));
   }
   double mostChange = 0;
-  for (std::size_t i = 1; i < bounced.size(); ++i) mostChange = std::max(mostChange, largestDifference(bounced[i - 1], bounced[i]));
+  for (std::size_t i = 1; i < bounced.size(); ++i)
+    mostChange = std::max(mostChange, largestDifference(bounced[i - 1], bounced[i]));
   EXPECT_GT(mostChange, 10.0) << "the swatch stood still while bouncing: " << bounced.front();
 
-  const double closedAt = secondsSinceStart();
   const int status = closeWindow();
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ":\n" << output();
   EXPECT_EQ(WEXITSTATUS(status), 0) << output();
@@ -476,7 +450,8 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   EXPECT_EQ(lines.back(), "presets.xml saved");
   // Nothing went wrong beyond the expected first-run line.
   std::size_t reports = 0;
-  for (const char* level : {"[error] ", "[warning] "}) reports += test::linesContaining(output(), level).size();
+  for (const char* level : {"[error] ", "[warning] "})
+    reports += test::linesContaining(output(), level).size();
   EXPECT_EQ(reports, 1u) << output();
 
   // presets.xml: written at exit, eight presets of eight banks; only the one saved holds banks.
@@ -486,24 +461,29 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   ASSERT_TRUE(parsePresets(copy_.readData("presets.xml"), table, kPresets)) << copy_.readData("presets.xml");
   EXPECT_EQ(table, expected);
 
-  // The recording runs from the device's opening to the close, in stereo. It is silent until the
-  // first bank came on: its first sound lies where that click was, as the recording's end, at the
-  // close, places it on the clock.
-  const Levels whole = recordingLevels(wav_);
-  ASSERT_TRUE(whole.ok) << "no recording at " << wav_;
-  EXPECT_EQ(whole.channels, 2);
-  const double onset = firstSoundAt(wav_, 1e-3f);
-  ASSERT_GE(onset, 0.0) << "the recording is silent";
-  const double recordingStart = firstBankAt - onset;  // on the test's clock
-  EXPECT_NEAR(recordingStart, closedAt - whole.seconds, 1.0) << "first sound " << onset << " s into a recording of "
-                                                             << whole.seconds << " s";
-  EXPECT_GT(whole.seconds, silentUntil - recordingStart);
+  // The recording of the program's ports is silent until the first bank came on.
+  const std::vector<float> heardLeft = recorder_.left(), heardRight = recorder_.right();
+  ASSERT_FALSE(heardLeft.empty()) << "nothing was recorded from the program's audio ports";
+  std::size_t onset = 0;
+  while (onset < heardLeft.size() && std::fabs(heardLeft[onset]) < 1e-3f &&
+         std::fabs(heardRight[onset]) < 1e-3f)
+    ++onset;
+  ASSERT_LT(onset, heardLeft.size()) << "the recording is silent";
+  const double onsetAt = std::chrono::duration<double>(recorder_.timeOfFrame(onset) - started_).count();
+  EXPECT_GT(onsetAt, silentUntil);
+  EXPECT_GE(onsetAt, firstBankAt - 0.05);
+  EXPECT_LE(onsetAt, firstBankAt + 1.0);
   for (const Stretch& stretch : stretches) {
     SCOPED_TRACE(stretch.name);
     // Past the moment the pointer got there, and clear of the next move.
-    const Levels levels = recordingLevels(wav_, stretch.from - recordingStart + 0.7, stretch.to - recordingStart - 0.2);
-    ASSERT_TRUE(levels.ok);
-    std::cout << stretch.name << " stretch: RMS left " << levels.leftRms << ", right " << levels.rightRms << "\n";
+    const auto at = [&](double seconds) {
+      return recorder_.frameAt(
+          started_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+    };
+    const Levels levels =
+        recordingLevels(heardLeft, heardRight, at(stretch.from + 0.7), at(stretch.to - 0.2));
+    std::cout << stretch.name << " stretch: RMS left " << levels.leftRms << ", right " << levels.rightRms
+              << "\n";
     EXPECT_GT(levels.leftRms + levels.rightRms, 0.01);
     if (std::string(stretch.name) == "left") {
       EXPECT_GT(levels.leftRms, 1.5 * levels.rightRms);
@@ -511,6 +491,7 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
       EXPECT_GT(levels.rightRms, 1.5 * levels.leftRms);
     }
   }
+  EXPECT_FALSE(jack_.portListed(kAudioLeft)) << "the audio ports outlived the program";
 
   if (!midiOnJack_) return;
   EXPECT_FALSE(jack_.portListed(kMidiPort)) << "the port outlived the program";
@@ -546,12 +527,14 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   // most 127 messages a period and says so when it drops the rest; read from its whole output, since
   // it may still have been printing them.
   std::vector<Message> bankOffMidi = midiReceived();
-  bankOffMidi.erase(bankOffMidi.begin(), bankOffMidi.begin() + static_cast<long>(std::min(beforeBankOff, bankOffMidi.size())));
+  bankOffMidi.erase(bankOffMidi.begin(),
+                    bankOffMidi.begin() + static_cast<long>(std::min(beforeBankOff, bankOffMidi.size())));
   std::size_t at = 0;
   while (at < bankOffMidi.size() && bankOffMidi[at] != Message{0x80, 0, 0}) ++at;
   ASSERT_GE(bankOffMidi.size(), at + 127) << describe(bankOffMidi);
   int released = 0;
-  while (released < 128 && at + released < bankOffMidi.size() && bankOffMidi[at + released] == Message{0x80, released, 0}) {
+  while (released < 128 && at + released < bankOffMidi.size() &&
+         bankOffMidi[at + released] == Message{0x80, released, 0}) {
     ++released;
   }
   EXPECT_GE(released, 127) << describe(bankOffMidi);
@@ -560,5 +543,145 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
         << "note off " << released << " was lost on the way";
   }
 }
+
+}  // namespace
+
+namespace {
+
+constexpr Spot kAudioOn{1067, 636};
+
+struct ClickRun {
+  const char* name;
+  bool fixtureBank;  // loops that start and end on a full-scale sample, in place of the default bank
+  int banks;         // banks 0 .. banks - 1 are played
+};
+
+// The largest change from one sample to the next, in either channel, over frames [from, to).
+double largestStep(const std::vector<float>& left, const std::vector<float>& right, std::size_t from,
+                   std::size_t to) {
+  double largest = 0.0;
+  to = std::min(to, left.size());
+  for (std::size_t f = std::max<std::size_t>(from, 1); f < to; ++f) {
+    largest = std::max(
+        {largest, double(std::fabs(left[f] - left[f - 1])), double(std::fabs(right[f] - right[f - 1]))});
+  }
+  return largest;
+}
+
+// A musician's ear on the mix from the program's ports: near every start, stop, restart and switch
+// (octaves on and off, presets saved and recalled, "AUDIO ON" off and on, the window closed) the
+// mix steps no further from one sample to the next than during steady play of the same banks.
+class NoClicks : public EndToEnd, public testing::WithParamInterface<ClickRun> {
+ protected:
+  // Sound i of bank b: a cosine at full scale whose first and last samples are full scale.
+  void writeFixtureBank() {
+    for (int n = 0; n < 112; ++n) {
+      const std::string name = "audio/" + std::to_string(n + 1) + ".wav";
+      copy_.removeData(name);  // written anew, never through the build's own file
+      SF_INFO info{};
+      info.samplerate = 44100;
+      info.channels = 1;
+      info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+      SNDFILE* file = sf_open(copy_.data(name).c_str(), SFM_WRITE, &info);
+      ASSERT_NE(file, nullptr) << name;
+      const double frequency = (80.0 + 8.0 * (n % 14)) * (1.0 + 0.25 * (n / 14));
+      const long frames = 44100;
+      const double cycles = std::round(frequency);
+      std::vector<float> samples(frames);
+      for (long f = 0; f < frames; ++f)
+        samples[f] = static_cast<float>(std::cos(2.0 * M_PI * cycles * f / (frames - 1)));
+      EXPECT_EQ(sf_writef_float(file, samples.data(), frames), frames);
+      sf_close(file);
+    }
+  }
+};
+
+TEST_P(NoClicks, AtAnyStartStopOrSwitch) {
+  const ClickRun run = GetParam();
+  if (run.fixtureBank) writeFixtureBank();
+  if (HasFatalFailure()) return;
+  startProgram();
+  if (HasFatalFailure()) return;
+  waitUntil(11.5);
+  ASSERT_TRUE(test::movePointer(400, 400));  // the first synthetic move only reaches the old position
+  const resources::PaintingArea first = resources::kPaintingAreas[0];
+  const resources::PaintingArea second = resources::kPaintingAreas[5];
+  ASSERT_TRUE(test::movePointer(first.x, first.y));
+
+  // Each event is given time for its crossfade and stop pass to be over before the next.
+  std::vector<Clock::time_point> events;
+  const auto settle = [] { std::this_thread::sleep_for(2000ms); };
+  const auto click = [&](Spot at) {
+    events.push_back(Clock::now());
+    clickAt(at);
+    settle();
+  };
+  const auto point = [&](const resources::PaintingArea& area) {
+    events.push_back(Clock::now());
+    ASSERT_TRUE(test::movePointer(area.x, area.y));
+    settle();
+  };
+  settle();
+  for (int bank = 0; bank < run.banks; ++bank) click(octaveCell(bank));  // a start, then restarts
+  point(second);
+  point(first);
+  click(kAudioOn);  // off: every sound stops
+  click(kAudioOn);  // on again
+  click(presetSaveCell(1));
+  click(octaveCell(run.banks - 1));  // off
+  click(octaveCell(run.banks - 1));  // on
+  click(octaveCell(0));              // off
+  click(presetLoadCell(1));          // bank 0 on again
+  point(second);
+  const std::size_t closedAt = recorder_.frameAt(Clock::now());
+  const int status = closeWindow();
+  ASSERT_TRUE(WIFEXITED(status)) << output();
+  EXPECT_TRUE(test::linesContaining(output(), "no sound device").empty()) << output();
+
+  const std::vector<float> left = recorder_.left(), right = recorder_.right();
+  ASSERT_GT(left.size(), closedAt);
+  const std::size_t rate = recorder_.sampleRate();
+  // On a loaded machine the JACK server itself drops periods now and then (xruns): what surrounds
+  // such a break, which the recorder is told of, belongs to neither measure.
+  std::vector<bool> usable(left.size(), true);
+  const std::vector<std::size_t> breaks = recorder_.breaks();
+  for (std::size_t b : breaks) {
+    const std::size_t from = b > rate / 5 ? b - rate / 5 : 0;
+    for (std::size_t f = from; f < std::min(left.size(), b + rate / 5); ++f) usable[f] = false;
+  }
+  const auto stepIn = [&](std::size_t from, std::size_t to) {
+    double largest = 0.0;
+    for (std::size_t f = std::max<std::size_t>(from, 1); f < std::min(to, left.size()); ++f) {
+      if (usable[f] && usable[f - 1]) largest = std::max(largest, largestStep(left, right, f, f + 1));
+    }
+    return largest;
+  };
+  // An event is heard once the program's next frame has taken it: well within 1.2 s on a loaded
+  // machine, crossfade and stop pass included. It counts from 20 ms before it.
+  std::vector<std::size_t> at;
+  for (Clock::time_point t : events) at.push_back(recorder_.frameAt(t));
+  double eventStep = stepIn(closedAt - rate / 50, left.size());
+  double steadyStep = 0.0;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const std::size_t heardUntil = at[i] + rate * 12 / 10;
+    const std::size_t next = i + 1 < at.size() ? at[i + 1] : closedAt;
+    eventStep = std::max(eventStep, stepIn(at[i] - rate / 50, heardUntil));
+    if (next > heardUntil + rate / 50)
+      steadyStep = std::max(steadyStep, stepIn(heardUntil, next - rate / 50));
+  }
+  const double lost = double(std::count(usable.begin(), usable.end(), false)) / double(usable.size());
+  std::cout << run.name << ": largest step " << eventStep << " near events, " << steadyStep
+            << " in steady play (" << eventStep / steadyStep << " times); " << breaks.size() << " xruns, "
+            << lost * 100 << " % of the recording set aside\n";
+  EXPECT_LT(lost, 0.5) << "too many dropouts of the server to judge the mix";
+  EXPECT_GT(steadyStep, 1e-3) << "the banks were never heard";
+  EXPECT_LE(eventStep, 1.5 * steadyStep);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mixes, NoClicks,
+    testing::Values(ClickRun{"DefaultBankTwoBanks", false, 2}, ClickRun{"DefaultBankFourBanks", false, 4},
+                    ClickRun{"FullScaleBankTwoBanks", true, 2}, ClickRun{"FullScaleBankFourBanks", true, 4}),
+    [](const testing::TestParamInfo<ClickRun>& info) { return std::string(info.param.name); });
 
 }  // namespace

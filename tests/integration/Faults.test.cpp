@@ -184,7 +184,7 @@ void forget(const std::string& name) {
 
 std::vector<std::string> withEnvironment(const std::vector<std::string>& program, const std::string& extra = "") {
   // No sound device and no MIDI service, whatever the machine has.
-  std::vector<std::string> argv = test::programEnvironment("", {"ALSOFT_DRIVERS=none"});
+  std::vector<std::string> argv = test::programEnvironment("", {"PULSE_SERVER=unix:/nonexistent/vireplex-no-pulse"});
   if (!extra.empty()) argv.push_back(extra);
   argv.insert(argv.end(), program.begin(), program.end());
   return argv;

@@ -131,19 +131,30 @@ TEST(PanLaw, ConstantPowerForMonoBalanceForStereo) {
   EXPECT_EQ(platform::panGains(1.0f, 2).left, 0.0f);
 }
 
-TEST_F(SoundPlayerTest, MultiPlayOffRestartsTheSingleVoiceAndOnAddsVoices) {
+TEST_F(SoundPlayerTest, MultiPlayOffRestartsTheSingleVoiceOverAFadingTailAndOnAddsVoices) {
+  backend().holdFades(true);
   SoundPlayer single;
   prepare(single, tone_);
   single.play();
   single.play();
   single.play();
+  // Each restart lets the sound it played fade out on its voice and starts anew on another.
   const auto events = backend().eventsOf(single.id());
-  ASSERT_EQ(events.size(), 3u);
-  for (const auto& e : events) {
-    EXPECT_EQ(e.kind, Kind::Start);
-    EXPECT_EQ(e.voice, events[0].voice);
-  }
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[0].kind, Kind::Start);
+  EXPECT_EQ(events[1].kind, Kind::Stop);
+  EXPECT_EQ(events[1].voice, events[0].voice);
+  EXPECT_EQ(events[2].kind, Kind::Start);
+  EXPECT_NE(events[2].voice, events[0].voice);
+  EXPECT_EQ(events[4].kind, Kind::Start);
+  EXPECT_EQ(sys().stats().activeVoices, 3) << "the fading tails count as voices";
+  EXPECT_EQ(sys().stats().fadingVoices, 2);
+  EXPECT_TRUE(single.isPlaying());
+  backend().endFades();
+  sys().update();
   EXPECT_EQ(sys().stats().activeVoices, 1);
+  EXPECT_EQ(sys().stats().fadingVoices, 0);
+  EXPECT_TRUE(single.isPlaying());
 
   SoundPlayer multi;
   prepare(multi, tone_);
@@ -151,13 +162,32 @@ TEST_F(SoundPlayerTest, MultiPlayOffRestartsTheSingleVoiceAndOnAddsVoices) {
   multi.play();
   multi.play();
   EXPECT_EQ(sys().stats().activeVoices, 3);
-  // Back to single play: the next start keeps one voice only.
+  // Back to single play: the next start keeps one voice only, the others fading out.
   multi.setMultiPlay(false);
   multi.play();
-  EXPECT_EQ(sys().stats().activeVoices, 2);
+  EXPECT_EQ(sys().stats().activeVoices - sys().stats().fadingVoices, 2);
   multi.stop();
   EXPECT_FALSE(multi.isPlaying());
   EXPECT_TRUE(single.isPlaying());
+}
+
+TEST_F(SoundPlayerTest, ANewSoundTakesAFadingVoiceBeforeAPlayingOne) {
+  backend().holdFades(true);
+  std::vector<SoundPlayer> players(platform::kMaxSoundVoices);
+  for (auto& p : players) prepare(p, tone_);
+  players[0].play();
+  players[0].play();  // its first start fades on the first voice
+  for (int i = 1; i < platform::kMaxSoundVoices - 1; ++i) players[i].play();
+  EXPECT_EQ(sys().stats().activeVoices, platform::kMaxSoundVoices);
+  const int fadingVoice = backend().events()[0].voice;
+
+  backend().clearEvents();
+  players.back().play();
+  ASSERT_EQ(backend().events().size(), 1u) << "a fading voice is taken as it is, nothing else stops";
+  EXPECT_EQ(backend().events()[0].kind, Kind::Start);
+  EXPECT_EQ(backend().events()[0].voice, fadingVoice);
+  for (const auto& p : players) EXPECT_TRUE(p.isPlaying());
+  EXPECT_EQ(sys().stats().fadingVoices, 0);
 }
 
 TEST_F(SoundPlayerTest, ThirtyThirdVoiceTakesTheOneThatHasPlayedLongest) {
@@ -251,7 +281,8 @@ TEST_F(SoundPlayerTest, AFileThatKeepsFailingIsReportedOnceUntilItChanges) {
   const auto decodesBefore = SoundSystem::instance().stats().decodes;
   for (int frame = 0; frame < 5; ++frame) EXPECT_FALSE(p.load(file("bad.wav")));
   EXPECT_EQ(log.errors().size(), 1u);
-  EXPECT_LE(SoundSystem::instance().stats().decodes - decodesBefore, 1u) << "an unchanged bad file is not decoded again";
+  EXPECT_LE(SoundSystem::instance().stats().decodes - decodesBefore, 1u)
+      << "an unchanged bad file is not decoded again";
 
   std::ofstream(file("bad.wav")) << "still not a sound, but longer";  // changed: tried and reported anew
   EXPECT_FALSE(p.load(file("bad.wav")));

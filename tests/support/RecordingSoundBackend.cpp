@@ -28,19 +28,29 @@ void RecordingSoundBackend::destroyBuffer(BufferId buffer) {
 
 void RecordingSoundBackend::startVoice(int voice, BufferId buffer, const platform::VoiceSettings& settings,
                                        std::uint64_t player) {
-  voices_[voice] = VoiceState{player, buffer, buffers_.count(buffer) != 0};
+  voices_[voice] = VoiceState{player, buffer, buffers_.count(buffer) != 0, false};
   events_.push_back({Kind::Start, voice, player, buffer, settings});
 }
 
 void RecordingSoundBackend::stopVoice(int voice) {
   VoiceState& state = voices_[voice];
   events_.push_back({Kind::Stop, voice, state.player, state.buffer, {}});
+  const bool sounding = state.playing;
   state = VoiceState{};
+  state.fading = holdFades_ && sounding;
+  state.playing = state.fading;
 }
 
-void RecordingSoundBackend::updateVoice(int voice, const platform::VoiceSettings& settings) {
+void RecordingSoundBackend::updateVoice(int voice, const platform::VoiceSettings& settings,
+                                        double fadeSeconds) {
   const VoiceState& state = voices_[voice];
-  events_.push_back({Kind::Update, voice, state.player, state.buffer, settings});
+  events_.push_back({Kind::Update, voice, state.player, state.buffer, settings, fadeSeconds});
+}
+
+void RecordingSoundBackend::endFades() {
+  for (auto& [voice, state] : voices_) {
+    if (state.fading) state = VoiceState{};
+  }
 }
 
 bool RecordingSoundBackend::isVoicePlaying(int voice) const {
@@ -62,7 +72,7 @@ std::vector<RecordingSoundBackend::Event> RecordingSoundBackend::eventsOf(std::u
 
 std::uint64_t RecordingSoundBackend::playerOnVoice(int voice) const {
   auto found = voices_.find(voice);
-  return found != voices_.end() && found->second.playing ? found->second.player : 0;
+  return found != voices_.end() && found->second.playing && !found->second.fading ? found->second.player : 0;
 }
 
 ScopedRecordingSound::ScopedRecordingSound(bool deviceAvailable) {

@@ -20,6 +20,7 @@ class RecordingSoundBackend : public platform::SoundBackend {
     std::uint64_t player;  // 0 for stops and updates of a voice not started here
     BufferId buffer;
     platform::VoiceSettings settings;
+    double fadeSeconds = 0.0;  // of an update
   };
 
   // With `deviceAvailable` false, open() fails as it does on a machine without a sound card.
@@ -32,11 +33,14 @@ class RecordingSoundBackend : public platform::SoundBackend {
   void startVoice(int voice, BufferId buffer, const platform::VoiceSettings& settings,
                   std::uint64_t player) override;
   void stopVoice(int voice) override;
-  void updateVoice(int voice, const platform::VoiceSettings& settings) override;
+  void updateVoice(int voice, const platform::VoiceSettings& settings, double fadeSeconds) override;
   bool isVoicePlaying(int voice) const override;
 
   // Lets a voice reach its end, as a sound that does not loop does.
   void finishVoice(int voice);
+  // Stopped voices fade out at once unless held: then they sound until endFades().
+  void holdFades(bool hold) { holdFades_ = hold; }
+  void endFades();
 
   const std::vector<Event>& events() const { return events_; }
   std::vector<Event> eventsOf(std::uint64_t player) const;
@@ -52,7 +56,9 @@ class RecordingSoundBackend : public platform::SoundBackend {
     std::uint64_t player = 0;
     BufferId buffer = 0;
     bool playing = false;
+    bool fading = false;
   };
+  bool holdFades_ = false;
   bool deviceAvailable_;
   bool open_ = false;
   int opens_ = 0;

@@ -1,0 +1,384 @@
+// The sound layer on the real OpenAL Soft mixer: what it renders is read through its block tap (no
+// sound card needed), and, on a private JACK server, from the program's own output ports.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <boost/filesystem.hpp>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "platform/Log.h"
+#include "platform/SoundPlayer.h"
+#include "platform/SoundSystem.h"
+#include "support/ChildProcess.h"
+#include "support/JackRecorder.h"
+#include "support/JackServer.h"
+#include "support/SoundFixtures.h"
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+using platform::SoundPlayer;
+using platform::SoundSystem;
+
+namespace {
+
+// Everything the mixer rendered since the tap was set, interleaved stereo.
+class TapRecording {
+ public:
+  TapRecording() {
+    SoundSystem::instance().setBlockTap([this](const float* stereo, std::size_t frames, unsigned rate) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      samples_.insert(samples_.end(), stereo, stereo + 2 * frames);
+      largestBlock_ = std::max(largestBlock_, frames);
+      rate_ = rate;
+    });
+  }
+  ~TapRecording() { SoundSystem::instance().setBlockTap(nullptr); }
+  TapRecording(const TapRecording&) = delete;
+  TapRecording& operator=(const TapRecording&) = delete;
+
+  std::size_t frames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return samples_.size() / 2;
+  }
+  // Waits until `seconds` more of the mix have been rendered.
+  bool waitFor(double seconds) {
+    const std::size_t target = frames() + static_cast<std::size_t>(seconds * 48000);
+    return test::waitFor([&] { return frames() >= target; }, 10s);
+  }
+  std::vector<float> samples() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return samples_;
+  }
+  std::size_t largestBlock() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return largestBlock_;
+  }
+  unsigned rate() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rate_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<float> samples_;
+  std::size_t largestBlock_ = 0;
+  unsigned rate_ = 0;
+};
+
+double rms(const std::vector<float>& stereo, int channel, std::size_t from, std::size_t to) {
+  double sum = 0.0;
+  to = std::min(to, stereo.size() / 2);
+  if (from >= to) return 0.0;
+  for (std::size_t f = from; f < to; ++f) sum += double(stereo[2 * f + channel]) * stereo[2 * f + channel];
+  return std::sqrt(sum / double(to - from));
+}
+
+// The largest change from one sample to the next, in either channel, over frames [from, to).
+double largestStep(const std::vector<float>& stereo, std::size_t from, std::size_t to) {
+  double largest = 0.0;
+  to = std::min(to, stereo.size() / 2);
+  for (std::size_t f = std::max<std::size_t>(from, 1); f < to; ++f) {
+    for (int c = 0; c < 2; ++c)
+      largest = std::max(largest, double(std::fabs(stereo[2 * f + c] - stereo[2 * (f - 1) + c])));
+  }
+  return largest;
+}
+
+// A loop that starts and ends on a full-scale sample, as a player's own untrimmed recording may.
+bool writeFullScaleLoop(const std::string& path, double frequency, double seconds = 0.25) {
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!file) return false;
+  const long frames = std::lround(seconds * info.samplerate);
+  const double cycles = std::round(frequency * seconds);
+  std::vector<float> samples(static_cast<std::size_t>(frames));
+  for (long f = 0; f < frames; ++f)
+    samples[f] = static_cast<float>(std::cos(2.0 * M_PI * cycles * f / (frames - 1)));
+  const bool written = sf_writef_float(file, samples.data(), frames) == frames;
+  return sf_close(file) == 0 && written;
+}
+
+class SoundMix : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / fs::unique_path("vireplex-mix-%%%%%%");
+    fs::create_directories(folder_);
+    // No server or card of the machine's: the mix runs on its own clock, and the tap reads it.
+    ::setenv("JACK_DEFAULT_SERVER", ("vireplex-none-" + std::to_string(::getpid())).c_str(), 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    ::setenv("PULSE_SERVER", ("unix:" + (folder_ / "no-pulse").string()).c_str(), 1);
+    SoundSystem::instance().setBackend(nullptr);
+  }
+  void TearDown() override {
+    SoundSystem::instance().setBackend(nullptr);
+    fs::remove_all(folder_);
+  }
+  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+  fs::path folder_;
+};
+
+TEST_F(SoundMix, PanPlacesTheSoundInTheMixedStereoField) {
+  struct Case {
+    const char* file;
+    int channels;
+    float pan;
+    bool leftHeard;
+    bool rightHeard;
+  };
+  const Case cases[] = {
+      {"left.wav", 1, -1.0f, true, false},
+      {"right.wav", 2, 1.0f, false, true},
+      {"centre.wav", 1, 0.0f, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(testing_support::writeSineFile(path(c.file), SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.channels,
+                                               0.25, 441.0));
+    SoundPlayer player;
+    ASSERT_TRUE(player.load(path(c.file)));
+    ASSERT_TRUE(SoundSystem::instance().hasDevice());
+    TapRecording tap;
+    player.setVolume(1.0f);
+    player.setLoop(true);  // the 0.25 s file repeats for the whole recording
+    player.setPan(c.pan);
+    player.play();
+    EXPECT_TRUE(player.isPlaying());
+    ASSERT_TRUE(tap.waitFor(0.4));
+    SoundSystem::instance().update();
+    EXPECT_TRUE(player.isPlaying()) << "a looping sound keeps playing";
+    player.stop();
+
+    const std::vector<float> mix = tap.samples();
+    EXPECT_EQ(tap.rate(), 48000u);
+    EXPECT_LE(tap.largestBlock(), 240u) << "blocks of 5 ms at most";
+    // A half-scale sine is 0.35 RMS; the first 20 ms hold the start's rise.
+    const double left = rms(mix, 0, 960, mix.size() / 2), right = rms(mix, 1, 960, mix.size() / 2);
+    const double heard = 0.2, silent = 1e-4;
+    EXPECT_TRUE(c.leftHeard ? left > heard : left < silent) << "left " << left;
+    EXPECT_TRUE(c.rightHeard ? right > heard : right < silent) << "right " << right;
+    if (c.leftHeard && c.rightHeard) {
+      EXPECT_NEAR(left / right, 1.0, 0.02);
+    }
+  }
+}
+
+TEST_F(SoundMix, StartsStopsRestartsAndSuddenChangesGlideInsteadOfStepping) {
+  // 220 Hz at full scale: about 0.029 from one sample to the next at 48 kHz at most. Started or
+  // stopped dead, its first or last full-scale sample would step by up to 0.7 at this pan.
+  ASSERT_TRUE(writeFullScaleLoop(path("full.wav"), 220.0));
+  SoundPlayer a, b;
+  ASSERT_TRUE(a.load(path("full.wav")));
+  ASSERT_TRUE(b.load(path("full.wav")));
+  for (SoundPlayer* p : {&a, &b}) {
+    p->setLoop(true);
+    p->setVolume(1.0f);
+    p->setPan(0.0f);
+  }
+  TapRecording tap;
+  a.play();
+  ASSERT_TRUE(tap.waitFor(0.1));
+  const std::size_t steadyFrom = tap.frames() - 2400;
+  ASSERT_TRUE(tap.waitFor(0.05));
+  const std::size_t steadyTo = tap.frames();
+  std::vector<std::size_t> events;
+  auto event = [&](auto&& action) {
+    events.push_back(tap.frames());
+    action();
+    ASSERT_TRUE(tap.waitFor(0.05));
+  };
+  event([&] { a.play(); });  // restart over its own fading tail
+  event([&] { a.setVolume(0.1f); });
+  event([&] { a.setVolume(1.0f); });
+  event([&] { a.setPan(-1.0f); });
+  event([&] { b.play(); });
+  event([&] { a.stop(); });
+  event([&] { a.play(); });
+  event([&] { SoundSystem::instance().stopAll(); });
+  event([&] { a.play(); });
+  events.push_back(tap.frames());
+  SoundSystem::instance().shutdown();  // the close fades what plays, too
+  const std::vector<float> mix = tap.samples();
+  ASSERT_GT(mix.size() / 2, events.back());
+
+  // Within 20 ms of each request (the mixer takes it up within one block) against the steady play
+  // between them, which changes with the pan and the sounds that play.
+  const std::size_t window = 960;
+  double steady = largestStep(mix, steadyFrom, steadyTo), worst = 0.0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    worst = std::max(worst, largestStep(mix, events[i], events[i] + window));
+    if (i + 1 < events.size()) steady = std::max(steady, largestStep(mix, events[i] + window, events[i + 1]));
+  }
+  worst = std::max(worst, largestStep(mix, events.back(), mix.size() / 2));
+  EXPECT_GT(steady, 0.015);
+  EXPECT_LE(worst, 1.5 * steady) << "largest step " << worst << " against " << steady << " in steady play";
+  EXPECT_GT(rms(mix, 0, mix.size() / 2 - 960, mix.size() / 2), 0.1) << "the close came while it played";
+  // The fade's last step of 1/384 of the level, as it lands on silence.
+  EXPECT_LT(std::max(std::fabs(mix[mix.size() - 2]), std::fabs(mix.back())), 3e-3)
+      << "and ended it in silence";
+}
+
+TEST_F(SoundMix, ACrossfadeIsHeardAsTwoStraightLines) {
+  ASSERT_TRUE(
+      testing_support::writeSineFile(path("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.25, 440.0));
+  SoundPlayer out, in;
+  ASSERT_TRUE(out.load(path("tone.wav")));
+  ASSERT_TRUE(in.load(path("tone.wav")));
+  out.setLoop(true);
+  in.setLoop(true);
+  out.setPan(-1.0f);  // the falling sound on the left, the rising one on the right
+  in.setPan(1.0f);
+  out.setVolume(0.8f);
+  TapRecording tap;
+  out.play();
+  ASSERT_TRUE(tap.waitFor(0.05));
+  in.setVolume(0.0f);
+  const std::size_t start = tap.frames();
+  in.play();
+  in.setVolume(0.8f, 0.5);
+  out.setVolume(0.0f, 0.5);
+  ASSERT_TRUE(tap.waitFor(0.7));
+  const std::vector<float> mix = tap.samples();
+  // A 0.8 x half-scale sine is 0.283 RMS; a quarter, half and three quarters of the way.
+  const double full = 0.8 * 0.5 / std::sqrt(2.0);
+  for (double at : {0.125, 0.25, 0.375}) {
+    SCOPED_TRACE(at);
+    const std::size_t from = start + static_cast<std::size_t>((at - 0.01) * 48000);
+    const std::size_t to = start + static_cast<std::size_t>((at + 0.01) * 48000);
+    // The mixer took the requests up to one device period after they were made.
+    EXPECT_NEAR(rms(mix, 1, from, to) / full, at / 0.5, 0.06);
+    EXPECT_NEAR(rms(mix, 0, from, to) / full, 1.0 - at / 0.5, 0.06);
+  }
+  const std::size_t after = start + static_cast<std::size_t>(0.55 * 48000);
+  EXPECT_LT(rms(mix, 0, after, mix.size() / 2), 1e-4);
+  EXPECT_NEAR(rms(mix, 1, after, mix.size() / 2) / full, 1.0, 0.02);
+}
+
+TEST_F(SoundMix, StopSilencesAndAShortSoundEndsByItself) {
+  ASSERT_TRUE(testing_support::writeSineFile(path("short.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.05));
+  SoundPlayer looping, once;
+  ASSERT_TRUE(looping.load(path("short.wav")));
+  ASSERT_TRUE(once.load(path("short.wav")));
+  looping.setLoop(true);
+  looping.play();
+  once.play();
+  looping.stop();
+  EXPECT_FALSE(looping.isPlaying());
+  // 0.05 s of sound, and a few milliseconds of fade: poll for their ends rather than guess a delay.
+  EXPECT_TRUE(test::waitFor([&] { return !once.isPlaying(); }, 5s));
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        SoundSystem::instance().update();
+        return SoundSystem::instance().stats().activeVoices == 0;
+      },
+      5s));
+}
+
+TEST_F(SoundMix, ThirtyThreeStartsFadeTheTakenVoiceOut) {
+  ASSERT_TRUE(writeFullScaleLoop(path("full.wav"), 110.0));
+  std::vector<SoundPlayer> players(platform::kMaxSoundVoices + 1);
+  for (auto& p : players) {
+    ASSERT_TRUE(p.load(path("full.wav")));
+    p.setLoop(true);
+    p.setVolume(1.0f / platform::kMaxSoundVoices);
+  }
+  TapRecording tap;
+  for (int i = 0; i < platform::kMaxSoundVoices; ++i) players[i].play();
+  ASSERT_TRUE(tap.waitFor(0.1));
+  EXPECT_EQ(SoundSystem::instance().stats().activeVoices, platform::kMaxSoundVoices);
+  // Taken from player 0 for a sound far louder than the rest: its own fade is what is left to hear.
+  players.back().setVolume(0.0f);
+  const std::size_t at = tap.frames();
+  players.back().play();
+  ASSERT_TRUE(tap.waitFor(0.05));
+  EXPECT_FALSE(players[0].isPlaying());
+  EXPECT_TRUE(players.back().isPlaying());
+  const std::vector<float> mix = tap.samples();
+  // All 32 play the same loop in step: together they step as one full-scale sound does.
+  const double steady = largestStep(mix, at - 2400, at);
+  EXPECT_LE(largestStep(mix, at, mix.size() / 2), 1.5 * steady);
+}
+
+TEST_F(SoundMix, CorruptFileAndFolderEntryCannotBeLoaded) {
+  {
+    std::ofstream corrupt(path("corrupt.wav"), std::ios::binary);
+    std::mt19937 random(11);
+    for (int i = 0; i < 8192; ++i) corrupt.put(static_cast<char>(random()));
+  }
+  fs::create_directories(folder_ / "entry.wav");
+  for (const std::string name : {"corrupt.wav", "entry.wav"}) {
+    platform::LogCapture log;
+    SoundPlayer player;
+    EXPECT_FALSE(player.load(path(name)));
+    EXPECT_EQ(log.errors(),
+              std::vector<std::string>{"SoundPlayer: loadSound(): could not load \"" + path(name) + "\""});
+    EXPECT_FALSE(player.isLoaded());
+    player.setLoop(true);
+    player.play();
+    EXPECT_FALSE(player.isPlaying());
+  }
+}
+
+// The program's outputs on a JACK server: its own ports, joined to the server's playback ports,
+// carrying the mix in blocks of the server's period; a recorder of our own hears the pan.
+TEST(SoundOnJack, ThePortsCarryTheMixToThePlaybackPorts) {
+  if (!test::programOnPath("jackd")) GTEST_SKIP() << "jackd is not installed (scripts/install-deps)";
+  test::JackServer jack;
+  ASSERT_TRUE(jack.start()) << jack.log();
+  ::setenv("JACK_DEFAULT_SERVER", jack.name().c_str(), 1);
+  ::setenv("JACK_NO_START_SERVER", "1", 1);
+  const fs::path folder = fs::temp_directory_path() / fs::unique_path("vireplex-jack-%%%%%%");
+  fs::create_directories(folder);
+  const std::string tone = (folder / "tone.wav").string();
+  ASSERT_TRUE(testing_support::writeSineFile(tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.25, 441.0));
+
+  SoundSystem::instance().setBackend(nullptr);
+  ASSERT_TRUE(SoundSystem::instance().hasDevice());
+  platform::SoundBackend& mixer = SoundSystem::instance().backend();
+  EXPECT_EQ(mixer.outputName(), "jack");
+  EXPECT_EQ(mixer.sampleRate(), 48000u);
+  EXPECT_EQ(mixer.periodFrames(), 256u);
+  EXPECT_GT(mixer.outputLatencySeconds(), 0.0);
+  EXPECT_LT(mixer.outputLatencySeconds(), 0.05);
+  const test::RunResult connections = jack.client({"jack_lsp", "-c"});
+  EXPECT_NE(connections.output.find("Vireplex:outport 0\n   system:playback_1"), std::string::npos)
+      << connections.output;
+  EXPECT_NE(connections.output.find("Vireplex:outport 1\n   system:playback_2"), std::string::npos)
+      << connections.output;
+
+  test::JackRecorder recorder;
+  ASSERT_TRUE(recorder.open(jack.name()));
+  ASSERT_TRUE(recorder.connect("Vireplex:outport 0", "Vireplex:outport 1"));
+  SoundPlayer player;
+  ASSERT_TRUE(player.load(tone));
+  player.setLoop(true);
+  player.setVolume(1.0f);
+  player.setPan(-1.0f);
+  player.play();
+  const std::size_t from = recorder.frames();
+  ASSERT_TRUE(test::waitFor([&] { return recorder.frames() > from + 24000; }, 10s));
+  const std::vector<float> left = recorder.left(), right = recorder.right();
+  double l = 0, r = 0;
+  for (std::size_t f = from + 4800; f < left.size(); ++f)
+    l += double(left[f]) * left[f], r += double(right[f]) * right[f];
+  const double n = double(left.size() - from - 4800);
+  EXPECT_GT(std::sqrt(l / n), 0.3) << "a half-scale sine is 0.35 RMS";
+  EXPECT_LT(std::sqrt(r / n), 1e-4);
+
+  recorder.close();
+  SoundSystem::instance().setBackend(nullptr);
+  EXPECT_FALSE(jack.portListed("Vireplex:outport 0")) << "the ports go with the mixer";
+  ::setenv("JACK_DEFAULT_SERVER", "vireplex-none", 1);
+  fs::remove_all(folder);
+}
+
+}  // namespace
