@@ -20,7 +20,7 @@ void ofApp::sendMidiNotes() {
 
   midiNote = midiNoteForFrequency(sonicFrequency);
   midiNoteFrequency = noteFrequencyHz(midiNote);
-  pitchBendValue = pitchBendOffset(sonicFrequency, midiNoteFrequency);
+  pitchBendValue = pitchBendOffset(sonicFrequency, midiNote);
 
   const int velocity = noteVelocity(brightness);
   const int banks = std::min(kOctaveBanks, static_cast<int>(octaveStates.size()));

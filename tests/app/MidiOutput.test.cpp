@@ -1,7 +1,10 @@
 // What the application puts on its MIDI port, byte for byte, through a recording backend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "src/ofApp.h"
@@ -42,24 +45,26 @@ TEST_F(MidiOutput, TwoBanksWithBothControllersSendTheirMessagesInOrder) {
   banksOn({0, 2});
   app_.midiOutOn = app_.noteTrigger = app_.saturationOut = app_.panOut = true;
   app_.previousMidiNote = 20;
-  app_.sonicFrequency = 27.5f;  // note 21, bent from the truncated 27 Hz
+  app_.sonicFrequency = 27.5f;  // exactly note 21, whose whole-hertz frequency is 27
   app_.brightness = 255.0f;
   app_.saturation = 128.0f;
   app_.scanX = 402;
 
   app_.sendMidiNotes();
 
+  // clang-format off
   EXPECT_EQ(sent(), (std::vector<Bytes>{
                         {0x80, 20, 0}, {0x90, 21, 127},   // bank 0
                         {0x80, 44, 0}, {0x90, 45, 127},   // bank 2: the previous note released there too
-                        {0xE0, 0x15, 0x4A},               // 8192 + 1301
+                        {0xE0, 0x00, 0x40},               // 8192: no bend
                         {0xB0, 52, 64},
                         {0xB0, 10, 63},
                     }));
+  // clang-format on
   EXPECT_EQ(app_.midiNote, 21);
   EXPECT_EQ(app_.previousMidiNote, 21);
   EXPECT_EQ(app_.midiNoteFrequency, 27);
-  EXPECT_EQ(app_.pitchBendValue, 1301);
+  EXPECT_EQ(app_.pitchBendValue, 0);
   EXPECT_EQ(app_.panControllerValue, 63);
   EXPECT_FALSE(app_.noteTrigger);
 }
@@ -85,8 +90,10 @@ TEST_F(MidiOutput, PanControllerStaysADataByteForScanPointsOffTheMargins) {
     app_.noteTrigger = true;
     app_.sendMidiNotes();
   }
-  EXPECT_EQ(sent(), (std::vector<Bytes>{{0xB0, 10, 0}, {0xB0, 10, 0}, {0xB0, 10, 0},
-                                        {0xB0, 10, 127}, {0xB0, 10, 127}, {0xB0, 10, 127}}));
+  EXPECT_EQ(
+      sent(),
+      (std::vector<Bytes>{
+          {0xB0, 10, 0}, {0xB0, 10, 0}, {0xB0, 10, 0}, {0xB0, 10, 127}, {0xB0, 10, 127}, {0xB0, 10, 127}}));
   EXPECT_EQ(app_.panControllerValue, 127);
 }
 
@@ -115,8 +122,8 @@ TEST_F(MidiOutput, TheMidiStageSendsTheConvertedColourOnlyWhenOnAndDue) {
     std::vector<Bytes> expected;
   };
   const Case cases[] = {
-      {true, true, kHue440nm, {{0x80, 0, 0}, {0x90, 27, 1}, {0xE0, 0x45, 0x4A}}},   // 1349
-      {true, true, kHue380nm, {{0x80, 0, 0}, {0x90, 29, 1}, {0xE0, 0x24, 0x57}}},   // 2980
+      {true, true, kHue440nm, {{0x80, 0, 0}, {0x90, 27, 1}, {0xE0, 0x5A, 0x3D}}},  // -294
+      {true, true, kHue380nm, {{0x80, 0, 0}, {0x90, 29, 1}, {0xE0, 0x76, 0x4E}}},  // 1910
       {true, false, kHue440nm, {}},
       {false, true, kHue440nm, {}},
   };
@@ -142,6 +149,52 @@ TEST_F(MidiOutput, TheMidiStageSendsTheConvertedColourOnlyWhenOnAndDue) {
   }
 }
 
+// Whatever the colour, a receiver that plays the note and the bend as sent sounds the sonic frequency
+// the screen shows: hue -> wavelength -> sonic frequency as the frame converts them, across the whole
+// visible range.
+TEST_F(MidiOutput, NotePlusBendAsSentLandWithinACentOfTheSonicFrequencyAcrossTheVisibleRange) {
+  banksOn({0});
+  app_.midiOutOn = true;
+  struct Row {
+    float wavelength, sonicFrequency;
+  };
+  std::vector<float> hues;
+  for (int step = 0; step <= 1020; ++step) hues.push_back(step * 0.25f);
+  hues.push_back(kHue380nm);
+  hues.push_back(std::nextafter(kHue380nm, 255.0f));  // the long end, 780 nm, is open
+  std::vector<Row> rows;
+  for (float hue : hues) {
+    app_.hue = hue;
+    app_.scaleColour();
+    app_.convertFrequencies();
+    if (app_.wavelength == 0.0f) continue;  // the one hue the wavelength table leaves out
+    rows.push_back({app_.wavelength, app_.sonicFrequency});
+    app_.noteTrigger = true;
+    app_.sendMidiNotes();
+  }
+
+  ASSERT_EQ(sent().size(), 3 * rows.size());
+  float shortest = 1000.0f, longest = 0.0f;
+  double worstCents = 0.0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Bytes& on = sent()[3 * i + 1];
+    const Bytes& bend = sent()[3 * i + 2];
+    ASSERT_EQ(on[0], 0x90);
+    ASSERT_EQ(bend[0], 0xE0);
+    const int semitones4096 = (bend[1] | bend[2] << 7) - 8192;
+    const double played = 440.0 * std::pow(2.0, (on[1] - 69 + semitones4096 / 4096.0) / 12.0);
+    const double cents = 1200.0 * std::log2(played / rows[i].sonicFrequency);
+    EXPECT_LE(std::fabs(cents), 1.0) << rows[i].wavelength << " nm, " << rows[i].sonicFrequency
+                                     << " Hz: note " << int(on[1]) << " bend " << semitones4096;
+    worstCents = std::max(worstCents, std::fabs(cents));
+    shortest = std::min(shortest, rows[i].wavelength);
+    longest = std::max(longest, rows[i].wavelength);
+  }
+  EXPECT_NEAR(shortest, 380.0f, 0.01f);
+  EXPECT_NEAR(longest, 780.0f, 0.01f);
+  RecordProperty("worstCents", std::to_string(worstCents));
+}
+
 TEST_F(MidiOutput, ReleaseAllNotesSendsNoteOffForEveryNoteOnChannelOneWhateverMidiOut) {
   app_.midiOutOn = false;
   app_.releaseAllNotes();
@@ -157,7 +210,8 @@ TEST_F(MidiOutput, PanicSendsNoteOffForEveryNoteOfEveryChannelChannelByChannel) 
   EXPECT_EQ(sent()[128], (Bytes{0x81, 0x00, 0x00}));
   EXPECT_EQ(sent().back(), (Bytes{0x8F, 0x7F, 0x00}));
   for (std::size_t i = 0; i < sent().size(); ++i) {
-    ASSERT_EQ(sent()[i], (Bytes{static_cast<unsigned char>(0x80 + i / 128), static_cast<unsigned char>(i % 128), 0}))
+    ASSERT_EQ(sent()[i],
+              (Bytes{static_cast<unsigned char>(0x80 + i / 128), static_cast<unsigned char>(i % 128), 0}))
         << "message " << i;
   }
 }

@@ -175,7 +175,7 @@ ScanColour scanColourAt(const platform::Image& painting, int x, int y) {
   const float wavelength = hueToWavelengthNm(c.hue);
   const float sonic = static_cast<float>(299792458.0 / (wavelength / 1e9)) / std::exp2(44.0f);
   c.note = midiNoteForFrequency(sonic);
-  c.bend = pitchBendOffset(sonic, noteFrequencyHz(c.note)) + 8192;
+  c.bend = pitchBendOffset(sonic, c.note) + 8192;
   c.velocity = noteVelocity(c.brightness);
   return c;
 }

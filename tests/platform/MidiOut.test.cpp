@@ -40,14 +40,21 @@ TEST(MidiOut, SendsTheWireBytesOfEachMessageKind) {
       {"note off with velocity", [](auto& o) { o.sendNoteOff(3, 64, 40); }, {0x82, 0x40, 0x28}},
       {"control change 52", [](auto& o) { o.sendControlChange(1, 52, 127); }, {0xB0, 0x34, 0x7F}},
       {"control change 10", [](auto& o) { o.sendControlChange(1, 10, 63); }, {0xB0, 0x0A, 0x3F}},
-      {"pitch bend 440 nm", [](auto& o) { o.sendPitchBend(1, 9541); }, {0xE0, 0x45, 0x4A}},
-      {"pitch bend 380 nm", [](auto& o) { o.sendPitchBend(1, 11172); }, {0xE0, 0x24, 0x57}},
+      {"pitch bend 440 nm", [](auto& o) { o.sendPitchBend(1, 7898); }, {0xE0, 0x5A, 0x3D}},
+      {"pitch bend 380 nm", [](auto& o) { o.sendPitchBend(1, 10102); }, {0xE0, 0x76, 0x4E}},
       {"pitch bend centre", [](auto& o) { o.sendPitchBend(1, 8192); }, {0xE0, 0x00, 0x40}},
       {"pitch bend lowest", [](auto& o) { o.sendPitchBend(1, 0); }, {0xE0, 0x00, 0x00}},
       {"pitch bend highest", [](auto& o) { o.sendPitchBend(1, 16383); }, {0xE0, 0x7F, 0x7F}},
       {"panic's last", [](auto& o) { o.sendNoteOff(16, 127, 0); }, {0x8F, 0x7F, 0x00}},
-      {"raw", [](auto& o) { o.sendMessage({0xC5, 0x11}); }, {0xC5, 0x11}},
-      {"raw system exclusive", [](auto& o) { o.sendMessage({0xF0, 0x7D, 0x01, 0xF7}); },
+      {"raw",
+       [](auto& o) {
+         o.sendMessage({0xC5, 0x11});
+       },
+       {0xC5, 0x11}},
+      {"raw system exclusive",
+       [](auto& o) {
+         o.sendMessage({0xF0, 0x7D, 0x01, 0xF7});
+       },
        {0xF0, 0x7D, 0x01, 0xF7}},
   };
   for (const auto& c : cases) {
@@ -173,9 +180,9 @@ TEST(MidiOut, AFailedOpenLogsOneLineWithTheQuotedNameAndLaterSendsStaySilent) {
   }
 
   ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.errors(), std::vector<std::string>{
-                              "MidiOut: couldn't open virtual port \"Vireplex MIDI Out\": "
-                              "no sequencer; no JACK server"});
+  EXPECT_EQ(log.errors(),
+            std::vector<std::string>{"MidiOut: couldn't open virtual port \"Vireplex MIDI Out\": "
+                                     "no sequencer; no JACK server"});
   EXPECT_TRUE(f.backend->messages.empty());
 }
 
