@@ -33,7 +33,11 @@ class MidiOutput : public testing::Test {
     app_.anyOctaveActive = !banks.empty();
   }
 
-  const std::vector<Bytes>& sent() const { return port_->messages; }
+  // What went out, once the sender has handed on everything queued.
+  const std::vector<Bytes>& sent() {
+    EXPECT_TRUE(app_.midiOut.flush(test::kAllSent));
+    return port_->messages;
+  }
 
   ofApp app_;
   test::RecordingMidiBackend* port_ = nullptr;
@@ -144,6 +148,7 @@ TEST_F(MidiOutput, TheMidiStageSendsTheConvertedColourOnlyWhenOnAndDue) {
 
     app.runStages();
 
+    ASSERT_TRUE(app.midiOut.flush(test::kAllSent));
     EXPECT_EQ(port->messages, c.expected);
     EXPECT_EQ(app.noteTrigger, c.noteTrigger && !c.midiOutOn);
   }

@@ -238,9 +238,9 @@ class EndToEnd : public testing::Test {
     if (!midiOnJack_) return;
     ASSERT_TRUE(test::waitFor([&] { return jack_.portListed(kMidiPort); }, 10s)) << output();
     dumpLog_ = copy_.root() + "/midi.txt";
-    ASSERT_TRUE(dump_.start({"env", "JACK_DEFAULT_SERVER=" + jack_.name(), "JACK_NO_START_SERVER=1", "stdbuf", "-oL",
-                             "jack_midi_dump"},
-                            dumpLog_));
+    std::vector<std::string> dump = {"env", "JACK_DEFAULT_SERVER=" + jack_.name(), "JACK_NO_START_SERVER=1"};
+    for (const std::string& word : test::midiDumpCommand()) dump.push_back(word);
+    ASSERT_TRUE(dump_.start(dump, dumpLog_));
     ASSERT_TRUE(test::waitFor([&] { return jack_.portListed("midi-monitor:input"); }, 10s)) << test::readFile(dumpLog_);
     ASSERT_EQ(jack_.client({"jack_connect", kMidiPort, "midi-monitor:input"}).exitCode, 0);
   }
@@ -542,23 +542,17 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   }
   EXPECT_NE(stretches[0].midi, stretches[1].midi);
 
-  // Switching a bank off releases every note on channel 1, in rising order. The receiver keeps at
-  // most 127 messages a period and says so when it drops the rest; read from its whole output, since
-  // it may still have been printing them.
+  // Switching a bank off releases every note on channel 1, in rising order, and every one of them
+  // arrives, although the receiver keeps at most 127 messages a period.
   std::vector<Message> bankOffMidi = midiReceived();
   bankOffMidi.erase(bankOffMidi.begin(), bankOffMidi.begin() + static_cast<long>(std::min(beforeBankOff, bankOffMidi.size())));
   std::size_t at = 0;
   while (at < bankOffMidi.size() && bankOffMidi[at] != Message{0x80, 0, 0}) ++at;
-  ASSERT_GE(bankOffMidi.size(), at + 127) << describe(bankOffMidi);
-  int released = 0;
-  while (released < 128 && at + released < bankOffMidi.size() && bankOffMidi[at + released] == Message{0x80, released, 0}) {
-    ++released;
+  ASSERT_GE(bankOffMidi.size(), at + 128) << describe(bankOffMidi);
+  for (int note = 0; note < 128; ++note) {
+    ASSERT_EQ(bankOffMidi[at + static_cast<std::size_t>(note)], (Message{0x80, note, 0})) << describe(bankOffMidi);
   }
-  EXPECT_GE(released, 127) << describe(bankOffMidi);
-  if (released < 128) {
-    EXPECT_FALSE(test::linesContaining(test::readFile(dumpLog_), "ringbuffer was full").empty())
-        << "note off " << released << " was lost on the way";
-  }
+  EXPECT_TRUE(test::linesContaining(test::readFile(dumpLog_), "ringbuffer was full").empty());
 }
 
 }  // namespace
