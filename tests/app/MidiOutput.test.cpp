@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "src/ofApp.h"
+#include "support/AppSound.h"
 #include "support/RecordingMidiBackend.h"
 
 namespace {
@@ -237,4 +239,85 @@ TEST_F(MidiOutput, ReleaseCurrentNotesReleasesPreviousAndCurrentNoteInEveryOctav
     expected.push_back({0x80, static_cast<unsigned char>(21 + 12 * k), 0});
   }
   EXPECT_EQ(sent(), expected);
+}
+
+namespace {
+
+// The application's own exit, in a data folder of its own; the port records what went out before
+// it closed.
+class MidiAtExit : public AppSoundTest {
+ protected:
+  struct Port : test::RecordingMidiBackend {
+    std::size_t sentAtClose = 0;
+    void closePort() override {
+      sentAtClose = messages.size();
+      test::RecordingMidiBackend::closePort();
+    }
+  };
+
+  // A new application, its port open, MIDI out on and banks 0 and 2 on.
+  void freshApp() {
+    app_ = std::make_unique<ofApp>();
+    auto port = std::make_unique<Port>();
+    port_ = port.get();
+    app_->midiOut.setBackend(std::move(port));
+    ASSERT_TRUE(app_->midiOut.openVirtualPort("Vireplex MIDI Out"));
+    app_->midiOutOn = app_->anyOctaveActive = true;
+    app_->octaveStates = {1, 0, 1, 0, 0, 0, 0, 0};
+  }
+
+  void strike(float sonicFrequency) {
+    app_->sonicFrequency = sonicFrequency;
+    app_->noteTrigger = true;
+    app_->sendMidiNotes();
+  }
+
+  Port* port_ = nullptr;
+};
+
+}  // namespace
+
+// Notes left on when the port closes would hang on the receiving synthesiser.
+TEST_F(MidiAtExit, EveryNoteStillSoundingIsReleasedBeforeThePortCloses) {
+  constexpr float kNote27 = 38.73f, kNote29 = 44.845f;
+  struct Case {
+    const char* what;
+    std::function<void(ofApp&)> since;  // after notes 29 and 53 were struck in banks 0 and 2
+    std::vector<Bytes> atExit;
+  };
+  const Case cases[] = {
+      {"nothing since", [](ofApp&) {}, {{0x80, 29, 0}, {0x80, 53, 0}}},
+      {"MIDI OUT switched off, which releases nothing",
+       [](ofApp& a) { a.midiOutOn = false; },
+       {{0x80, 29, 0}, {0x80, 53, 0}}},
+      {"a bank switched off", [](ofApp& a) { a.releaseAllNotes(); }, {}},
+      {"a panic", [](ofApp& a) { a.midiPanic(); }, {}},
+      {"the grid reset", [](ofApp& a) { a.releaseCurrentNotes(); }, {}},
+      {"bank 2 off and a new colour in bank 0",
+       [&](ofApp& a) {
+         a.releaseAllNotes();
+         a.octaveStates[2] = 0;
+         a.sonicFrequency = kNote27;
+         a.noteTrigger = true;
+         a.sendMidiNotes();
+       },
+       {{0x80, 27, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    freshApp();
+    strike(kNote27);
+    strike(kNote29);
+    c.since(*app_);
+    ASSERT_TRUE(app_->midiOut.flush(test::kAllSent));
+    const std::size_t before = port_->messages.size();
+
+    app_->exit();
+
+    const std::vector<Bytes> atExit(port_->messages.begin() + static_cast<long>(before),
+                                    port_->messages.end());
+    EXPECT_EQ(atExit, c.atExit);
+    EXPECT_EQ(port_->sentAtClose, port_->messages.size()) << "sent after the port closed";
+    EXPECT_EQ(port_->closes, 1);
+  }
 }

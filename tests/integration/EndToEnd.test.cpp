@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -139,6 +140,21 @@ std::vector<Message> parseMidiDump(const std::string& dump) {
     if (!bytes.empty() && bytes[0] >= 0x80) messages.push_back(bytes);
   }
   return messages;
+}
+
+// The note-ons among `messages` that no later note-off (or note-on of velocity 0) releases.
+std::vector<Message> stillSounding(const std::vector<Message>& messages) {
+  std::vector<Message> sounding;
+  for (const Message& m : messages) {
+    if (m.size() != 3) continue;
+    const int kind = m[0] & 0xF0;
+    const bool on = kind == 0x90 && m[2] > 0;
+    if (!on && kind != 0x80 && kind != 0x90) continue;
+    const auto same = [&](const Message& s) { return s[0] == (0x90 | (m[0] & 0x0F)) && s[1] == m[1]; };
+    sounding.erase(std::remove_if(sounding.begin(), sounding.end(), same), sounding.end());
+    if (on) sounding.push_back(m);
+  }
+  return sounding;
 }
 
 std::string describe(const std::vector<Message>& messages) {
@@ -318,9 +334,11 @@ class EndToEnd : public testing::Test {
     ASSERT_EQ(test::runProgram({"xdotool", "mouseup", "1"}).exitCode, 0);
   }
 
-  // Closes the window the normal way (the program treats SIGTERM as a close) and waits for the end.
+  // Closes the window the normal way (the program treats SIGTERM as a close) and waits for the end,
+  // and for the receiver to print the notes the program released on its way out.
   int closeWindow() {
     const int status = program_.stop(20s);
+    if (midiOnJack_) test::waitFor([&] { return stillSounding(midiReceived()).empty(); }, 10s);
     dump_.stop();
     return status;
   }
@@ -553,6 +571,9 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
     ASSERT_EQ(bankOffMidi[at + static_cast<std::size_t>(note)], (Message{0x80, note, 0})) << describe(bankOffMidi);
   }
   EXPECT_TRUE(test::linesContaining(test::readFile(dumpLog_), "ringbuffer was full").empty());
+
+  // Nothing is left sounding on the receiver once the window has closed.
+  EXPECT_TRUE(stillSounding(midiReceived()).empty()) << "no note off for:\n" << describe(stillSounding(midiReceived()));
 }
 
 }  // namespace
