@@ -299,26 +299,26 @@ void MidiOut::sendChannelMessage(int statusBase, int channel, int data1, int dat
 }
 
 void MidiOut::deliver(std::vector<unsigned char> bytes) {
-  reportFailures();
-  bool full = false;
+  std::vector<std::string> failures;
+  bool wasIdle = false, reportFull = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    full = queue_.size() >= kQueueLimit;
-    if (!full) {
+    failures.swap(failures_);
+    if (queue_.size() < kQueueLimit) {
+      // A sender with messages still queued comes back for this one by itself: no wake-up per message.
+      wasIdle = queue_.empty();
       queue_.push_back(std::move(bytes));
       queueFullReported_ = false;
-    } else if (queueFullReported_) {
-      return;
-    } else {
-      queueFullReported_ = true;
+    } else if (!queueFullReported_) {
+      queueFullReported_ = reportFull = true;
     }
   }
-  if (full) {
+  if (wasIdle) wake_.notify_one();
+  for (const std::string& reason : failures) logError(kModule, "couldn't send message: " + reason);
+  if (reportFull) {
     logError(kModule, "couldn't send message: more than " + std::to_string(kQueueLimit) +
                           " messages are waiting to go out; later ones are dropped until there is room");
-    return;
   }
-  wake_.notify_one();
 }
 
 bool MidiOut::startSender(std::string& reason) {
