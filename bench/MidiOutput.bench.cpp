@@ -33,7 +33,11 @@ void BM_MidiPanic(benchmark::State& state) {
     letTheServerDrain(app, state);
   }
 }
-BENCHMARK(BM_MidiPanic)->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MidiPanic)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // How long a panic takes to go out whole at the pace receivers can take.
 void BM_MidiPanicDelivered(benchmark::State& state) {
@@ -67,7 +71,11 @@ void BM_SendMidiNotesAllBanks(benchmark::State& state) {
     letTheServerDrain(app, state);
   }
 }
-BENCHMARK(BM_SendMidiNotesAllBanks)->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SendMidiNotesAllBanks)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

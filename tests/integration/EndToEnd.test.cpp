@@ -7,12 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/filesystem.hpp>
 #include <algorithm>
 #include <array>
+#include <boost/filesystem.hpp>
+#include <cctype>
 #include <chrono>
 #include <cmath>
-#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -187,7 +187,8 @@ ScanColour scanColourAt(const platform::Image& painting, int x, int y) {
   // The mean is held as an 8-bit colour and read back, as the swatch shows it.
   platform::Colour mean;
   mean.setHsb(c.hue / n, c.saturation / n, c.brightness / n);
-  c.hue = std::max(mean.getHue(), 0.01f), c.saturation = mean.getSaturation(), c.brightness = mean.getBrightness();
+  c.hue = std::max(mean.getHue(), 0.01f), c.saturation = mean.getSaturation(),
+  c.brightness = mean.getBrightness();
   const float wavelength = hueToWavelengthNm(c.hue);
   const float sonic = static_cast<float>(299792458.0 / (wavelength / 1e9)) / std::exp2(44.0f);
   c.note = midiNoteForFrequency(sonic);
@@ -203,10 +204,18 @@ struct Spot {
 constexpr Spot kMidiOut{1067, 663};
 constexpr Spot kGrid{1067, 403};
 constexpr Spot kBounce{1067, 430};
-constexpr Spot octaveCell(int bank) { return {836 + 27 * bank, 637}; }
-constexpr Spot presetSaveCell(int preset) { return {836 + 27 * preset, 693}; }
-constexpr Spot presetLoadCell(int preset) { return {836 + 27 * preset, 720}; }
-constexpr Spot gridCell(int column, int row) { return {836 + 27 * column, 377 + 27 * row}; }
+constexpr Spot octaveCell(int bank) {
+  return {836 + 27 * bank, 637};
+}
+constexpr Spot presetSaveCell(int preset) {
+  return {836 + 27 * preset, 693};
+}
+constexpr Spot presetLoadCell(int preset) {
+  return {836 + 27 * preset, 720};
+}
+constexpr Spot gridCell(int column, int row) {
+  return {836 + 27 * column, 377 + 27 * row};
+}
 
 // Mean brightness of the middle of a toggle as shown: lit toggles are near white, unlit ones dark.
 double toggleLight(const platform::Image& shot, Spot at) {
@@ -245,11 +254,13 @@ class EndToEnd : public testing::Test {
   void startProgram() {
     log_ = copy_.root() + "/output.txt";
     const std::string server = midiOnJack_ ? jack_.name() : "";
-    std::vector<std::string> argv = test::programEnvironment(server, {"ALSOFT_CONF=" + copy_.root() + "/alsoft.conf"});
+    std::vector<std::string> argv =
+        test::programEnvironment(server, {"ALSOFT_CONF=" + copy_.root() + "/alsoft.conf"});
     argv.push_back(copy_.binary());
     ASSERT_TRUE(program_.start(argv, log_));
     started_ = Clock::now();
-    ASSERT_TRUE(test::waitFor([&] { return output().find("audio.getAbsolutePath(): ") != std::string::npos; }, 30s))
+    ASSERT_TRUE(
+        test::waitFor([&] { return output().find("audio.getAbsolutePath(): ") != std::string::npos; }, 30s))
         << output();
     if (!midiOnJack_) return;
     ASSERT_TRUE(test::waitFor([&] { return jack_.portListed(kMidiPort); }, 10s)) << output();
@@ -257,7 +268,8 @@ class EndToEnd : public testing::Test {
     std::vector<std::string> dump = {"env", "JACK_DEFAULT_SERVER=" + jack_.name(), "JACK_NO_START_SERVER=1"};
     for (const std::string& word : test::midiDumpCommand()) dump.push_back(word);
     ASSERT_TRUE(dump_.start(dump, dumpLog_));
-    ASSERT_TRUE(test::waitFor([&] { return jack_.portListed("midi-monitor:input"); }, 10s)) << test::readFile(dumpLog_);
+    ASSERT_TRUE(test::waitFor([&] { return jack_.portListed("midi-monitor:input"); }, 10s))
+        << test::readFile(dumpLog_);
     ASSERT_EQ(jack_.client({"jack_connect", kMidiPort, "midi-monitor:input"}).exitCode, 0);
   }
 
@@ -288,8 +300,8 @@ class EndToEnd : public testing::Test {
   Rgb checkSwatch(const platform::Image& shot, int x, int y) {
     const Rgb swatch = meanColour(shot, 940, 105, 80, 80);  // inside the swatch's outline
     const Rgb under = meanColour(painting(), x - 10, y - 10, 20, 20);
-    EXPECT_LE(largestDifference(swatch, under), 4.0) << "swatch " << swatch << ", painting at " << x << "," << y
-                                                     << " " << under;
+    EXPECT_LE(largestDifference(swatch, under), 4.0)
+        << "swatch " << swatch << ", painting at " << x << "," << y << " " << under;
     return swatch;
   }
 
@@ -329,7 +341,8 @@ class EndToEnd : public testing::Test {
     ASSERT_EQ(test::runProgram({"xdotool", "mousedown", "1"}).exitCode, 0);
     for (int step = 1; step <= 5; ++step) {
       std::this_thread::sleep_for(40ms);
-      ASSERT_TRUE(test::movePointer(from.x + (to.x - from.x) * step / 5, from.y + (to.y - from.y) * step / 5));
+      ASSERT_TRUE(
+          test::movePointer(from.x + (to.x - from.x) * step / 5, from.y + (to.y - from.y) * step / 5));
     }
     ASSERT_EQ(test::runProgram({"xdotool", "mouseup", "1"}).exitCode, 0);
   }
@@ -378,7 +391,8 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
     ASSERT_TRUE(splash.load(copy_.data("vireplex-splash.png")));
     for (auto [x, y, w, h] : {std::array{0, 0, 1280, 800}, {100, 100, 200, 150}, {900, 500, 300, 250}}) {
       const Rgb shown = meanColour(shot, x, y, w, h), expected = meanColour(splash, x, y, w, h);
-      EXPECT_LE(largestDifference(shown, expected), 3.0) << "at " << x << "," << y << ": " << shown << " vs " << expected;
+      EXPECT_LE(largestDifference(shown, expected), 3.0)
+          << "at " << x << "," << y << ": " << shown << " vs " << expected;
     }
   }
 
@@ -404,7 +418,8 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
     for (Spot lit : {kMidiOut, octaveCell(kBankA), octaveCell(kBankB)}) {
       EXPECT_GT(toggleLight(shot, lit), kLit) << "at " << lit.x << "," << lit.y;
     }
-    for (int bank : {0, 1, 2, 5, 6, 7}) EXPECT_LT(toggleLight(shot, octaveCell(bank)), kUnlit) << "bank " << bank;
+    for (int bank : {0, 1, 2, 5, 6, 7})
+      EXPECT_LT(toggleLight(shot, octaveCell(bank)), kUnlit) << "bank " << bank;
   }
   std::this_thread::sleep_for(300ms);  // the notes of the last pointer moves over the panel arrive
 
@@ -459,7 +474,8 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
     EXPECT_GT(toggleLight(shot, kGrid), kLit);
     EXPECT_GT(toggleLight(shot, gridCell(4, 4)), kLit);
     EXPECT_LT(toggleLight(shot, gridCell(0, 0)), kUnlit);
-    const platform::Point centre = gridCellCentre(4, 4, resources::kPaintingWidth, resources::kPaintingHeight);
+    const platform::Point centre =
+        gridCellCentre(4, 4, resources::kPaintingWidth, resources::kPaintingHeight);
     SCOPED_TRACE("grid cell (4,4)");
     checkSwatch(shot, static_cast<int>(centre.x), static_cast<int>(centre.y));
   }
@@ -482,7 +498,8 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
     bounced.push_back(meanColour(screenshot("bounced" + std::to_string(i)), 940, 105, 80, 80));
   }
   double mostChange = 0;
-  for (std::size_t i = 1; i < bounced.size(); ++i) mostChange = std::max(mostChange, largestDifference(bounced[i - 1], bounced[i]));
+  for (std::size_t i = 1; i < bounced.size(); ++i)
+    mostChange = std::max(mostChange, largestDifference(bounced[i - 1], bounced[i]));
   EXPECT_GT(mostChange, 10.0) << "the swatch stood still while bouncing: " << bounced.front();
 
   const double closedAt = secondsSinceStart();
@@ -494,7 +511,8 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   EXPECT_EQ(lines.back(), "presets.xml saved");
   // Nothing went wrong beyond the expected first-run line.
   std::size_t reports = 0;
-  for (const char* level : {"[error] ", "[warning] "}) reports += test::linesContaining(output(), level).size();
+  for (const char* level : {"[error] ", "[warning] "})
+    reports += test::linesContaining(output(), level).size();
   EXPECT_EQ(reports, 1u) << output();
 
   // presets.xml: written at exit, eight presets of eight banks; only the one saved holds banks.
@@ -513,15 +531,17 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   const double onset = firstSoundAt(wav_, 1e-3f);
   ASSERT_GE(onset, 0.0) << "the recording is silent";
   const double recordingStart = firstBankAt - onset;  // on the test's clock
-  EXPECT_NEAR(recordingStart, closedAt - whole.seconds, 1.0) << "first sound " << onset << " s into a recording of "
-                                                             << whole.seconds << " s";
+  EXPECT_NEAR(recordingStart, closedAt - whole.seconds, 1.0)
+      << "first sound " << onset << " s into a recording of " << whole.seconds << " s";
   EXPECT_GT(whole.seconds, silentUntil - recordingStart);
   for (const Stretch& stretch : stretches) {
     SCOPED_TRACE(stretch.name);
     // Past the moment the pointer got there, and clear of the next move.
-    const Levels levels = recordingLevels(wav_, stretch.from - recordingStart + 0.7, stretch.to - recordingStart - 0.2);
+    const Levels levels =
+        recordingLevels(wav_, stretch.from - recordingStart + 0.7, stretch.to - recordingStart - 0.2);
     ASSERT_TRUE(levels.ok);
-    std::cout << stretch.name << " stretch: RMS left " << levels.leftRms << ", right " << levels.rightRms << "\n";
+    std::cout << stretch.name << " stretch: RMS left " << levels.leftRms << ", right " << levels.rightRms
+              << "\n";
     EXPECT_GT(levels.leftRms + levels.rightRms, 0.01);
     if (std::string(stretch.name) == "left") {
       EXPECT_GT(levels.leftRms, 1.5 * levels.rightRms);
@@ -563,17 +583,20 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   // Switching a bank off releases every note on channel 1, in rising order, and every one of them
   // arrives, although the receiver keeps at most 127 messages a period.
   std::vector<Message> bankOffMidi = midiReceived();
-  bankOffMidi.erase(bankOffMidi.begin(), bankOffMidi.begin() + static_cast<long>(std::min(beforeBankOff, bankOffMidi.size())));
+  bankOffMidi.erase(bankOffMidi.begin(),
+                    bankOffMidi.begin() + static_cast<long>(std::min(beforeBankOff, bankOffMidi.size())));
   std::size_t at = 0;
   while (at < bankOffMidi.size() && bankOffMidi[at] != Message{0x80, 0, 0}) ++at;
   ASSERT_GE(bankOffMidi.size(), at + 128) << describe(bankOffMidi);
   for (int note = 0; note < 128; ++note) {
-    ASSERT_EQ(bankOffMidi[at + static_cast<std::size_t>(note)], (Message{0x80, note, 0})) << describe(bankOffMidi);
+    ASSERT_EQ(bankOffMidi[at + static_cast<std::size_t>(note)], (Message{0x80, note, 0}))
+        << describe(bankOffMidi);
   }
   EXPECT_TRUE(test::linesContaining(test::readFile(dumpLog_), "ringbuffer was full").empty());
 
   // Nothing is left sounding on the receiver once the window has closed.
-  EXPECT_TRUE(stillSounding(midiReceived()).empty()) << "no note off for:\n" << describe(stillSounding(midiReceived()));
+  EXPECT_TRUE(stillSounding(midiReceived()).empty()) << "no note off for:\n"
+                                                     << describe(stillSounding(midiReceived()));
 }
 
 }  // namespace
