@@ -10,11 +10,12 @@
 
 namespace {
 
-// A click or a colour change sends into an idle port: let the server take the queued bytes
-// between two rounds, so that each round times sending, not waiting for a full queue.
-void letTheServerDrain(benchmark::State& state) {
+// A click or a colour change sends into an idle port: let the sender pass on what was queued
+// between two rounds, so that each round times what the frame spends, not a queue backed up.
+void letTheServerDrain(ofApp& app, benchmark::State& state) {
   state.PauseTiming();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  app.midiOut.flush();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   state.ResumeTiming();
 }
 
@@ -29,10 +30,30 @@ void BM_MidiPanic(benchmark::State& state) {
   if (!openPort(app, state)) return;
   for (auto _ : state) {
     app.midiPanic();
-    letTheServerDrain(state);
+    letTheServerDrain(app, state);
   }
 }
-BENCHMARK(BM_MidiPanic)->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MidiPanic)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// How long a panic takes to go out whole at the pace receivers can take.
+void BM_MidiPanicDelivered(benchmark::State& state) {
+  ofApp app;
+  if (!openPort(app, state)) return;
+  for (auto _ : state) {
+    app.midiPanic();
+    app.midiOut.flush();
+  }
+}
+BENCHMARK(BM_MidiPanicDelivered)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->UseRealTime()
+    ->ReportAggregatesOnly(true);
 
 void BM_SendMidiNotesAllBanks(benchmark::State& state) {
   ofApp app;
@@ -47,10 +68,14 @@ void BM_SendMidiNotesAllBanks(benchmark::State& state) {
   for (auto _ : state) {
     app.noteTrigger = true;
     app.sendMidiNotes();
-    letTheServerDrain(state);
+    letTheServerDrain(app, state);
   }
 }
-BENCHMARK(BM_SendMidiNotesAllBanks)->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SendMidiNotesAllBanks)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

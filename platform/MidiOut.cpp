@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -22,8 +23,12 @@ const char* const kModule = "MidiOut";
 
 void silentAlsa(const char*, int, const char*, int, const char*, ...) {}
 void silentJack(const char*) {}
-void jackErrorToConsole(const char* message) { std::fprintf(stderr, "%s\n", message); }
-void jackInfoToConsole(const char* message) { std::fprintf(stdout, "%s\n", message); }
+void jackErrorToConsole(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+}
+void jackInfoToConsole(const char* message) {
+  std::fprintf(stdout, "%s\n", message);
+}
 
 // RtMidi prints to std::cerr before it throws or when no callback is set yet (JACK connects in
 // the constructor), ALSA and JACK print their own errors: one failed attempt would fill the
@@ -109,26 +114,36 @@ class RtMidiBackend final : public MidiBackend {
     return false;
   }
 
+  // RtMidi's JACK output hands everything queued to the next period; the watch client counts them.
+  std::optional<std::uint64_t> deliveryRound() const override {
+    if (!jackWatchActive_ || jackGone_) return std::nullopt;
+    return periods_.load(std::memory_order_relaxed);
+  }
+
  private:
   static void onError(RtMidiError::Type, const std::string& text, void* self) {
     static_cast<RtMidiBackend*>(self)->errors_.push_back(text);
   }
 
   // A client of our own that tells whether a server runs (RtMidi's JACK output cannot without
-  // leaking a buffer per failed attempt) and, while the port lives, whether the server went away.
+  // leaking a buffer per failed attempt) and, while the port lives, whether the server went away
+  // and how many periods have run.
   bool openJackWatch(const std::string& clientName, std::string& reason) {
     jackGone_ = false;
     jackGoneReported_ = false;
+    jackWatchActive_ = false;
     jack_status_t status{};
     const std::string name = clientName + " watch";
     jackWatch_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (!jackWatch_) {
       const char* server = std::getenv("JACK_DEFAULT_SERVER");
-      reason = std::string("no JACK server \"") + (server && *server ? server : "default") +
-               "\" is running";
+      reason = std::string("no JACK server \"") + (server && *server ? server : "default") + "\" is running";
       return false;
     }
     jack_on_shutdown(jackWatch_, &RtMidiBackend::onJackShutdown, this);
+    // Without the count the sender paces by time alone.
+    jackWatchActive_ = jack_set_process_callback(jackWatch_, &RtMidiBackend::onJackPeriod, this) == 0 &&
+                       jack_activate(jackWatch_) == 0;
     return true;
   }
 
@@ -136,9 +151,14 @@ class RtMidiBackend final : public MidiBackend {
     if (!jackWatch_) return;
     jack_client_close(jackWatch_);
     jackWatch_ = nullptr;
+    jackWatchActive_ = false;
   }
 
   static void onJackShutdown(void* self) { static_cast<RtMidiBackend*>(self)->jackGone_ = true; }
+  static int onJackPeriod(jack_nframes_t, void* self) {
+    static_cast<RtMidiBackend*>(self)->periods_.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }
 
   bool tryOpen(RtMidi::Api api, const std::string& clientName, const std::string& portName,
                std::string& reason) {
@@ -172,11 +192,15 @@ class RtMidiBackend final : public MidiBackend {
   std::unique_ptr<RtMidiOut> out_;
   std::vector<std::string> errors_;
   jack_client_t* jackWatch_ = nullptr;
-  std::atomic<bool> jackGone_{false};  // set on JACK's own thread
+  std::atomic<bool> jackGone_{false};      // set on JACK's own thread
+  std::atomic<std::uint64_t> periods_{0};  // likewise
+  bool jackWatchActive_ = false;
   bool jackGoneReported_ = false;
 };
 
-int clampTo(int value, int low, int high) { return std::min(std::max(value, low), high); }
+int clampTo(int value, int low, int high) {
+  return std::min(std::max(value, low), high);
+}
 
 // A status byte first; the rest data bytes, except the end marker of a system exclusive message.
 bool wellFormed(const std::vector<unsigned char>& bytes) {
@@ -188,19 +212,27 @@ bool wellFormed(const std::vector<unsigned char>& bytes) {
 
 }  // namespace
 
-std::unique_ptr<MidiBackend> makeRtMidiBackend() { return std::make_unique<RtMidiBackend>(); }
+std::unique_ptr<MidiBackend> makeRtMidiBackend() {
+  return std::make_unique<RtMidiBackend>();
+}
 
 MidiOut::MidiOut(std::string clientName) : MidiOut(std::move(clientName), makeRtMidiBackend()) {}
 
 MidiOut::MidiOut(std::string clientName, std::unique_ptr<MidiBackend> backend)
     : clientName_(std::move(clientName)), backend_(std::move(backend)) {}
 
-MidiOut::~MidiOut() { closePort(); }
+MidiOut::~MidiOut() {
+  closePort();
+}
 
 bool MidiOut::openVirtualPort(const std::string& portName) {
   closePort();
   std::string reason = "no MIDI backend";
   open_ = backend_ && backend_->openVirtualPort(clientName_, portName, reason);
+  if (open_ && !startSender(reason)) {
+    backend_->closePort();
+    open_ = false;
+  }
   if (!open_) {
     logError(kModule, "couldn't open virtual port \"" + portName + "\": " + reason);
     return false;
@@ -216,6 +248,7 @@ void MidiOut::setBackend(std::unique_ptr<MidiBackend> backend) {
 
 void MidiOut::closePort() {
   if (!open_) return;
+  stopSender();
   backend_->closePort();
   open_ = false;
   portName_.clear();
@@ -247,6 +280,17 @@ void MidiOut::sendMessage(const std::vector<unsigned char>& bytes) {
   deliver(bytes);
 }
 
+bool MidiOut::flush(std::chrono::milliseconds limit) {
+  if (!open_) return true;
+  bool drained = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    drained = settled_.wait_for(lock, limit, [this] { return queue_.empty() && !sending_; });
+  }
+  reportFailures();
+  return drained;
+}
+
 void MidiOut::sendChannelMessage(int statusBase, int channel, int data1, int data2) {
   if (!open_) return;
   const int status = statusBase + clampTo(channel, 1, 16) - 1;
@@ -254,9 +298,120 @@ void MidiOut::sendChannelMessage(int statusBase, int channel, int data1, int dat
            static_cast<unsigned char>(clampTo(data2, 0, 127))});
 }
 
-void MidiOut::deliver(const std::vector<unsigned char>& bytes) {
-  std::string reason;
-  if (!backend_->sendMessage(bytes, reason)) logError(kModule, "couldn't send message: " + reason);
+void MidiOut::deliver(std::vector<unsigned char> bytes) {
+  std::vector<std::string> failures;
+  bool wasIdle = false, reportFull = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failures.swap(failures_);
+    if (queue_.size() < kQueueLimit) {
+      // A sender with messages still queued comes back for this one by itself: no wake-up per message.
+      wasIdle = queue_.empty();
+      queue_.push_back(std::move(bytes));
+      queueFullReported_ = false;
+    } else if (!queueFullReported_) {
+      queueFullReported_ = reportFull = true;
+    }
+  }
+  if (wasIdle) wake_.notify_one();
+  for (const std::string& reason : failures) logError(kModule, "couldn't send message: " + reason);
+  if (reportFull) {
+    logError(kModule, "couldn't send message: more than " + std::to_string(kQueueLimit) +
+                          " messages are waiting to go out; later ones are dropped until there is room");
+  }
+}
+
+bool MidiOut::startSender(std::string& reason) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.clear();
+    sending_ = stopping_ = abandon_ = queueFullReported_ = false;
+    recent_.fill(Sent{});
+    recentNext_ = 0;
+  }
+  try {
+    sender_ = std::thread(&MidiOut::senderLoop, this);
+  } catch (const std::exception& e) {
+    reason = std::string("no thread to send from: ") + e.what();
+    return false;
+  }
+  return true;
+}
+
+void MidiOut::stopSender() {
+  std::size_t left = 0;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    wake_.notify_one();
+    if (!settled_.wait_for(lock, kDrainLimit, [this] { return queue_.empty() && !sending_; })) {
+      abandon_ = true;
+      left = queue_.size();
+      queue_.clear();
+      wake_.notify_one();
+    }
+  }
+  sender_.join();
+  reportFailures();
+  if (left > 0) {
+    logError(kModule,
+             "couldn't send " + std::to_string(left) + " messages: the port closed before they went out");
+  }
+}
+
+void MidiOut::senderLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || abandon_ || !queue_.empty(); });
+    if (abandon_ || queue_.empty()) return;  // told to drop the rest, or stopping with all sent
+    if (!waitForTurn(lock)) continue;
+    std::vector<unsigned char> message = std::move(queue_.front());
+    queue_.pop_front();
+    sending_ = true;
+    lock.unlock();
+
+    std::string reason;
+    const bool sent = backend_->sendMessage(message, reason);
+    // Read once the message is out, so the pace counts from no earlier than its delivery.
+    const Sent record{Clock::now(), backend_->deliveryRound()};
+
+    lock.lock();
+    sending_ = false;
+    recent_[recentNext_] = record;
+    recentNext_ = (recentNext_ + 1) % recent_.size();
+    if (!sent) failures_.push_back(std::move(reason));
+    settled_.notify_all();
+  }
+}
+
+// Holds the next message until the one kPaceMessages before it went out at least kPaceWindow ago
+// and, with a service that delivers in rounds, two rounds have begun since: the first of them may
+// have been under way already, its messages taken. False when told to stop waiting.
+bool MidiOut::waitForTurn(std::unique_lock<std::mutex>& lock) {
+  const Sent oldest = recent_[recentNext_];
+  const Clock::time_point notBefore = oldest.at + kPaceWindow;
+  for (;;) {
+    if (abandon_) return false;
+    const Clock::time_point now = Clock::now();
+    bool roundDone = true;
+    if (oldest.round) {
+      const std::optional<std::uint64_t> round = backend_->deliveryRound();
+      roundDone = !round || *round >= *oldest.round + 2;
+    }
+    if (now >= notBefore && roundDone) return true;
+    // Rounds are not announced: look again soon, well inside one.
+    const Clock::time_point until = now < notBefore ? notBefore : now + std::chrono::microseconds(500);
+    wake_.wait_until(lock, until);
+  }
+}
+
+void MidiOut::reportFailures() {
+  std::vector<std::string> failures;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failures.swap(failures_);
+  }
+  for (const std::string& reason : failures) logError(kModule, "couldn't send message: " + reason);
 }
 
 }  // namespace platform

@@ -1,13 +1,23 @@
 #pragma once
 
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform {
 
 // Where the bytes of an output port go: the system's MIDI service, or a recorder in tests.
-// A backend never throws.
+// A backend never throws. Opening and closing happen on the port owner's thread, sending on the
+// port's sender thread, never both at once; a backend placed in front of another (a recorder that
+// stamps messages) sees each message at the moment it goes out.
 class MidiBackend {
  public:
   virtual ~MidiBackend() = default;
@@ -19,6 +29,10 @@ class MidiBackend {
   virtual void closePort() = 0;
   // Sends one complete message at once. On failure returns false with the reason.
   virtual bool sendMessage(const std::vector<unsigned char>& bytes, std::string& reason) = 0;
+  // For a service that hands messages on in rounds (a JACK period takes everything queued since
+  // the last one): a count that grows by one every round, read from any thread. Nothing for a
+  // service that passes each message on as it comes.
+  virtual std::optional<std::uint64_t> deliveryRound() const { return std::nullopt; }
 };
 
 // RtMidi: the ALSA sequencer when the system has one, otherwise a running JACK server (the one
@@ -33,8 +47,21 @@ std::unique_ptr<MidiBackend> makeRtMidiBackend();
 // 0..16383; raw messages whose data bytes have the high bit set are refused.
 //
 // A port that could not be opened logs one error line; sends then reach nobody, silently.
+//
+// Sending never waits: a send queues the message, and a sender thread of the port's own hands the
+// queue on in order, paced for receivers that take a bounded number of events at a time (a
+// synthesiser's input buffer, a 31.25 kbit/s line): at most kPaceMessages in any kPaceWindow, and
+// with a service that delivers in rounds, at most kPaceMessages a round. Failures the sender meets
+// are logged by the owner's next call. Closing the port lets the queue drain first, for at most
+// kDrainLimit.
 class MidiOut {
  public:
+  static constexpr int kPaceMessages = 64;
+  static constexpr std::chrono::milliseconds kPaceWindow{5};
+  static constexpr std::chrono::milliseconds kDrainLimit{1000};
+  // Far beyond any burst the program makes; a sender that cannot keep up loses messages beyond it.
+  static constexpr std::size_t kQueueLimit = 1 << 16;
+
   explicit MidiOut(std::string clientName);
   MidiOut(std::string clientName, std::unique_ptr<MidiBackend> backend);
   ~MidiOut();
@@ -62,14 +89,43 @@ class MidiOut {
   // may end with 0xF7). Anything else is refused with an error line.
   void sendMessage(const std::vector<unsigned char>& bytes);
 
+  // Waits until every message queued so far has been handed to the backend, for at most `limit`;
+  // true when none is left.
+  bool flush(std::chrono::milliseconds limit = kDrainLimit);
+
  private:
+  using Clock = std::chrono::steady_clock;
+  struct Sent {
+    Clock::time_point at;
+    std::optional<std::uint64_t> round;
+  };
+
   void sendChannelMessage(int statusBase, int channel, int data1, int data2);
-  void deliver(const std::vector<unsigned char>& bytes);
+  void deliver(std::vector<unsigned char> bytes);
+  bool startSender(std::string& reason);
+  void stopSender();
+  void senderLoop();
+  bool waitForTurn(std::unique_lock<std::mutex>& lock);
+  void reportFailures();
 
   std::string clientName_;
   std::string portName_;
   std::unique_ptr<MidiBackend> backend_;
   bool open_ = false;
+
+  // Shared with the sender thread, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable wake_;     // the sender: something queued, or stop
+  std::condition_variable settled_;  // flush: a message went out
+  std::deque<std::vector<unsigned char>> queue_;
+  bool sending_ = false;                      // a message is in the backend's hands
+  bool stopping_ = false;                     // send what is queued, then end
+  bool abandon_ = false;                      // end now, leaving the rest
+  std::array<Sent, kPaceMessages> recent_{};  // the last kPaceMessages sent, oldest at recentNext_
+  std::size_t recentNext_ = 0;
+  std::vector<std::string> failures_;
+  bool queueFullReported_ = false;
+  std::thread sender_;
 };
 
 }  // namespace platform

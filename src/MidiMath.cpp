@@ -26,11 +26,16 @@ int midiNoteForFrequency(float frequency) {
 }
 
 int noteFrequencyHz(int note) {
-  return static_cast<int>(440.0 * std::pow(2.0, (note - 69) / 12.0));
+  return static_cast<int>(equalTemperedFrequency(note));
 }
 
-int pitchBendOffset(float frequency, int noteFrequency) {
-  const float octaves = std::log2(frequency / static_cast<float>(noteFrequency));
+double equalTemperedFrequency(int note) {
+  return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
+
+int pitchBendOffset(float frequency, int note) {
+  // From the whole-hertz frequency a receiver would play up to 67 cents sharp.
+  const float octaves = std::log2(frequency / static_cast<float>(equalTemperedFrequency(note)));
   return roundInto(static_cast<double>(octaves) * 49152.0, -8192, 8191, 0);
 }
 

@@ -7,12 +7,15 @@
 // (zero, negative, not a number) gives 0; one above the range gives 127.
 int midiNoteForFrequency(float frequency);
 
-// Frequency of `note` in whole hertz, truncated.
+// Frequency of `note` in whole hertz, truncated: the note's frequency as the program keeps it.
 int noteFrequencyHz(int note);
 
-// Offset from the bend centre that takes a note sounding at `noteFrequency` hertz to
-// `frequency`, 4096 per semitone (a bend range of two semitones). 0 when it has no value.
-int pitchBendOffset(float frequency, int noteFrequency);
+// Exact equal-tempered frequency of `note` in hertz, 440 x 2^((note - 69) / 12).
+double equalTemperedFrequency(int note);
+
+// Offset from the bend centre that takes `note`, sounding at its exact equal-tempered frequency,
+// to `frequency`: 4096 per semitone (a bend range of two semitones). 0 when it has no value.
+int pitchBendOffset(float frequency, int note);
 
 // Note-on velocity 1..127 for a brightness on the 0..255 scale: a note on never carries 0,
 // which receivers read as a note off.

@@ -173,7 +173,8 @@ void ofApp::runStages() {
 }
 
 void ofApp::exit() {
-  midiOut.closePort();
+  releaseSoundingNotes();
+  midiOut.closePort();  // lets what is queued go out first
   // Before the players go; they stay loaded but silent.
   if (platform::SoundSystem* sound = platform::SoundSystem::existing()) sound->shutdown();
   gui.reset();  // its widgets go with it

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,12 @@ class ofApp : public platform::AppBase {
   void releaseAllNotes();
   void midiPanic();
   void releaseCurrentNotes();
+  // Note off for every note struck on channel 1 and not released since: what would hang on the
+  // receiver when the port closes.
+  void releaseSoundingNotes();
+  // Every note on and note off the program sends goes through these, so that it knows what sounds.
+  void noteOn(int note, int velocity);
+  void noteOff(int channel, int note);
 
   // Scanning: the stages that move the scan point and sample under it.
   void sweepAndGeometry();
@@ -123,6 +130,7 @@ class ofApp : public platform::AppBase {
   float soundPan = 0.0f;
   bool midiOutOn = false;
   bool noteTrigger = false;
+  std::array<bool, 128> soundingNotes{};  // channel 1 notes struck and not yet released
 
   // --- Panel
   // Built in setup, deleted in exit; the destructor deletes it when exit never ran.

@@ -20,15 +20,15 @@ void ofApp::sendMidiNotes() {
 
   midiNote = midiNoteForFrequency(sonicFrequency);
   midiNoteFrequency = noteFrequencyHz(midiNote);
-  pitchBendValue = pitchBendOffset(sonicFrequency, midiNoteFrequency);
+  pitchBendValue = pitchBendOffset(sonicFrequency, midiNote);
 
   const int velocity = noteVelocity(brightness);
   const int banks = std::min(kOctaveBanks, static_cast<int>(octaveStates.size()));
   for (int b = 0; b < banks; ++b) {
     if (octaveStates[b] != 1) continue;
     // Released in every bank that is on now, also one that was off when it was struck.
-    midiOut.sendNoteOff(kChannel, previousMidiNote + 12 * b, 0);
-    midiOut.sendNoteOn(kChannel, midiNote + 12 * b, velocity);
+    noteOff(kChannel, previousMidiNote + 12 * b);
+    noteOn(midiNote + 12 * b, velocity);
   }
   if (anyOctaveActive) midiOut.sendPitchBend(kChannel, pitchBendValue + kBendCentre);
   if (saturationOut) {
@@ -44,19 +44,36 @@ void ofApp::sendMidiNotes() {
 }
 
 void ofApp::releaseAllNotes() {
-  for (int note = 0; note < 128; ++note) midiOut.sendNoteOff(kChannel, note, 0);
+  for (int note = 0; note < 128; ++note) noteOff(kChannel, note);
 }
 
 void ofApp::midiPanic() {
   for (int channel = 1; channel <= 16; ++channel) {
-    for (int note = 0; note < 128; ++note) midiOut.sendNoteOff(channel, note, 0);
+    for (int note = 0; note < 128; ++note) noteOff(channel, note);
   }
 }
 
 void ofApp::releaseCurrentNotes() {
   if (!midiOutOn) return;
   for (int k = 0; k < kOctaveBanks; ++k) {
-    midiOut.sendNoteOff(kChannel, previousMidiNote + 12 * k, 0);
-    midiOut.sendNoteOff(kChannel, midiNote + 12 * k, 0);
+    noteOff(kChannel, previousMidiNote + 12 * k);
+    noteOff(kChannel, midiNote + 12 * k);
   }
+}
+
+void ofApp::releaseSoundingNotes() {
+  for (int note = 0; note < static_cast<int>(soundingNotes.size()); ++note) {
+    if (soundingNotes[note]) noteOff(kChannel, note);
+  }
+}
+
+void ofApp::noteOn(int note, int velocity) {
+  midiOut.sendNoteOn(kChannel, note, velocity);
+  if (note >= 0 && note < static_cast<int>(soundingNotes.size())) soundingNotes[note] = true;
+}
+
+void ofApp::noteOff(int channel, int note) {
+  midiOut.sendNoteOff(channel, note, 0);
+  if (channel == kChannel && note >= 0 && note < static_cast<int>(soundingNotes.size()))
+    soundingNotes[note] = false;
 }

@@ -5,27 +5,30 @@
 #include <cmath>
 #include <limits>
 
-TEST(MidiMath, NoteTruncatedNoteFrequencyAndBendOfSonicFrequencies) {
+TEST(MidiMath, NoteWholeHertzFrequencyAndBendFromTheExactNoteFrequency) {
   struct Case {
     const char* what;
     float frequency;
-    int note, noteHz, bend;
+    int note, noteHz;
+    double exactHz;
+    int bend;
   };
   const Case cases[] = {
-      {"A4", 440.0f, 69, 440, 0},
-      {"A0, its note frequency truncated", 27.5f, 21, 27, 1301},
-      {"440 nm", 38.73f, 27, 38, 1349},
-      {"380 nm", 44.8453369f, 29, 43, 2980},
-      {"780 nm", 21.8477287f, 17, 21, 2806},
-      {"below a note: bent down", 439.0f, 69, 440, -161},
-      {"bend measured from the truncated frequency", 51.0f, 32, 51, 0},
+      {"A4", 440.0f, 69, 440, 440.0, 0},
+      {"A0: its whole-hertz frequency is 27, but it needs no bend", 27.5f, 21, 27, 27.5, 0},
+      {"440 nm", 38.73f, 27, 38, 38.890873, -294},
+      {"380 nm", 44.8453369f, 29, 43, 43.653529, 1910},
+      {"780 nm", 21.8477287f, 17, 21, 21.826764, 68},
+      {"below a note: bent down", 439.0f, 69, 440, 440.0, -161},
+      {"the whole-hertz frequency of a note is bent down to", 51.0f, 32, 51, 51.913087, -1258},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int note = midiNoteForFrequency(c.frequency);
     EXPECT_EQ(note, c.note);
     EXPECT_EQ(noteFrequencyHz(note), c.noteHz);
-    EXPECT_EQ(pitchBendOffset(c.frequency, c.noteHz), c.bend);
+    EXPECT_NEAR(equalTemperedFrequency(note), c.exactHz, 1e-6);
+    EXPECT_EQ(pitchBendOffset(c.frequency, note), c.bend);
   }
 }
 
@@ -39,9 +42,9 @@ TEST(MidiMath, FrequenciesWithoutANoteStayInsideTheDataRange) {
   EXPECT_EQ(midiNoteForFrequency(1e6f), 127);
   EXPECT_EQ(noteFrequencyHz(0), 8);
   EXPECT_EQ(noteFrequencyHz(127), 12543);
-  EXPECT_EQ(pitchBendOffset(nan, 38), 0);
-  EXPECT_EQ(pitchBendOffset(1e6f, 38), 8191);
-  EXPECT_EQ(pitchBendOffset(0.0f, 38), -8192);
+  EXPECT_EQ(pitchBendOffset(nan, 27), 0);
+  EXPECT_EQ(pitchBendOffset(1e6f, 27), 8191);
+  EXPECT_EQ(pitchBendOffset(0.0f, 27), -8192);
 }
 
 TEST(MidiMath, VelocityAndControllerValues) {
@@ -72,10 +75,17 @@ TEST(MidiMath, PanSpansThePaintingLessItsMarginsAndStaysInRangeBeyondThem) {
     int x, margin, expected;
   };
   const Case cases[] = {
-      {10, 10, 0},  {402, 10, 63}, {795, 10, 127},
-      {50, 50, 0},  {402, 50, 63}, {755, 50, 127},
+      {10, 10, 0},
+      {402, 10, 63},
+      {795, 10, 127},
+      {50, 50, 0},
+      {402, 50, 63},
+      {755, 50, 127},
       // Off the margins, as a path mode can put the scan point.
-      {0, 10, 0},   {-30, 50, 0},  {805, 10, 127}, {2000, 50, 127},
+      {0, 10, 0},
+      {-30, 50, 0},
+      {805, 10, 127},
+      {2000, 50, 127},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(panControllerValueFor(c.x, c.margin, 805), c.expected) << "x " << c.x << " margin " << c.margin;

@@ -64,7 +64,15 @@ class Panel : public AppSoundTest {
     platform::input::mouseReleased(x, y, 0);
   }
 
-  const std::vector<Bytes>& sent() const { return port_->messages; }
+  // What went out, once the sender has handed on everything queued.
+  const std::vector<Bytes>& sent() {
+    EXPECT_TRUE(app_->midiOut.flush(test::kAllSent));
+    return port_->messages;
+  }
+  void forgetSent() {
+    EXPECT_TRUE(app_->midiOut.flush(test::kAllSent));
+    port_->messages.clear();
+  }
 
   test::RecordingMidiBackend* port_ = nullptr;
 };
@@ -274,7 +282,7 @@ TEST_F(Panel, AGridCellSelectsOnlyItselfAndLeavingGridClearsIt) {
   click("GRID-MATRIX(6,1)");
   app_->midiOutOn = true;
   app_->previousMidiNote = app_->midiNote = 40;
-  port_->messages.clear();
+  forgetSent();
   click("VERTICAL");
   EXPECT_FALSE(isOn("GRID-MATRIX(6,1)"));
   EXPECT_EQ(app_->gridCells, std::vector<int>(64, 0));
@@ -418,13 +426,13 @@ TEST_F(Panel, MidiSwitchesAndPanic) {
   // Switching the output off releases the notes it struck, on every octave.
   app_->previousMidiNote = 50;
   app_->midiNote = 52;
-  port_->messages.clear();
+  forgetSent();
   click("MIDI OUT");
   EXPECT_FALSE(app_->midiOutOn);
   ASSERT_EQ(sent().size(), 16u);
   EXPECT_EQ(sent()[0], (Bytes{0x80, 50, 0}));
   EXPECT_EQ(sent()[1], (Bytes{0x80, 52, 0}));
-  port_->messages.clear();
+  forgetSent();
   click("MIDI OUT");
   EXPECT_TRUE(sent().empty());
 
@@ -432,7 +440,7 @@ TEST_F(Panel, MidiSwitchesAndPanic) {
   VxWidget* panic = widget("MIDI PANIC");
   const float x = panic->getRect()->getX(true) + 7.0f;
   const float y = panic->getRect()->getY(true) + 7.0f;
-  port_->messages.clear();
+  forgetSent();
   platform::input::mousePressed(x, y, 0);
   ASSERT_EQ(sent().size(), 16u * 128u);
   EXPECT_EQ(sent().back(), (Bytes{0x8F, 127, 0}));

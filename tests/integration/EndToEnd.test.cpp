@@ -107,6 +107,21 @@ std::vector<Message> parseMidiDump(const std::string& dump) {
   return messages;
 }
 
+// The note-ons among `messages` that no later note-off (or note-on of velocity 0) releases.
+std::vector<Message> stillSounding(const std::vector<Message>& messages) {
+  std::vector<Message> sounding;
+  for (const Message& m : messages) {
+    if (m.size() != 3) continue;
+    const int kind = m[0] & 0xF0;
+    const bool on = kind == 0x90 && m[2] > 0;
+    if (!on && kind != 0x80 && kind != 0x90) continue;
+    const auto same = [&](const Message& s) { return s[0] == (0x90 | (m[0] & 0x0F)) && s[1] == m[1]; };
+    sounding.erase(std::remove_if(sounding.begin(), sounding.end(), same), sounding.end());
+    if (on) sounding.push_back(m);
+  }
+  return sounding;
+}
+
 std::string describe(const std::vector<Message>& messages) {
   std::ostringstream out;
   for (const Message& m : messages) {
@@ -142,7 +157,7 @@ ScanColour scanColourAt(const platform::Image& painting, int x, int y) {
   const float wavelength = hueToWavelengthNm(c.hue);
   const float sonic = static_cast<float>(299792458.0 / (wavelength / 1e9)) / std::exp2(44.0f);
   c.note = midiNoteForFrequency(sonic);
-  c.bend = pitchBendOffset(sonic, noteFrequencyHz(c.note)) + 8192;
+  c.bend = pitchBendOffset(sonic, c.note) + 8192;
   c.velocity = noteVelocity(c.brightness);
   return c;
 }
@@ -206,9 +221,9 @@ class EndToEnd : public testing::Test {
     if (!midiOnJack_) return;
     ASSERT_TRUE(test::waitFor([&] { return jack_.portListed(kMidiPort); }, 10s)) << output();
     dumpLog_ = copy_.root() + "/midi.txt";
-    ASSERT_TRUE(dump_.start({"env", "JACK_DEFAULT_SERVER=" + jack_.name(), "JACK_NO_START_SERVER=1", "stdbuf",
-                             "-oL", "jack_midi_dump"},
-                            dumpLog_));
+    std::vector<std::string> dump = {"env", "JACK_DEFAULT_SERVER=" + jack_.name(), "JACK_NO_START_SERVER=1"};
+    for (const std::string& word : test::midiDumpCommand()) dump.push_back(word);
+    ASSERT_TRUE(dump_.start(dump, dumpLog_));
     ASSERT_TRUE(test::waitFor([&] { return jack_.portListed("midi-monitor:input"); }, 10s))
         << test::readFile(dumpLog_);
     ASSERT_EQ(jack_.client({"jack_connect", kMidiPort, "midi-monitor:input"}).exitCode, 0);
@@ -288,9 +303,11 @@ class EndToEnd : public testing::Test {
     ASSERT_EQ(test::runProgram({"xdotool", "mouseup", "1"}).exitCode, 0);
   }
 
-  // Closes the window the normal way (the program treats SIGTERM as a close) and waits for the end.
+  // Closes the window the normal way (the program treats SIGTERM as a close) and waits for the end,
+  // and for the receiver to print the notes the program released on its way out.
   int closeWindow() {
     const int status = program_.stop(20s);
+    if (midiOnJack_) test::waitFor([&] { return stillSounding(midiReceived()).empty(); }, 10s);
     dump_.stop();
     return status;
   }
@@ -523,25 +540,23 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   }
   EXPECT_NE(stretches[0].midi, stretches[1].midi);
 
-  // Switching a bank off releases every note on channel 1, in rising order. The receiver keeps at
-  // most 127 messages a period and says so when it drops the rest; read from its whole output, since
-  // it may still have been printing them.
+  // Switching a bank off releases every note on channel 1, in rising order, and every one of them
+  // arrives, although the receiver keeps at most 127 messages a period.
   std::vector<Message> bankOffMidi = midiReceived();
   bankOffMidi.erase(bankOffMidi.begin(),
                     bankOffMidi.begin() + static_cast<long>(std::min(beforeBankOff, bankOffMidi.size())));
   std::size_t at = 0;
   while (at < bankOffMidi.size() && bankOffMidi[at] != Message{0x80, 0, 0}) ++at;
-  ASSERT_GE(bankOffMidi.size(), at + 127) << describe(bankOffMidi);
-  int released = 0;
-  while (released < 128 && at + released < bankOffMidi.size() &&
-         bankOffMidi[at + released] == Message{0x80, released, 0}) {
-    ++released;
+  ASSERT_GE(bankOffMidi.size(), at + 128) << describe(bankOffMidi);
+  for (int note = 0; note < 128; ++note) {
+    ASSERT_EQ(bankOffMidi[at + static_cast<std::size_t>(note)], (Message{0x80, note, 0}))
+        << describe(bankOffMidi);
   }
-  EXPECT_GE(released, 127) << describe(bankOffMidi);
-  if (released < 128) {
-    EXPECT_FALSE(test::linesContaining(test::readFile(dumpLog_), "ringbuffer was full").empty())
-        << "note off " << released << " was lost on the way";
-  }
+  EXPECT_TRUE(test::linesContaining(test::readFile(dumpLog_), "ringbuffer was full").empty());
+
+  // Nothing is left sounding on the receiver once the window has closed.
+  EXPECT_TRUE(stillSounding(midiReceived()).empty()) << "no note off for:\n"
+                                                     << describe(stillSounding(midiReceived()));
 }
 
 }  // namespace

@@ -1,19 +1,25 @@
 // The real MIDI port through RtMidi, received by a real JACK MIDI client on a JACK server that the
 // test starts with the dummy driver (no sound hardware needed).
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/Log.h"
 #include "platform/MidiOut.h"
+#include "src/ofApp.h"
 #include "support/ChildProcess.h"
+#include "support/JackServer.h"
 
 namespace {
 
@@ -23,7 +29,9 @@ const char* const kClient = "ofxMidiOut Client";
 const char* const kPort = "Vireplex MIDI Out";
 const std::string kFullPort = std::string(kClient) + ":" + kPort;
 
-bool alsaSequencerPresent() { return access("/dev/snd/seq", F_OK) == 0; }
+bool alsaSequencerPresent() {
+  return access("/dev/snd/seq", F_OK) == 0;
+}
 
 // Points this process and its children at a server of our own, and never lets libjack start one.
 class JackEnvironment {
@@ -54,8 +62,7 @@ class JackEnvironment {
 
 std::string uniqueName(const char* what) {
   static int counter = 0;
-  return std::string("vireplex-") + what + "-" + std::to_string(getpid()) + "-" +
-         std::to_string(++counter);
+  return std::string("vireplex-") + what + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
 bool jackPortListed(const std::string& port) {
@@ -73,8 +80,8 @@ class MidiJack : public ::testing::Test {
     serverName_ = uniqueName("jack");
     env_ = std::make_unique<JackEnvironment>(serverName_);
     jackdLog_ = "/tmp/" + serverName_ + ".jackd.log";
-    ASSERT_TRUE(jackd_.start({"jackd", "-n", serverName_, "-d", "dummy", "-r", "48000", "-p", "256"},
-                             jackdLog_));
+    ASSERT_TRUE(
+        jackd_.start({"jackd", "-n", serverName_, "-d", "dummy", "-r", "48000", "-p", "256"}, jackdLog_));
     const bool up = test::waitFor(
         [this] { return jackd_.running() && test::runProgram({"jack_lsp"}, 5s).exitCode == 0; }, 15s);
     ASSERT_TRUE(up) << "jackd did not come up:\n" << test::readFile(jackdLog_);
@@ -87,6 +94,15 @@ class MidiJack : public ::testing::Test {
     if (!jackdLog_.empty()) std::remove(jackdLog_.c_str());
     if (!dumpLog_.empty()) std::remove(dumpLog_.c_str());
     removeLeftoverSemaphores();
+  }
+
+  // jack_midi_dump, connected to our port.
+  void connectReceiver() {
+    dumpLog_ = "/tmp/" + serverName_ + ".dump.log";
+    ASSERT_TRUE(dump_.start(test::midiDumpCommand(), dumpLog_));
+    ASSERT_TRUE(test::waitFor([] { return jackPortListed("midi-monitor:input"); }, 10s))
+        << test::readFile(dumpLog_);
+    ASSERT_EQ(test::runProgram({"jack_connect", kFullPort, "midi-monitor:input"}).exitCode, 0);
   }
 
   // A server that stops while clients are attached leaves their semaphore files behind.
@@ -118,13 +134,8 @@ TEST_F(MidiJack, AConnectedJackClientReceivesTheBytesSentOnTheVirtualPort) {
   ASSERT_TRUE(out.openVirtualPort(kPort));
   EXPECT_TRUE(log.lines().empty());
   ASSERT_TRUE(jackPortListed(kFullPort));
-
-  // jack_midi_dump writes through stdio; line buffering lets us read it while it runs.
-  dumpLog_ = "/tmp/" + serverName_ + ".dump.log";
-  ASSERT_TRUE(dump_.start({"stdbuf", "-oL", "jack_midi_dump"}, dumpLog_));
-  ASSERT_TRUE(test::waitFor([] { return jackPortListed("midi-monitor:input"); }, 10s))
-      << test::readFile(dumpLog_);
-  ASSERT_EQ(test::runProgram({"jack_connect", kFullPort, "midi-monitor:input"}).exitCode, 0);
+  connectReceiver();
+  if (HasFatalFailure()) return;
 
   out.sendNoteOn(1, 60, 100);
   out.sendControlChange(1, 52, 64);
@@ -135,8 +146,8 @@ TEST_F(MidiJack, AConnectedJackClientReceivesTheBytesSentOnTheVirtualPort) {
 
   const std::vector<std::string> expected = {"90 3c 64", "b0 34 40", "e0 45 4a",
                                              "80 3c 00", "8f 7f 00", "b0 0a 7f"};
-  const bool all = test::waitFor(
-      [&] { return test::readFile(dumpLog_).find(expected.back()) != std::string::npos; }, 10s);
+  const bool all =
+      test::waitFor([&] { return test::readFile(dumpLog_).find(expected.back()) != std::string::npos; }, 10s);
   const std::string dump = test::readFile(dumpLog_);
   ASSERT_TRUE(all) << dump;
   size_t at = 0;
@@ -148,6 +159,50 @@ TEST_F(MidiJack, AConnectedJackClientReceivesTheBytesSentOnTheVirtualPort) {
 
   out.closePort();
   EXPECT_FALSE(jackPortListed(kFullPort));
+  EXPECT_TRUE(log.lines().empty());
+}
+
+// "MIDI PANIC" is 2048 messages in one frame; a receiver that takes 127 a period gets them all when
+// they are paced.
+TEST_F(MidiJack, APanicArrivesWholeAndInOrderAtAReceiverThatKeeps127EventsAPeriod) {
+  platform::LogCapture log;
+  ofApp app;
+  ASSERT_TRUE(app.midiOut.openVirtualPort(kPort));
+  connectReceiver();
+  if (HasFatalFailure()) return;
+
+  app.midiPanic();
+  const bool whole =
+      test::waitFor([&] { return test::readFile(dumpLog_).find("8f 7f 00") != std::string::npos; }, 10s);
+  app.midiOut.closePort();
+  dump_.stop();
+  const std::string dump = test::readFile(dumpLog_);
+
+  // "<frame>: 8f 7f 00 note off ...".
+  std::vector<std::string> received;
+  std::map<long, int> perPeriod;
+  std::istringstream lines(dump);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string::npos || line.size() < colon + 10) continue;
+    const std::string bytes = line.substr(colon + 2, 8);
+    if (!std::all_of(bytes.begin(), bytes.end(),
+                     [](unsigned char c) { return c == ' ' || std::isxdigit(c); }))
+      continue;
+    received.push_back(bytes);
+    ++perPeriod[std::stol(line.substr(0, colon))];
+  }
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(dump.find("ringbuffer was full"), std::string::npos);
+  ASSERT_EQ(received.size(), 2048u) << dump.substr(0, 2000);
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%02x %02x 00", static_cast<unsigned>(0x80 + i / 128),
+                  static_cast<unsigned>(i % 128));
+    ASSERT_EQ(received[i], expected) << "message " << i;
+  }
+  for (const auto& [frame, count] : perPeriod) EXPECT_LE(count, 64) << "in the period at frame " << frame;
   EXPECT_TRUE(log.lines().empty());
 }
 
@@ -190,8 +245,8 @@ TEST(MidiNoSystem, AFailedOpenGivesOneLineAndStartsNoServer) {
     out.sendPitchBend(1, 8192);
     out.closePort();
   }
-  const std::string console = ::testing::internal::GetCapturedStdout() +
-                              ::testing::internal::GetCapturedStderr();
+  const std::string console =
+      ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(console, "");
   ASSERT_EQ(log.lines().size(), 1u);

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Log.h"
@@ -25,6 +31,11 @@ struct Fixture {
     out = std::make_unique<platform::MidiOut>("ofxMidiOut Client", std::move(recording));
   }
   void open() { ASSERT_TRUE(out->openVirtualPort("Vireplex MIDI Out")); }
+  // What went out, once the sender has handed on everything queued.
+  const std::vector<Bytes>& sent() {
+    EXPECT_TRUE(out->flush(test::kAllSent));
+    return backend->messages;
+  }
 };
 
 struct WireCase {
@@ -40,14 +51,21 @@ TEST(MidiOut, SendsTheWireBytesOfEachMessageKind) {
       {"note off with velocity", [](auto& o) { o.sendNoteOff(3, 64, 40); }, {0x82, 0x40, 0x28}},
       {"control change 52", [](auto& o) { o.sendControlChange(1, 52, 127); }, {0xB0, 0x34, 0x7F}},
       {"control change 10", [](auto& o) { o.sendControlChange(1, 10, 63); }, {0xB0, 0x0A, 0x3F}},
-      {"pitch bend 440 nm", [](auto& o) { o.sendPitchBend(1, 9541); }, {0xE0, 0x45, 0x4A}},
-      {"pitch bend 380 nm", [](auto& o) { o.sendPitchBend(1, 11172); }, {0xE0, 0x24, 0x57}},
+      {"pitch bend 440 nm", [](auto& o) { o.sendPitchBend(1, 7898); }, {0xE0, 0x5A, 0x3D}},
+      {"pitch bend 380 nm", [](auto& o) { o.sendPitchBend(1, 10102); }, {0xE0, 0x76, 0x4E}},
       {"pitch bend centre", [](auto& o) { o.sendPitchBend(1, 8192); }, {0xE0, 0x00, 0x40}},
       {"pitch bend lowest", [](auto& o) { o.sendPitchBend(1, 0); }, {0xE0, 0x00, 0x00}},
       {"pitch bend highest", [](auto& o) { o.sendPitchBend(1, 16383); }, {0xE0, 0x7F, 0x7F}},
       {"panic's last", [](auto& o) { o.sendNoteOff(16, 127, 0); }, {0x8F, 0x7F, 0x00}},
-      {"raw", [](auto& o) { o.sendMessage({0xC5, 0x11}); }, {0xC5, 0x11}},
-      {"raw system exclusive", [](auto& o) { o.sendMessage({0xF0, 0x7D, 0x01, 0xF7}); },
+      {"raw",
+       [](auto& o) {
+         o.sendMessage({0xC5, 0x11});
+       },
+       {0xC5, 0x11}},
+      {"raw system exclusive",
+       [](auto& o) {
+         o.sendMessage({0xF0, 0x7D, 0x01, 0xF7});
+       },
        {0xF0, 0x7D, 0x01, 0xF7}},
   };
   for (const auto& c : cases) {
@@ -56,8 +74,8 @@ TEST(MidiOut, SendsTheWireBytesOfEachMessageKind) {
     f.open();
     platform::LogCapture log;
     c.send(*f.out);
-    ASSERT_EQ(f.backend->messages.size(), 1u);
-    EXPECT_EQ(f.backend->messages[0], c.expected);
+    ASSERT_EQ(f.sent().size(), 1u);
+    EXPECT_EQ(f.sent()[0], c.expected);
     EXPECT_TRUE(log.lines().empty());
   }
 }
@@ -71,11 +89,11 @@ TEST(MidiOut, ChannelsOneToSixteenGoInTheLowNibbleOfTheStatus) {
     f.out->sendControlChange(channel, 1, 2);
     f.out->sendPitchBend(channel, 8192);
   }
-  ASSERT_EQ(f.backend->messages.size(), 64u);
+  ASSERT_EQ(f.sent().size(), 64u);
   const unsigned char kinds[] = {0x90, 0x80, 0xB0, 0xE0};
   for (int i = 0; i < 64; ++i) {
     const int channel = i / 4 + 1;
-    EXPECT_EQ(f.backend->messages[i][0], kinds[i % 4] + channel - 1) << "message " << i;
+    EXPECT_EQ(f.sent()[i][0], kinds[i % 4] + channel - 1) << "message " << i;
   }
 }
 
@@ -98,8 +116,8 @@ TEST(MidiOut, OutOfRangeValuesAreClampedSoNoDataByteReaches128) {
     Fixture f;
     f.open();
     c.send(*f.out);
-    ASSERT_EQ(f.backend->messages.size(), 1u);
-    EXPECT_EQ(f.backend->messages[0], c.expected);
+    ASSERT_EQ(f.sent().size(), 1u);
+    EXPECT_EQ(f.sent()[0], c.expected);
   }
 
   Fixture f;
@@ -109,7 +127,7 @@ TEST(MidiOut, OutOfRangeValuesAreClampedSoNoDataByteReaches128) {
     f.out->sendControlChange(1, v, v);
     f.out->sendPitchBend(1, v);
   }
-  for (const auto& m : f.backend->messages) {
+  for (const auto& m : f.sent()) {
     EXPECT_GE(m[0], 0x80);
     EXPECT_LT(m[1], 0x80);
     EXPECT_LT(m[2], 0x80);
@@ -128,7 +146,7 @@ TEST(MidiOut, MalformedRawMessagesAreRefusedWithOneLineEach) {
     f.open();
     platform::LogCapture log;
     f.out->sendMessage(bytes);
-    EXPECT_TRUE(f.backend->messages.empty());
+    EXPECT_TRUE(f.sent().empty());
     ASSERT_EQ(log.errors().size(), 1u);
     EXPECT_NE(log.errors()[0].find("couldn't send message: "), std::string::npos);
   }
@@ -155,8 +173,8 @@ TEST(MidiOut, NothingIsSentOrLoggedWhileNoPortIsOpen) {
   EXPECT_FALSE(closed.out->isOpen());
   sendAll(*closed.out);
 
-  EXPECT_TRUE(never.backend->messages.empty());
-  EXPECT_TRUE(closed.backend->messages.empty());
+  EXPECT_TRUE(never.sent().empty());
+  EXPECT_TRUE(closed.sent().empty());
   EXPECT_TRUE(log.lines().empty());
 }
 
@@ -173,10 +191,10 @@ TEST(MidiOut, AFailedOpenLogsOneLineWithTheQuotedNameAndLaterSendsStaySilent) {
   }
 
   ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.errors(), std::vector<std::string>{
-                              "MidiOut: couldn't open virtual port \"Vireplex MIDI Out\": "
-                              "no sequencer; no JACK server"});
-  EXPECT_TRUE(f.backend->messages.empty());
+  EXPECT_EQ(log.errors(),
+            std::vector<std::string>{"MidiOut: couldn't open virtual port \"Vireplex MIDI Out\": "
+                                     "no sequencer; no JACK server"});
+  EXPECT_TRUE(f.sent().empty());
 }
 
 TEST(MidiOut, OpeningClosesTheHeldPortFirstAndTheDestructorClosesTheLast) {
@@ -211,10 +229,174 @@ TEST(MidiOut, ASendTheSystemRefusesIsLoggedWithItsReason) {
   f.backend->refuseSendWith = "queue full";
   platform::LogCapture log;
   f.out->sendNoteOn(1, 60, 100);
+  f.sent();
   EXPECT_EQ(log.errors(), std::vector<std::string>{"MidiOut: couldn't send message: queue full"});
 }
 
+// A panic's worth of messages, 16 channels x 128 notes.
+void sendPanic(platform::MidiOut& out) {
+  for (int channel = 1; channel <= 16; ++channel) {
+    for (int note = 0; note < 128; ++note) out.sendNoteOff(channel, note, 0);
+  }
+}
+
+void expectPanicInOrder(const std::vector<Bytes>& messages) {
+  ASSERT_EQ(messages.size(), 2048u);
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    ASSERT_EQ(messages[i],
+              (Bytes{static_cast<unsigned char>(0x80 + i / 128), static_cast<unsigned char>(i % 128), 0}))
+        << "message " << i;
+  }
+}
+
+// A receiver that takes nothing until the test lets it.
+struct GatedBackend : test::RecordingMidiBackend {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool openGate = false;
+  bool entered = false;
+
+  bool sendMessage(const Message& bytes, std::string& reason) override {
+    std::unique_lock<std::mutex> lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [this] { return openGate; });
+    lock.unlock();
+    return test::RecordingMidiBackend::sendMessage(bytes, reason);
+  }
+  void waitUntilEntered() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return entered; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex);
+    openGate = true;
+    changed.notify_all();
+  }
+};
+
 }  // namespace
+
+// The frame loop sends: a receiver that takes nothing must not hold it up.
+TEST(MidiOut, SendsReturnWhileTheReceiverTakesNothingAndAllGoOutOnceItDoes) {
+  auto gated = std::make_unique<GatedBackend>();
+  GatedBackend* backend = gated.get();
+  platform::MidiOut out("ofxMidiOut Client", std::move(gated));
+  ASSERT_TRUE(out.openVirtualPort("Vireplex MIDI Out"));
+
+  sendPanic(out);
+  backend->waitUntilEntered();
+  EXPECT_FALSE(out.flush(std::chrono::milliseconds(0)));
+  backend->open();
+  ASSERT_TRUE(out.flush(test::kAllSent));
+  expectPanicInOrder(backend->messages);
+}
+
+TEST(MidiOut, ABurstGoesOutWholeInOrderAtMost64InAny5Milliseconds) {
+  Fixture f;
+  f.open();
+  sendPanic(*f.out);
+  expectPanicInOrder(f.sent());
+
+  // Message i goes no sooner than 5 ms after message i - 64: no 5 ms holds more than 64.
+  const auto& at = f.backend->sentAt;
+  ASSERT_EQ(at.size(), 2048u);
+  for (std::size_t i = platform::MidiOut::kPaceMessages; i < at.size(); ++i) {
+    ASSERT_GE(at[i] - at[i - platform::MidiOut::kPaceMessages], platform::MidiOut::kPaceWindow)
+        << "message " << i;
+  }
+}
+
+// A JACK server hands everything queued during a period to the next one; periods of 8 ms are longer
+// than the pace window, so pacing by time alone would put up to 128 messages into one.
+TEST(MidiOut, AServiceThatDeliversInRoundsGetsAtMost64ARound) {
+  Fixture f;
+  f.backend->nextRound();
+  f.open();
+  std::atomic<bool> running{true};
+  std::thread server([&] {
+    while (running) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(8));
+      f.backend->nextRound();
+    }
+  });
+  sendPanic(*f.out);
+  const bool drained = f.out->flush(test::kAllSent);
+  running = false;
+  server.join();
+  f.backend->nextRound();
+
+  ASSERT_TRUE(drained);
+  expectPanicInOrder(f.backend->messages);
+  std::size_t largest = 0, total = 0;
+  for (std::size_t n : f.backend->roundSizes()) largest = std::max(largest, n), total += n;
+  EXPECT_EQ(total, 2048u);
+  EXPECT_LE(largest, 64u);
+}
+
+TEST(MidiOut, ClosingLetsTheQueueGoOutFirst) {
+  // The backend dies with the port: what it saw is kept outside.
+  struct Watch : test::RecordingMidiBackend {
+    std::vector<std::size_t>* sentAtClose;
+    void closePort() override { sentAtClose->push_back(messages.size()); }
+  };
+  std::vector<std::size_t> sentAtClose;
+  auto watch = std::make_unique<Watch>();
+  watch->sentAtClose = &sentAtClose;
+  Watch* backend = watch.get();
+  platform::LogCapture log;
+  {
+    platform::MidiOut out("ofxMidiOut Client", std::move(watch));
+    ASSERT_TRUE(out.openVirtualPort("Vireplex MIDI Out"));
+    sendPanic(out);
+    out.closePort();
+    expectPanicInOrder(backend->messages);
+
+    // The destructor closes the same way.
+    ASSERT_TRUE(out.openVirtualPort("Vireplex MIDI Out"));
+    out.sendNoteOff(1, 60, 0);
+  }
+  EXPECT_EQ(sentAtClose, (std::vector<std::size_t>{2048, 2049}));
+  EXPECT_TRUE(log.lines().empty());
+}
+
+// A service that stops taking messages (a stalled server) holds up the close for a bounded time; what
+// could not go out is reported, once.
+TEST(MidiOut, AQueueThatCannotDrainIsGivenUpAfterTheDrainLimitWithOneLine) {
+  Fixture f;
+  f.backend->nextRound();  // rounds that never advance
+  f.open();
+  platform::LogCapture log;
+  sendPanic(*f.out);
+  f.out->closePort();
+
+  EXPECT_EQ(f.backend->messages.size(), static_cast<std::size_t>(platform::MidiOut::kPaceMessages));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "MidiOut: couldn't send 1984 messages: the port closed before they went out"});
+}
+
+TEST(MidiOut, MessagesBeyondTheQueueLimitAreDroppedWithOneLine) {
+  auto gated = std::make_unique<GatedBackend>();
+  GatedBackend* backend = gated.get();
+  platform::MidiOut out("ofxMidiOut Client", std::move(gated));
+  ASSERT_TRUE(out.openVirtualPort("Vireplex MIDI Out"));
+  platform::LogCapture log;
+
+  out.sendNoteOn(1, 60, 100);
+  backend->waitUntilEntered();  // the first is in the receiver's hands, the rest wait in the queue
+  for (std::size_t i = 0; i < platform::MidiOut::kQueueLimit + 10; ++i) out.sendNoteOff(1, 60, 0);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0],
+            "MidiOut: couldn't send message: more than 65536 messages are waiting to go out; later ones are "
+            "dropped until there is room");
+
+  // More than the sender can pass on within the drain limit.
+  backend->open();
+  out.closePort();
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(log.lines()[1].rfind("MidiOut: couldn't send ", 0), 0u) << log.lines()[1];
+  EXPECT_NE(log.lines()[1].find(" messages: the port closed before they went out"), std::string::npos);
+}
 
 TEST(MidiOut, ANewBackendClosesTheHeldPortAndTakesTheLaterSends) {
   struct Watch : test::RecordingMidiBackend {
@@ -235,6 +417,7 @@ TEST(MidiOut, ANewBackendClosesTheHeldPortAndTakesTheLaterSends) {
   out.sendNoteOn(1, 60, 100);  // no port: dropped
   ASSERT_TRUE(out.openVirtualPort("Vireplex MIDI Out"));
   out.sendNoteOn(1, 61, 100);
+  ASSERT_TRUE(out.flush(test::kAllSent));
   EXPECT_EQ(next->opened, std::vector<std::string>{"ofxMidiOut Client:Vireplex MIDI Out"});
   EXPECT_EQ(next->messages, (std::vector<Bytes>{{0x90, 61, 100}}));
 }

@@ -10,13 +10,16 @@
 namespace test {
 using namespace std::chrono_literals;
 
-JackServer::~JackServer() { stop(); }
+JackServer::~JackServer() {
+  stop();
+}
 
 bool JackServer::start() {
   static int counter = 0;
   name_ = "vireplex-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   logFile_ = "/tmp/" + name_ + ".jackd.log";
-  if (!jackd_.start({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"}, logFile_)) return false;
+  if (!jackd_.start({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"}, logFile_))
+    return false;
   return waitFor([this] { return jackd_.running() && client({"jack_lsp"}).exitCode == 0; }, 15s);
 }
 
@@ -38,7 +41,9 @@ void JackServer::stop() {
   name_.clear();
 }
 
-std::string JackServer::log() const { return readFile(logFile_); }
+std::string JackServer::log() const {
+  return readFile(logFile_);
+}
 
 RunResult JackServer::client(const std::vector<std::string>& argv) const {
   std::vector<std::string> withServer = {"env", "JACK_DEFAULT_SERVER=" + name_, "JACK_NO_START_SERVER=1"};
@@ -49,6 +54,14 @@ RunResult JackServer::client(const std::vector<std::string>& argv) const {
 bool JackServer::portListed(const std::string& port) const {
   const RunResult lsp = client({"jack_lsp"});
   return lsp.exitCode == 0 && lsp.output.find(port + "\n") != std::string::npos;
+}
+
+std::vector<std::string> midiDumpCommand() {
+  // stdbuf: it writes through stdio, and line buffering lets us read it while it runs.
+  std::vector<std::string> command = {"stdbuf", "-oL", "jack_midi_dump", "-a"};
+  static const bool realtime = runProgram({"chrt", "-f", "1", "true"}).exitCode == 0;
+  if (realtime) command.insert(command.begin(), {"chrt", "-f", "1"});
+  return command;
 }
 
 }  // namespace test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "support/ChildProcess.h"
 
@@ -31,5 +32,12 @@ class JackServer {
   std::string logFile_;
   ChildProcess jackd_;
 };
+
+// The command of a jack_midi_dump receiver whose output can be read while it runs. It keeps at most
+// 127 events between two looks of its reader; a loaded machine would hold that reader up for periods
+// on end, so it runs at the lowest real-time priority where the system allows, as a synthesiser's
+// MIDI thread would. With -a every event is stamped with its frame counted from the receiver's
+// start: the events of one period share a stamp.
+std::vector<std::string> midiDumpCommand();
 
 }  // namespace test

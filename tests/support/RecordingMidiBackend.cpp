@@ -2,8 +2,8 @@
 
 namespace test {
 
-bool RecordingMidiBackend::openVirtualPort(const std::string& clientName,
-                                           const std::string& portName, std::string& reason) {
+bool RecordingMidiBackend::openVirtualPort(const std::string& clientName, const std::string& portName,
+                                           std::string& reason) {
   if (!refuseOpenWith.empty()) {
     reason = refuseOpenWith;
     return false;
@@ -23,8 +23,28 @@ bool RecordingMidiBackend::sendMessage(const Message& bytes, std::string& reason
     reason = refuseSendWith;
     return false;
   }
+  std::lock_guard<std::mutex> lock(mutex_);
   messages.push_back(bytes);
+  sentAt.push_back(Clock::now());
   return true;
+}
+
+std::optional<std::uint64_t> RecordingMidiBackend::deliveryRound() const {
+  if (!inRounds_) return std::nullopt;
+  return round_.load();
+}
+
+void RecordingMidiBackend::nextRound() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (inRounds_) roundSizes_.push_back(messages.size() - roundStart_);
+  roundStart_ = messages.size();
+  inRounds_ = true;
+  ++round_;
+}
+
+std::vector<std::size_t> RecordingMidiBackend::roundSizes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return roundSizes_;
 }
 
 }  // namespace test

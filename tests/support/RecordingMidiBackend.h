@@ -1,5 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,24 +12,45 @@
 
 namespace test {
 
-// Records what a MidiOut hands to the system; can be told to refuse opening or sending.
+// Long enough for anything a test sends to go out at the port's pace, even on a loaded machine.
+constexpr std::chrono::seconds kAllSent{30};
+
+// Records what a MidiOut hands to the system, and when; can be told to refuse opening or sending,
+// and to deliver in rounds like a JACK server. Messages arrive on the port's sender thread: read
+// them once the port has flushed or closed.
 class RecordingMidiBackend : public platform::MidiBackend {
  public:
   using Message = std::vector<unsigned char>;
+  using Clock = std::chrono::steady_clock;
 
   bool openVirtualPort(const std::string& clientName, const std::string& portName,
                        std::string& reason) override;
   void closePort() override;
   bool sendMessage(const Message& bytes, std::string& reason) override;
+  std::optional<std::uint64_t> deliveryRound() const override;
+
+  // Starts delivering in rounds, or ends the current round: what was sent since the last one goes
+  // out together, as a JACK period takes everything queued. From any thread.
+  void nextRound();
+  // How many messages each round delivered, in order.
+  std::vector<std::size_t> roundSizes() const;
 
   // Set before opening/sending to make the next calls fail with this reason.
   std::string refuseOpenWith;
   std::string refuseSendWith;
 
-  std::vector<Message> messages;  // every message accepted, in order
-  std::vector<std::string> opened;  // "client:port" per successful open
+  std::vector<Message> messages;          // every message accepted, in order
+  std::vector<Clock::time_point> sentAt;  // when each of them went out
+  std::vector<std::string> opened;        // "client:port" per successful open
   int closes = 0;
   bool portOpen = false;
+
+ private:
+  mutable std::mutex mutex_;
+  std::atomic<bool> inRounds_{false};
+  std::atomic<std::uint64_t> round_{0};
+  std::size_t roundStart_ = 0;
+  std::vector<std::size_t> roundSizes_;
 };
 
 }  // namespace test
