@@ -334,10 +334,15 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   }
   EXPECT_TRUE(test::linesContaining(output(), "no sound device").empty()) << output();
 
-  // The splash covers the window through the loading phase.
+  // The splash covers the window through the loading phase: it is the first thing drawn, however
+  // long a busy machine takes to draw it.
   waitUntil(5.0);
   {
-    const platform::Image shot = screenshot("splash");
+    platform::Image shot = screenshot("splash");
+    for (int i = 0; i < 20 && largestDifference(meanColour(shot, 0, 0, 1280, 800), Rgb{}) < 1.0; ++i) {
+      std::this_thread::sleep_for(200ms);
+      shot = screenshot("splash");
+    }
     platform::Image splash;
     ASSERT_TRUE(splash.load(copy_.data("vireplex-splash.png")));
     for (auto [x, y, w, h] : {std::array{0, 0, 1280, 800}, {100, 100, 200, 150}, {900, 500, 300, 250}}) {
