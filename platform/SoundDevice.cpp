@@ -96,16 +96,12 @@ bool SoundDevice::tryOpen(Api api, const std::string& clientName) {
     const unsigned count = stream->audio->getDeviceCount();
     if (count == 0) return false;
 
+    // For JACK the default is the client that registered ports first: the server's own playback
+    // ports, which a listener hears. Every look at a JACK device opens a client, which takes a while
+    // on a busy machine, so only this one is looked at.
     RtAudio::StreamParameters output;
     output.nChannels = 2;
     output.deviceId = stream->audio->getDefaultOutputDevice();
-    if (api == Api::Jack) {
-      // The server's own playback ports, when it has them, are what a listener hears.
-      for (unsigned d = 0; d < count; ++d) {
-        const RtAudio::DeviceInfo info = stream->audio->getDeviceInfo(d);
-        if (info.probed && info.name == "system" && info.outputChannels >= 2) output.deviceId = d;
-      }
-    }
     const RtAudio::DeviceInfo device = stream->audio->getDeviceInfo(output.deviceId);
     if (!device.probed || device.outputChannels < 2) return false;
 

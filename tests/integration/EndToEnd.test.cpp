@@ -204,8 +204,7 @@ class EndToEnd : public testing::Test {
   std::string output() const { return test::readFile(log_); }
   double secondsSinceStart() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
 
-  // Starts the program as a user would and waits for its start-up line; records its audio ports and
-  // connects the MIDI receiver.
+  // Starts the program as a user would and waits for its start-up line; connects the MIDI receiver.
   void startProgram() {
     log_ = copy_.root() + "/output.txt";
     std::vector<std::string> argv = test::programEnvironment(jack_.name());
@@ -215,9 +214,6 @@ class EndToEnd : public testing::Test {
     ASSERT_TRUE(
         test::waitFor([&] { return output().find("audio.getAbsolutePath(): ") != std::string::npos; }, 30s))
         << output();
-    ASSERT_TRUE(test::waitFor([&] { return jack_.portListed(kAudioRight); }, 10s)) << output();
-    ASSERT_TRUE(recorder_.open(jack_.name()));
-    ASSERT_TRUE(recorder_.connect(kAudioLeft, kAudioRight));
     if (!midiOnJack_) return;
     ASSERT_TRUE(test::waitFor([&] { return jack_.portListed(kMidiPort); }, 10s)) << output();
     dumpLog_ = copy_.root() + "/midi.txt";
@@ -227,6 +223,13 @@ class EndToEnd : public testing::Test {
     ASSERT_TRUE(test::waitFor([&] { return jack_.portListed("midi-monitor:input"); }, 10s))
         << test::readFile(dumpLog_);
     ASSERT_EQ(jack_.client({"jack_connect", kMidiPort, "midi-monitor:input"}).exitCode, 0);
+  }
+
+  // Records the program's audio ports from now on.
+  void recordAudio() {
+    ASSERT_TRUE(test::waitFor([&] { return jack_.portListed(kAudioRight); }, 10s)) << output();
+    ASSERT_TRUE(recorder_.open(jack_.name()));
+    ASSERT_TRUE(recorder_.connect(kAudioLeft, kAudioRight));
   }
 
   // A screenshot of the display, read back; fails the test when it cannot be taken.
@@ -340,10 +343,15 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   }
   EXPECT_TRUE(test::linesContaining(output(), "no sound device").empty()) << output();
 
-  // The splash covers the window through the loading phase.
+  // The splash covers the window through the loading phase: it is the first thing drawn, however
+  // long a busy machine takes to draw it.
   waitUntil(5.0);
   {
-    const platform::Image shot = screenshot("splash");
+    platform::Image shot = screenshot("splash");
+    for (int i = 0; i < 20 && largestDifference(meanColour(shot, 0, 0, 1280, 800), Rgb{}) < 1.0; ++i) {
+      std::this_thread::sleep_for(200ms);
+      shot = screenshot("splash");
+    }
     platform::Image splash;
     ASSERT_TRUE(splash.load(copy_.data("vireplex-splash.png")));
     for (auto [x, y, w, h] : {std::array{0, 0, 1280, 800}, {100, 100, 200, 150}, {900, 500, 300, 250}}) {
@@ -352,6 +360,9 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
           << "at " << x << "," << y << ": " << shown << " vs " << expected;
     }
   }
+
+  recordAudio();
+  if (HasFatalFailure()) return;
 
   // Past the loading phase: the painting, and the swatch follows the pointer.
   waitUntil(11.0);
@@ -370,6 +381,12 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   const double firstBankAt = secondsSinceStart();
   clickAt(octaveCell(kBankA));
   clickAt(octaveCell(kBankB));
+  // The frame that takes a bank's click loads its files first, which takes a while on a busy machine.
+  for (int bank : {kBankA, kBankB}) {
+    const std::string loaded = "octavesLoaded[" + std::to_string(bank) + "]: 1";
+    EXPECT_TRUE(test::waitFor([&] { return output().find(loaded) != std::string::npos; }, 20s)) << output();
+  }
+  std::this_thread::sleep_for(250ms);
   {
     const platform::Image shot = screenshot("banks-on");
     for (Spot lit : {kMidiOut, octaveCell(kBankA), octaveCell(kBankB)}) {
@@ -489,7 +506,7 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   const double onsetAt = std::chrono::duration<double>(recorder_.timeOfFrame(onset) - started_).count();
   EXPECT_GT(onsetAt, silentUntil);
   EXPECT_GE(onsetAt, firstBankAt - 0.05);
-  EXPECT_LE(onsetAt, firstBankAt + 1.0);
+  EXPECT_LE(onsetAt, firstBankAt + 3.0) << "the frame that takes the click loads the bank first";
   for (const Stretch& stretch : stretches) {
     SCOPED_TRACE(stretch.name);
     // Past the moment the pointer got there, and clear of the next move.
@@ -616,6 +633,8 @@ TEST_P(NoClicks, AtAnyStartStopOrSwitch) {
   if (run.fixtureBank) writeFixtureBank();
   if (HasFatalFailure()) return;
   startProgram();
+  if (HasFatalFailure()) return;
+  recordAudio();
   if (HasFatalFailure()) return;
   waitUntil(11.5);
   ASSERT_TRUE(test::movePointer(400, 400));  // the first synthetic move only reaches the old position

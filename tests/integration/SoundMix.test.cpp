@@ -242,10 +242,11 @@ TEST_F(SoundMix, ACrossfadeIsHeardAsTwoStraightLines) {
   out.play();
   ASSERT_TRUE(tap.waitFor(0.05));
   in.setVolume(0.0f);
-  const std::size_t start = tap.frames();
   in.play();
   in.setVolume(0.8f, 0.5);
   out.setVolume(0.0f, 0.5);
+  // The mixer starts both lines with the next block it renders.
+  const std::size_t start = tap.frames();
   ASSERT_TRUE(tap.waitFor(0.7));
   const std::vector<float> mix = tap.samples();
   // A 0.8 x half-scale sine is 0.283 RMS; a quarter, half and three quarters of the way.
@@ -254,7 +255,6 @@ TEST_F(SoundMix, ACrossfadeIsHeardAsTwoStraightLines) {
     SCOPED_TRACE(at);
     const std::size_t from = start + static_cast<std::size_t>((at - 0.01) * 48000);
     const std::size_t to = start + static_cast<std::size_t>((at + 0.01) * 48000);
-    // The mixer took the requests up to one device period after they were made.
     EXPECT_NEAR(rms(mix, 1, from, to) / full, at / 0.5, 0.06);
     EXPECT_NEAR(rms(mix, 0, from, to) / full, 1.0 - at / 0.5, 0.06);
   }
