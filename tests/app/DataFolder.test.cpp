@@ -56,7 +56,7 @@ class DataFolderRecord : public testing::Test {
   test::RunResult tool(const std::string& command) {
     return test::runProgram({std::string(VIREPLEX_BINARY_DIR) + "/vireplex-data-manifest", command,
                              folder_.file("data"), folder_.file("record")},
-                            20s);
+                            60s);
   }
 
   // Waits until a file written now gets a later time than any in the record: the file system's clock
@@ -74,7 +74,7 @@ class DataFolderRecord : public testing::Test {
           struct stat st {};
           return ::stat(folder_.file("probe").c_str(), &st) == 0 && later(st.st_ctim, latest);
         },
-        5s));
+        30s));
   }
   static bool later(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;

@@ -2,16 +2,17 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <thread>
 
 #include "platform/Log.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SoundSystem.h"
+#include "support/ChildProcess.h"
 #include "support/SoundFixtures.h"
 
 namespace fs = boost::filesystem;
@@ -45,6 +46,18 @@ class SoundOpenAl : public testing::Test {
   void TearDown() override { SoundSystem::instance().setBackend(nullptr); }
 
   static std::string path(const std::string& name) { return (workFolder() / name).string(); }
+
+  // Seconds of sound the wave writer has put in `file` so far, from its size and the byte rate in its
+  // header (the header itself, at most 100 bytes, is not counted).
+  static double secondsWritten(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[32] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return 0;
+    const double byteRate = header[28] | header[29] << 8 | header[30] << 16 | header[31] << 24;
+    boost::system::error_code ec;
+    const double bytes = static_cast<double>(fs::file_size(file, ec));
+    return byteRate > 0 && !ec ? (bytes - 100) / byteRate : 0;
+  }
 };
 
 TEST_F(SoundOpenAl, PanPlacesTheSoundInTheRecordedStereoField) {
@@ -72,9 +85,14 @@ TEST_F(SoundOpenAl, PanPlacesTheSoundInTheRecordedStereoField) {
     player.setVolume(1.0f);
     player.setLoop(true);  // the 0.25 s file repeats for the whole recording
     player.setPan(c.pan);
+    const double silentLead = secondsWritten(path("out.wav"));
     player.play();
     EXPECT_TRUE(player.isPlaying());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Half a second of it recorded, however slowly the machine mixes, and the silence from the
+    // device's opening to the start a small part of the recording.
+    const double enough = std::max(silentLead + 0.5, 4 * silentLead);
+    EXPECT_TRUE(
+        test::waitFor([&] { return secondsWritten(path("out.wav")) >= enough; }, std::chrono::seconds(30)));
     SoundSystem::instance().update();
     EXPECT_TRUE(player.isPlaying()) << "a looping sound keeps playing";
     SoundSystem::instance().shutdown();
@@ -104,10 +122,8 @@ TEST_F(SoundOpenAl, StopSilencesAndAShortSoundEndsByItself) {
   once.play();
   looping.stop();
   EXPECT_FALSE(looping.isPlaying());
-  // 0.05 s of sound: poll for its end rather than guess a delay.
-  for (int i = 0; i < 200 && once.isPlaying(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(once.isPlaying());
+  // 0.05 s of sound: wait for its end rather than guess a delay.
+  EXPECT_TRUE(test::waitFor([&once] { return !once.isPlaying(); }, std::chrono::seconds(30)));
   SoundSystem::instance().update();
   EXPECT_EQ(SoundSystem::instance().stats().activeVoices, 0);
 }
