@@ -90,6 +90,7 @@ void runBesideACopyOfTheDataFolder(char** argv) {
   const char* made = std::getenv(kFolderVariable);
   if (made && platform::executableFolder() == std::string(made) + "/bin/") {
     folder() = made;
+    removeStaleFolders(fs::path(made).parent_path());
     ::unsetenv(kFolderVariable);  // the programs the tests start are not test programs
     std::atexit([] {
       std::error_code ignored;

@@ -10,6 +10,7 @@ namespace test {
 // also the default data path) is then that copy, for the real `setup` as for everything else.
 // Returns in the restarted process; ends the program with a message when the copy cannot be made.
 // After every test the copy is put back as it was made if the test changed anything in it.
+// CTest starts the tests through run-beside-a-data-copy, which makes the copy without a restart.
 void runBesideACopyOfTheDataFolder(char** argv);
 
 // The copy's data folder, with a trailing slash.
