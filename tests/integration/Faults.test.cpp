@@ -232,6 +232,7 @@ Scenario brokenAudio() {
   };
   s.command = [](const test::InstalledCopy& copy) { return withEnvironment({copy.binary()}); };
   s.plays = true;
+  // At a hand's pace; nothing the run checks depends on how many frames see each place.
   s.whilePlaying = [] {
     for (auto [x, y] : {std::pair{100, 100}, {420, 690}, {300, 350}, {700, 700}, {1000, 400}, {3, 3}}) {
       test::movePointer(x, y);
