@@ -11,6 +11,7 @@
 #include "platform/SoundSystem.h"
 #include "platform/Window.h"
 #include "support/AppSound.h"
+#include "support/DataFolderCopy.h"
 #include "support/RecordingMidiBackend.h"
 #include "ui/VxImage.h"
 #include "ui/VxLabel.h"
@@ -29,7 +30,7 @@ class Panel : public AppSoundTest {
   void SetUp() override {
     AppSoundTest::SetUp();
     for (const char* name : {"Courier.ttf", "blank.png", "vline.png"}) {
-      boost::filesystem::create_symlink(std::string(VIREPLEX_RESOURCES_DIR) + "/" + name, data_.file(name));
+      boost::filesystem::create_symlink(test::dataFolderCopy() + name, data_.file(name));
     }
     auto recording = std::make_unique<test::RecordingMidiBackend>();
     port_ = recording.get();
@@ -202,7 +203,7 @@ TEST_F(Panel, PlacesTheKeyWidgetsWhereTheRulesPutThem) {
 }
 
 TEST_F(Panel, ModeTogglesAreExclusiveAndSetTheScanMode) {
-  boost::filesystem::create_symlink(std::string(VIREPLEX_RESOURCES_DIR) + "/path", data_.file("path"));
+  boost::filesystem::create_symlink(test::dataFolderCopy() + "path", data_.file("path"));
   app_->sweep.setup(0);
   ASSERT_FALSE(app_->sweep.verticalLines.empty());
   ASSERT_FALSE(app_->sweep.horizontalLines.empty());
@@ -497,8 +498,8 @@ TEST(PanelCellNames, DecodeColumnRowAndValue) {
 
 namespace {
 
-// The whole application in a window, its data folder a copy of the generated one (linked file by
-// file) with a presets file of our own.
+// The whole application in a window, its data folder the test program's copy (linked file by file)
+// with a presets file of our own.
 class StartUpApp : public ofApp {
  public:
   explicit StartUpApp(std::string root) : root_(std::move(root)) {}
@@ -516,8 +517,7 @@ class PanelAtStartUp : public testing::Test {
   void SetUp() override {
     namespace fs = boost::filesystem;
     oldRoot_ = platform::dataPathRoot();
-    for (const auto& entry : fs::directory_iterator(VIREPLEX_RESOURCES_DIR)) {
-      if (entry.path().filename() == "presets.xml") continue;
+    for (const auto& entry : fs::directory_iterator(test::dataFolderCopy())) {
       fs::create_symlink(entry.path(), data_.file(entry.path().filename().string()));
     }
     std::string presets = "<presets>";

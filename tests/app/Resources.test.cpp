@@ -329,7 +329,7 @@ TEST(Resources, ARerunRewritesNothingRepairsDamageAndKeepsThePresets) {
   auto after = snapshot(work);
   auto original = snapshot(kFolder);
   original.erase(".stamp");
-  original.erase("presets.xml");  // the instrument's own, written by tests that run it
+  original.erase("presets.xml");  // the instrument's own, there once the program has run from the build
   ASSERT_EQ(after.size(), original.size() + 1);  // plus presets.xml
   EXPECT_EQ(after["presets.xml"].first, presets);
   EXPECT_EQ(after["presets.xml"].second, before["presets.xml"].second);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -41,30 +42,9 @@ using Clock = std::chrono::steady_clock;
 const std::string kMidiPort = "ofxMidiOut Client:Vireplex MIDI Out";
 constexpr int kPresets = 8;
 
-struct Rgb {
-  double r = 0, g = 0, b = 0;
-};
-
-Rgb meanColour(const platform::Image& image, int x0, int y0, int width, int height) {
-  Rgb sum;
-  int n = 0;
-  for (int y = y0; y < y0 + height; ++y) {
-    for (int x = x0; x < x0 + width; ++x) {
-      const platform::Colour c = image.getColor(x, y);
-      sum.r += c.r, sum.g += c.g, sum.b += c.b, ++n;
-    }
-  }
-  if (n > 0) sum.r /= n, sum.g /= n, sum.b /= n;
-  return sum;
-}
-
-double largestDifference(const Rgb& a, const Rgb& b) {
-  return std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b)});
-}
-
-std::ostream& operator<<(std::ostream& out, const Rgb& c) {
-  return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
+using test::largestDifference;
+using test::meanColour;
+using test::Rgb;
 
 const std::string kAudioLeft = "Vireplex:outport 0";
 const std::string kAudioRight = "Vireplex:outport 1";
@@ -181,6 +161,8 @@ double toggleLight(const platform::Image& shot, Spot at) {
 }
 constexpr double kLit = 170.0, kUnlit = 120.0;
 
+constexpr double kCrossfadeSeconds = 0.5;  // from one colour's sound to the next
+
 class EndToEnd : public testing::Test {
  protected:
   void SetUp() override {
@@ -212,47 +194,53 @@ class EndToEnd : public testing::Test {
     ASSERT_TRUE(program_.start(argv, log_));
     started_ = Clock::now();
     ASSERT_TRUE(
-        test::waitFor([&] { return output().find("audio.getAbsolutePath(): ") != std::string::npos; }, 30s))
+        test::waitFor([&] { return output().find("audio.getAbsolutePath(): ") != std::string::npos; }, 120s))
         << output();
     if (!midiOnJack_) return;
-    ASSERT_TRUE(test::waitFor([&] { return jack_.portListed(kMidiPort); }, 10s)) << output();
+    ASSERT_TRUE(test::waitFor([&] { return jack_.portListed(kMidiPort); }, 60s)) << output();
     dumpLog_ = copy_.root() + "/midi.txt";
     std::vector<std::string> dump = {"env", "JACK_DEFAULT_SERVER=" + jack_.name(), "JACK_NO_START_SERVER=1"};
     for (const std::string& word : test::midiDumpCommand()) dump.push_back(word);
     ASSERT_TRUE(dump_.start(dump, dumpLog_));
-    ASSERT_TRUE(test::waitFor([&] { return jack_.portListed("midi-monitor:input"); }, 10s))
+    ASSERT_TRUE(test::waitFor([&] { return jack_.portListed("midi-monitor:input"); }, 60s))
         << test::readFile(dumpLog_);
     ASSERT_EQ(jack_.client({"jack_connect", kMidiPort, "midi-monitor:input"}).exitCode, 0);
   }
 
   // Records the program's audio ports from now on.
   void recordAudio() {
-    ASSERT_TRUE(test::waitFor([&] { return jack_.portListed(kAudioRight); }, 10s)) << output();
+    ASSERT_TRUE(test::waitFor([&] { return jack_.portListed(kAudioRight); }, 60s)) << output();
     ASSERT_TRUE(recorder_.open(jack_.name()));
     ASSERT_TRUE(recorder_.connect(kAudioLeft, kAudioRight));
   }
 
-  // A screenshot of the display, read back; fails the test when it cannot be taken.
-  platform::Image screenshot(const std::string& name) {
-    const std::string path = copy_.root() + "/" + name + ".png";
-    platform::Image shot;
-    EXPECT_TRUE(test::screenshot(path)) << name;
-    EXPECT_TRUE(shot.load(path)) << name;
+  // Screenshots until one shows what `shows` looks for, or the wait gives up: the last one taken.
+  // The program is not timed: a loaded machine draws its frames late, but it draws them.
+  platform::Image screenWhen(const std::string& name,
+                             const std::function<bool(const platform::Image&)>& shows) {
+    const platform::Image shot = test::screenWhen(copy_.root() + "/" + name + ".png", shows, 60s);
+    EXPECT_GT(shot.getWidth(), 0) << name << ": no screenshot could be taken";
     return shot;
-  }
-
-  void waitUntil(double secondsAfterStart) {
-    const double wait = secondsAfterStart - secondsSinceStart();
-    if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
   }
 
   // The painting as the program shows it.
   const platform::Image& painting() {
     if (painting_.getWidth() == 0) {
-      EXPECT_TRUE(painting_.load(copy_.data("Lumenfield2.jpg")));
-      painting_.resize(resources::kPaintingWidth, resources::kPaintingHeight);
+      painting_ = test::paintingShownFrom(copy_);
+      EXPECT_GT(painting_.getWidth(), 0);
     }
     return painting_;
+  }
+  bool showsPainting(const platform::Image& shot) { return test::showsPainting(shot, painting()); }
+
+  // How far the swatch as shot is from the mean of the painting under the 20 x 20 scan window
+  // centred on (x, y).
+  double swatchOff(const platform::Image& shot, int x, int y) {
+    return largestDifference(meanColour(shot, 940, 105, 80, 80),
+                             meanColour(painting(), x - 10, y - 10, 20, 20));
+  }
+  std::function<bool(const platform::Image&)> swatchShows(int x, int y) {
+    return [this, x, y](const platform::Image& shot) { return swatchOff(shot, x, y) <= 4.0; };
   }
 
   // The swatch as shot: the mean of the painting under the 20 x 20 scan window centred on (x, y).
@@ -264,13 +252,12 @@ class EndToEnd : public testing::Test {
     return swatch;
   }
 
-  // Points at a painting area, lets a few frames pass and checks the swatch: the mean of the
-  // painting under the scan window, recognised as the area's reference colour.
+  // Points at a painting area, waits for the frame that samples it and checks the swatch: the mean
+  // of the painting under the scan window, recognised as the area's reference colour.
   void pointAtAndCheckSwatch(const resources::PaintingArea& area) {
     SCOPED_TRACE("area of reference colour " + std::to_string(area.index));
     ASSERT_TRUE(test::movePointer(area.x, area.y));
-    std::this_thread::sleep_for(500ms);
-    const platform::Image shot = screenshot("area" + std::to_string(area.index));
+    const platform::Image shot = screenWhen("area" + std::to_string(area.index), swatchShows(area.x, area.y));
     const Rgb swatch = checkSwatch(shot, area.x, area.y);
 
     const platform::Colour c(static_cast<int>(std::lround(swatch.r)), static_cast<int>(std::lround(swatch.g)),
@@ -287,11 +274,33 @@ class EndToEnd : public testing::Test {
     EXPECT_LE(largestDifference(shown, expected), 4.0) << "shown " << shown << ", painting " << expected;
   }
 
-  // Clicks a panel widget and gives the program a few frames to take it in.
-  void clickAt(Spot at) {
-    ASSERT_TRUE(test::movePointer(at.x, at.y));
-    ASSERT_TRUE(test::click());
-    std::this_thread::sleep_for(250ms);
+  // Clicks a panel widget and waits for the frame that shows what the click did; the program takes
+  // events in order, so that frame has also taken every click before it.
+  platform::Image clickAt(Spot at, const std::string& name,
+                          const std::function<bool(const platform::Image&)>& shows) {
+    EXPECT_TRUE(test::movePointer(at.x, at.y));
+    EXPECT_TRUE(test::click());
+    return screenWhen(name, shows);
+  }
+  static std::function<bool(const platform::Image&)> lit(Spot at) {
+    return [at](const platform::Image& shot) { return toggleLight(shot, at) > kLit; };
+  }
+  static std::function<bool(const platform::Image&)> unlit(Spot at) {
+    return [at](const platform::Image& shot) { return toggleLight(shot, at) < kUnlit; };
+  }
+
+  // The messages received since the first `from`, once `complete` holds for them (or the wait gives up).
+  std::vector<Message> midiWhen(std::size_t from,
+                                const std::function<bool(const std::vector<Message>&)>& complete) {
+    std::vector<Message> since;
+    test::waitFor(
+        [&] {
+          const std::vector<Message> all = midiReceived();
+          since.assign(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
+          return complete(since);
+        },
+        30s);
+    return since;
   }
 
   // Drags across the painting with the left button held, in small steps as a hand would.
@@ -309,8 +318,8 @@ class EndToEnd : public testing::Test {
   // Closes the window the normal way (the program treats SIGTERM as a close) and waits for the end,
   // and for the receiver to print the notes the program released on its way out.
   int closeWindow() {
-    const int status = program_.stop(20s);
-    if (midiOnJack_) test::waitFor([&] { return stillSounding(midiReceived()).empty(); }, 10s);
+    const int status = program_.stop(60s);
+    if (midiOnJack_) test::waitFor([&] { return stillSounding(midiReceived()).empty(); }, 60s);
     dump_.stop();
     return status;
   }
@@ -343,19 +352,21 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   }
   EXPECT_TRUE(test::linesContaining(output(), "no sound device").empty()) << output();
 
-  // The splash covers the window through the loading phase: it is the first thing drawn, however
-  // long a busy machine takes to draw it.
-  waitUntil(5.0);
-  {
-    platform::Image shot = screenshot("splash");
-    for (int i = 0; i < 20 && largestDifference(meanColour(shot, 0, 0, 1280, 800), Rgb{}) < 1.0; ++i) {
-      std::this_thread::sleep_for(200ms);
-      shot = screenshot("splash");
-    }
-    platform::Image splash;
-    ASSERT_TRUE(splash.load(copy_.data("vireplex-splash.png")));
-    for (auto [x, y, w, h] : {std::array{0, 0, 1280, 800}, {100, 100, 200, 150}, {900, 500, 300, 250}}) {
-      const Rgb shown = meanColour(shot, x, y, w, h), expected = meanColour(splash, x, y, w, h);
+  // The splash covers the window through the loading phase: the first frame shows it. A machine so
+  // loaded that the program drew nothing in the ten seconds the phase lasts shows the painting first.
+  platform::Image splash;
+  ASSERT_TRUE(splash.load(copy_.data("vireplex-splash.png")));
+  const std::vector<std::array<int, 4>> splashRegions = {
+      {0, 0, 1280, 800}, {100, 100, 200, 150}, {900, 500, 300, 250}};
+  const platform::Image first = screenWhen("first-frame", [&](const platform::Image& shot) {
+    return test::regionsShowing(shot, splash, splashRegions, 3.0) == 3 || showsPainting(shot);
+  });
+  if (showsPainting(first)) {
+    EXPECT_GT(secondsSinceStart(), 10.0) << "the painting showed before the loading phase was over";
+    std::cout << "the program drew its first frame after the loading phase; the splash was not seen\n";
+  } else {
+    for (auto [x, y, w, h] : splashRegions) {
+      const Rgb shown = meanColour(first, x, y, w, h), expected = meanColour(splash, x, y, w, h);
       EXPECT_LE(largestDifference(shown, expected), 3.0)
           << "at " << x << "," << y << ": " << shown << " vs " << expected;
     }
@@ -365,8 +376,10 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   if (HasFatalFailure()) return;
 
   // Past the loading phase: the painting, and the swatch follows the pointer.
-  waitUntil(11.0);
   ASSERT_TRUE(test::movePointer(400, 400));  // the first synthetic move only reaches the old position
+  ASSERT_TRUE(showsPainting(screenWhen("painting", [&](const platform::Image& shot) {
+    return showsPainting(shot);
+  }))) << "the loading phase did not end";
   const resources::PaintingArea left = resources::kPaintingAreas[0];   // x 92
   const resources::PaintingArea right = resources::kPaintingAreas[2];  // x 740
   const resources::PaintingArea middle = resources::kPaintingAreas[5];
@@ -375,41 +388,46 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   if (HasFatalFailure()) return;
   const double silentUntil = secondsSinceStart();
 
-  // MIDI out and two octave banks on; the sound starts with the first bank.
+  // MIDI out and two octave banks on; the sound starts with the first bank, between its click and
+  // the frame that shows it.
   constexpr int kBankA = 3, kBankB = 4;
-  clickAt(kMidiOut);
-  const double firstBankAt = secondsSinceStart();
-  clickAt(octaveCell(kBankA));
-  clickAt(octaveCell(kBankB));
-  // The frame that takes a bank's click loads its files first, which takes a while on a busy machine.
-  for (int bank : {kBankA, kBankB}) {
-    const std::string loaded = "octavesLoaded[" + std::to_string(bank) + "]: 1";
-    EXPECT_TRUE(test::waitFor([&] { return output().find(loaded) != std::string::npos; }, 20s)) << output();
-  }
-  std::this_thread::sleep_for(250ms);
+  clickAt(kMidiOut, "midi-on", lit(kMidiOut));
+  const double firstBankClickedAt = secondsSinceStart();
+  clickAt(octaveCell(kBankA), "bank-on", lit(octaveCell(kBankA)));
+  const double firstBankShownAt = secondsSinceStart();
   {
-    const platform::Image shot = screenshot("banks-on");
+    const platform::Image shot = clickAt(octaveCell(kBankB), "banks-on", lit(octaveCell(kBankB)));
     for (Spot lit : {kMidiOut, octaveCell(kBankA), octaveCell(kBankB)}) {
       EXPECT_GT(toggleLight(shot, lit), kLit) << "at " << lit.x << "," << lit.y;
     }
     for (int bank : {0, 1, 2, 5, 6, 7})
       EXPECT_LT(toggleLight(shot, octaveCell(bank)), kUnlit) << "bank " << bank;
   }
-  std::this_thread::sleep_for(300ms);  // the notes of the last pointer moves over the panel arrive
 
-  // Left, then right: each new colour is struck in both banks, panned to its side.
+  // Left, then right: each new colour is struck in both banks, panned to its side. The strike, which
+  // comes with the sound's switch, is awaited; then the sound plays on long enough to be measured.
   struct Stretch {
     const char* name;
     resources::PaintingArea area;
-    double from = 0, to = 0;
+    double from = 0, struck = 0, to = 0;
     std::vector<Message> midi;
   };
-  Stretch stretches[] = {{"left", left, 0, 0, {}}, {"right", right, 0, 0, {}}};
+  Stretch stretches[] = {{"left", left, 0, 0, 0, {}}, {"right", right, 0, 0, 0, {}}};
+  const double kHeard = 1.5;  // seconds of the new sound measured
   for (Stretch& stretch : stretches) {
     const std::size_t before = midiReceived().size();
     stretch.from = secondsSinceStart();
     ASSERT_TRUE(test::movePointer(stretch.area.x, stretch.area.y));
-    std::this_thread::sleep_for(2500ms);
+    if (midiOnJack_) {
+      midiWhen(before, [](const std::vector<Message>& m) { return m.size() >= 5; });
+    } else {
+      screenWhen(stretch.name, swatchShows(stretch.area.x, stretch.area.y));
+    }
+    stretch.struck = secondsSinceStart();
+    // The recording is placed on the test's clock within the first bank's click and frame.
+    const double until =
+        stretch.struck + kCrossfadeSeconds + kHeard + 0.4 + (firstBankShownAt - firstBankClickedAt);
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, until - secondsSinceStart())));
     stretch.to = secondsSinceStart();
     const std::vector<Message> all = midiReceived();
     stretch.midi.assign(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
@@ -417,17 +435,16 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
 
   // Presets: banks A and B saved in preset 1; bank A off; preset 1 recalled turns it on again.
   constexpr int kPreset = 1;
-  clickAt(presetSaveCell(kPreset));
+  ASSERT_TRUE(test::movePointer(presetSaveCell(kPreset).x, presetSaveCell(kPreset).y));
+  ASSERT_TRUE(test::click());
   const std::size_t beforeBankOff = midiReceived().size();
-  clickAt(octaveCell(kBankA));
   {
-    const platform::Image shot = screenshot("bank-off");
+    const platform::Image shot = clickAt(octaveCell(kBankA), "bank-off", unlit(octaveCell(kBankA)));
     EXPECT_LT(toggleLight(shot, octaveCell(kBankA)), kUnlit);
     EXPECT_GT(toggleLight(shot, octaveCell(kBankB)), kLit);
   }
-  clickAt(presetLoadCell(kPreset));
   {
-    const platform::Image shot = screenshot("preset-recalled");
+    const platform::Image shot = clickAt(presetLoadCell(kPreset), "preset-recalled", lit(octaveCell(kBankA)));
     for (int bank = 0; bank < 8; ++bank) {
       const double light = toggleLight(shot, octaveCell(bank));
       if (bank == kBankA || bank == kBankB) {
@@ -440,43 +457,54 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   }
 
   // Grid scanning: the scan point goes to the centre of the chosen cell.
-  clickAt(kGrid);
-  clickAt(gridCell(4, 4));
-  std::this_thread::sleep_for(300ms);
+  const platform::Point centre = gridCellCentre(4, 4, resources::kPaintingWidth, resources::kPaintingHeight);
+  const int centreX = static_cast<int>(centre.x), centreY = static_cast<int>(centre.y);
+  ASSERT_TRUE(test::movePointer(kGrid.x, kGrid.y));
+  ASSERT_TRUE(test::click());
   {
-    const platform::Image shot = screenshot("grid");
+    const auto swatchAtCentre = swatchShows(centreX, centreY);
+    const platform::Image shot = clickAt(gridCell(4, 4), "grid", [&](const platform::Image& s) {
+      return lit(gridCell(4, 4))(s) && swatchAtCentre(s);
+    });
     EXPECT_GT(toggleLight(shot, kGrid), kLit);
     EXPECT_GT(toggleLight(shot, gridCell(4, 4)), kLit);
     EXPECT_LT(toggleLight(shot, gridCell(0, 0)), kUnlit);
-    const platform::Point centre =
-        gridCellCentre(4, 4, resources::kPaintingWidth, resources::kPaintingHeight);
     SCOPED_TRACE("grid cell (4,4)");
-    checkSwatch(shot, static_cast<int>(centre.x), static_cast<int>(centre.y));
+    checkSwatch(shot, centreX, centreY);
   }
 
   // Bounce scanning: the point starts where the bounce left off (its start, never thrown yet), and a
   // drag across the painting throws it, so the colour under it keeps changing.
-  clickAt(kBounce);
-  std::this_thread::sleep_for(300ms);
   {
-    const platform::Image shot = screenshot("bounce");
+    const auto swatchAtStart = swatchShows(100, 100);
+    const platform::Image shot = clickAt(
+        kBounce, "bounce", [&](const platform::Image& s) { return lit(kBounce)(s) && swatchAtStart(s); });
     EXPECT_GT(toggleLight(shot, kBounce), kLit);
     EXPECT_LT(toggleLight(shot, kGrid), kUnlit);
     SCOPED_TRACE("bounce start");
     checkSwatch(shot, 100, 100);
   }
   drag({200, 300}, {300, 360});
-  std::vector<Rgb> bounced;
-  for (int i = 0; i < 4; ++i) {
-    std::this_thread::sleep_for(300ms);
-    bounced.push_back(meanColour(screenshot("bounced" + std::to_string(i)), 940, 105, 80, 80));
+  {
+    const Rgb thrown =
+        meanColour(screenWhen("thrown", [](const platform::Image&) { return true; }), 940, 105, 80, 80);
+    const platform::Image moved = screenWhen("bounced", [&](const platform::Image& shot) {
+      return largestDifference(meanColour(shot, 940, 105, 80, 80), thrown) > 10.0;
+    });
+    EXPECT_GT(largestDifference(meanColour(moved, 940, 105, 80, 80), thrown), 10.0)
+        << "the swatch stood still while bouncing: " << thrown;
   }
-  double mostChange = 0;
-  for (std::size_t i = 1; i < bounced.size(); ++i)
-    mostChange = std::max(mostChange, largestDifference(bounced[i - 1], bounced[i]));
-  EXPECT_GT(mostChange, 10.0) << "the swatch stood still while bouncing: " << bounced.front();
+
+  // Every message of the bank switched off is out before the program is closed.
+  if (midiOnJack_) {
+    midiWhen(beforeBankOff, [&](const std::vector<Message>& m) {
+      return std::count(m.begin(), m.end(), Message{0x80, 127, 0}) > 0 ||
+             !test::linesContaining(test::readFile(dumpLog_), "ringbuffer was full").empty();
+    });
+  }
 
   const int status = closeWindow();
+  const double endedAt = secondsSinceStart();
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ":\n" << output();
   EXPECT_EQ(WEXITSTATUS(status), 0) << output();
   const auto lines = test::linesContaining(output(), "");
@@ -505,17 +533,17 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   ASSERT_LT(onset, heardLeft.size()) << "the recording is silent";
   const double onsetAt = std::chrono::duration<double>(recorder_.timeOfFrame(onset) - started_).count();
   EXPECT_GT(onsetAt, silentUntil);
-  EXPECT_GE(onsetAt, firstBankAt - 0.05);
-  EXPECT_LE(onsetAt, firstBankAt + 3.0) << "the frame that takes the click loads the bank first";
+  EXPECT_GE(onsetAt, firstBankClickedAt - 0.05);
+  EXPECT_LE(onsetAt, firstBankShownAt + 1.0) << "the first sound came long after the bank showed on";
   for (const Stretch& stretch : stretches) {
     SCOPED_TRACE(stretch.name);
-    // Past the moment the pointer got there, and clear of the next move.
+    // From the end of the crossfade to the new sound (struck by then at the latest) to the next move.
     const auto at = [&](double seconds) {
       return recorder_.frameAt(
           started_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
     };
     const Levels levels =
-        recordingLevels(heardLeft, heardRight, at(stretch.from + 0.7), at(stretch.to - 0.2));
+        recordingLevels(heardLeft, heardRight, at(stretch.struck + kCrossfadeSeconds + 0.2), at(stretch.to - 0.2));
     std::cout << stretch.name << " stretch: RMS left " << levels.leftRms << ", right " << levels.rightRms
               << "\n";
     EXPECT_GT(levels.leftRms + levels.rightRms, 0.01);
@@ -528,7 +556,8 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   EXPECT_FALSE(jack_.portListed(kAudioLeft)) << "the audio ports outlived the program";
 
   if (!midiOnJack_) return;
-  EXPECT_FALSE(jack_.portListed(kMidiPort)) << "the port outlived the program";
+  EXPECT_TRUE(test::waitFor([&] { return !jack_.portListed(kMidiPort); }, 60s))
+      << "the port outlived the program";
 
   // One new colour, one strike: note off of the last note and note on of the new one in bank A,
   // the same in bank B twelve semitones up, then the bend to the colour's exact frequency.

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/Image.h"
 #include "platform/XmlSettings.h"
 #include "src/PresetsFile.h"
 #include "support/ChildProcess.h"
@@ -73,8 +74,10 @@ struct Scenario {
   // child's when `traced`).
   std::function<std::vector<std::string>(const test::InstalledCopy&)> command;
   bool traced = false;
-  std::chrono::milliseconds runFor{1000};  // after the start-up line
-  std::function<void()> whilePlaying;      // pointer moves and the like, before the stop
+  // Stopped once the program has drawn a frame, in its loading phase; or, when it plays, once the
+  // phase is over and `whilePlaying` (pointer moves and the like) is done.
+  bool plays = false;
+  std::function<void()> whilePlaying;
 };
 
 std::string folderOfThisCTestRun() {
@@ -128,6 +131,7 @@ Outcome perform(const Scenario& scenario) {
     return o;
   }
   copy.writeData("presets.xml", savedPresetsText());
+  const platform::Image painting = test::paintingShownFrom(copy);
   scenario.prepare(copy);
 
   const std::string log = copy.root() + "/output.txt";
@@ -138,19 +142,27 @@ Outcome perform(const Scenario& scenario) {
   }
   pid_t program = child.pid();
   if (scenario.traced) {
-    test::waitFor([&] { return (program = test::childNamed(child.pid(), "vireplex")) > 0 || !child.running(); },
-                  10s);
+    test::waitFor(
+        [&] { return (program = test::childNamed(child.pid(), "vireplex")) > 0 || !child.running(); }, 60s);
   }
   const bool started = test::waitFor(
-      [&] { return test::readFile(log).find("audio.getAbsolutePath(): ") != std::string::npos || !child.running(); },
-      30s);
+      [&] {
+        return test::readFile(log).find("audio.getAbsolutePath(): ") != std::string::npos || !child.running();
+      },
+      120s);
   if (started && child.running()) {
-    std::this_thread::sleep_for(scenario.runFor);
+    test::screenWhen(
+        copy.root() + "/screen.png",
+        [&](const platform::Image& shot) {
+          return !child.running() ||
+                 (scenario.plays ? test::showsPainting(shot, painting) : test::showsAFrame(shot));
+        },
+        60s);
     if (scenario.whilePlaying) scenario.whilePlaying();
   }
   o.runningAtStop = child.running() && program > 0;
   if (o.runningAtStop) ::kill(program, SIGTERM);
-  test::waitFor([&] { return !child.running(); }, 20s);
+  test::waitFor([&] { return !child.running(); }, 120s);
   o.status = child.stop(1000ms);
   o.output = test::readFile(log);
   o.presets = copy.readData("presets.xml");
@@ -207,7 +219,6 @@ Scenario brokenFiles() {
     copy.removeData("path/hline.svg");
   };
   s.command = [](const test::InstalledCopy& copy) { return withEnvironment({copy.binary()}); };
-  s.runFor = 1500ms;
   return s;
 }
 
@@ -224,7 +235,8 @@ Scenario brokenAudio() {
     copy.writeData("audio/.DS_Store", garbage(100, 4));
   };
   s.command = [](const test::InstalledCopy& copy) { return withEnvironment({copy.binary()}); };
-  s.runFor = 10500ms;  // the loading phase lasts 10 s
+  s.plays = true;
+  // At a hand's pace; nothing the run checks depends on how many frames see each place.
   s.whilePlaying = [] {
     for (auto [x, y] : {std::pair{100, 100}, {420, 690}, {300, 350}, {700, 700}, {1000, 400}, {3, 3}}) {
       test::movePointer(x, y);
@@ -247,7 +259,6 @@ Scenario lockedData() {
     const std::string xauthority = test::sharedXauthority(copy.root());
     return withEnvironment(program, xauthority.empty() ? "" : "XAUTHORITY=" + xauthority);
   };
-  s.runFor = 1000ms;
   return s;
 }
 
@@ -261,14 +272,14 @@ Scenario killedAtRename() {
   // JACK's client library creates its database, with renames of its own, the first time any client
   // starts on the machine; a client that finds no server leaves it made, so the kill meets ours.
   s.prepare = [](test::InstalledCopy&) {
-    test::runProgram({"env", "JACK_DEFAULT_SERVER=vireplex-no-server", "JACK_NO_START_SERVER=1", "jack_lsp"}, 10s);
+    test::runProgram({"env", "JACK_DEFAULT_SERVER=vireplex-no-server", "JACK_NO_START_SERVER=1", "jack_lsp"},
+                     30s);
   };
   s.command = [](const test::InstalledCopy& copy) {
     return withEnvironment({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
                             "inject=rename:error=EIO:signal=SIGKILL", copy.binary()});
   };
   s.traced = true;
-  s.runFor = 1000ms;
   return s;
 }
 

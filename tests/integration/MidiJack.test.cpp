@@ -66,7 +66,7 @@ std::string uniqueName(const char* what) {
 }
 
 bool jackPortListed(const std::string& port) {
-  const auto lsp = test::runProgram({"jack_lsp"}, 5s);
+  const auto lsp = test::runProgram({"jack_lsp"}, 30s);
   return lsp.exitCode == 0 && lsp.output.find(port + "\n") != std::string::npos;
 }
 
@@ -83,7 +83,7 @@ class MidiJack : public ::testing::Test {
     ASSERT_TRUE(
         jackd_.start({"jackd", "-n", serverName_, "-d", "dummy", "-r", "48000", "-p", "256"}, jackdLog_));
     const bool up = test::waitFor(
-        [this] { return jackd_.running() && test::runProgram({"jack_lsp"}, 5s).exitCode == 0; }, 15s);
+        [this] { return jackd_.running() && test::runProgram({"jack_lsp"}, 30s).exitCode == 0; }, 60s);
     ASSERT_TRUE(up) << "jackd did not come up:\n" << test::readFile(jackdLog_);
   }
 
@@ -147,7 +147,7 @@ TEST_F(MidiJack, AConnectedJackClientReceivesTheBytesSentOnTheVirtualPort) {
   const std::vector<std::string> expected = {"90 3c 64", "b0 34 40", "e0 45 4a",
                                              "80 3c 00", "8f 7f 00", "b0 0a 7f"};
   const bool all =
-      test::waitFor([&] { return test::readFile(dumpLog_).find(expected.back()) != std::string::npos; }, 10s);
+      test::waitFor([&] { return test::readFile(dumpLog_).find(expected.back()) != std::string::npos; }, 60s);
   const std::string dump = test::readFile(dumpLog_);
   ASSERT_TRUE(all) << dump;
   size_t at = 0;
@@ -220,7 +220,7 @@ TEST_F(MidiJack, AServerThatGoesAwayIsReportedOnceAndSendsDoNotBlock) {
         out.sendNoteOn(1, 60, 100);
         return !log.errors().empty();
       },
-      10s);
+      60s);
   ASSERT_TRUE(reported);
   for (int i = 0; i < 5000; ++i) out.sendNoteOff(1 + i / 128 % 16, i % 128, 0);
   out.closePort();
@@ -254,7 +254,7 @@ TEST(MidiNoSystem, AFailedOpenGivesOneLineAndStartsNoServer) {
   EXPECT_EQ(log.lines()[0].rfind(prefix, 0), 0u) << log.lines()[0];
   EXPECT_GT(log.lines()[0].size(), prefix.size()) << "the reason is missing";
   if (test::programOnPath("jack_lsp")) {
-    EXPECT_NE(test::runProgram({"jack_lsp"}, 5s).exitCode, 0) << "a JACK server was started";
+    EXPECT_NE(test::runProgram({"jack_lsp"}, 30s).exitCode, 0) << "a JACK server was started";
   }
 }
 

@@ -3,11 +3,14 @@
 // then crashes in its own thread tracer while they do.
 #include <gtest/gtest.h>
 
+#include "support/DataFolderCopy.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
 int main(int argc, char** argv) {
+  test::runBesideACopyOfTheDataFolder(argv);
   testing::InitGoogleTest(&argc, argv);
   const int status = RUN_ALL_TESTS();
 #if defined(__SANITIZE_ADDRESS__)

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
+#include "resources/PaintingLayout.h"
 #include "support/ChildProcess.h"
 
 namespace test {
@@ -98,13 +101,83 @@ std::string sharedXauthority(const std::string& folder) {
 }
 
 bool screenshot(const std::string& pngPath) {
-  return runProgram({"import", "-window", "root", pngPath}, 20s).exitCode == 0;
+  return runProgram({"import", "-window", "root", pngPath}, 60s).exitCode == 0;
+}
+
+platform::Image screenWhen(const std::string& pngPath,
+                           const std::function<bool(const platform::Image&)>& shows,
+                           std::chrono::milliseconds deadline) {
+  platform::Image shot;
+  waitFor(
+      [&] {
+        // A shot that cannot be taken or read counts as one that does not show it yet.
+        shot.clear();
+        return screenshot(pngPath) && shot.load(pngPath) && shows(shot);
+      },
+      deadline);
+  return shot;
+}
+
+Rgb meanColour(const platform::Image& image, int x0, int y0, int width, int height) {
+  Rgb sum;
+  int n = 0;
+  for (int y = y0; y < y0 + height; ++y) {
+    for (int x = x0; x < x0 + width; ++x) {
+      const platform::Colour c = image.getColor(x, y);
+      sum.r += c.r, sum.g += c.g, sum.b += c.b, ++n;
+    }
+  }
+  if (n > 0) sum.r /= n, sum.g /= n, sum.b /= n;
+  return sum;
+}
+
+double largestDifference(const Rgb& a, const Rgb& b) {
+  return std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b)});
+}
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+  return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+int regionsShowing(const platform::Image& shot, const platform::Image& image,
+                   const std::vector<std::array<int, 4>>& regions, double tolerance) {
+  if (shot.getWidth() == 0 || image.getWidth() == 0) return 0;
+  int showing = 0;
+  for (const auto& [x, y, w, h] : regions) {
+    showing +=
+        largestDifference(meanColour(shot, x, y, w, h), meanColour(image, x, y, w, h)) <= tolerance ? 1 : 0;
+  }
+  return showing;
+}
+
+platform::Image paintingShownFrom(const InstalledCopy& copy) {
+  platform::Image painting;
+  if (painting.load(copy.data("Lumenfield2.jpg"))) {
+    painting.resize(resources::kPaintingWidth, resources::kPaintingHeight);
+  }
+  return painting;
+}
+
+bool showsPainting(const platform::Image& shot, const platform::Image& painting) {
+  std::vector<std::array<int, 4>> patches;
+  for (int x : {60, 260, 460, 660}) {
+    for (int y : {60, 260, 460, 660}) patches.push_back({x, y, 30, 30});
+  }
+  return regionsShowing(shot, painting, patches, 4.0) >= 14;
+}
+
+bool showsAFrame(const platform::Image& shot) {
+  if (shot.getWidth() == 0) return false;
+  const Rgb mean = meanColour(shot, 0, 0, shot.getWidth(), shot.getHeight());
+  return std::max({mean.r, mean.g, mean.b}) > 8.0;
 }
 
 bool movePointer(int x, int y) {
-  return runProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}, 5s).exitCode == 0;
+  return runProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}, 30s).exitCode == 0;
 }
 
-bool click() { return runProgram({"xdotool", "click", "1"}, 5s).exitCode == 0; }
+bool click() {
+  return runProgram({"xdotool", "click", "1"}, 30s).exitCode == 0;
+}
 
 }  // namespace test

@@ -2,9 +2,14 @@
 
 #include <sys/types.h>
 
+#include <array>
+#include <chrono>
+#include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
+#include "platform/Image.h"
 #include "support/TempDir.h"
 
 namespace test {
@@ -53,6 +58,32 @@ std::string sharedXauthority(const std::string& folder);
 
 // A screenshot of the whole display (imagemagick's import); false when it could not be taken.
 bool screenshot(const std::string& pngPath);
+
+// Takes screenshots into `pngPath` until one shows what `shows` looks for or `deadline` passes, and
+// returns the last one taken: the screen as it was when the condition held, or when the wait gave up.
+platform::Image screenWhen(const std::string& pngPath,
+                           const std::function<bool(const platform::Image&)>& shows,
+                           std::chrono::milliseconds deadline);
+
+struct Rgb {
+  double r = 0, g = 0, b = 0;
+};
+Rgb meanColour(const platform::Image& image, int x0, int y0, int width, int height);
+double largestDifference(const Rgb& a, const Rgb& b);
+std::ostream& operator<<(std::ostream& out, const Rgb& c);
+
+// How many of the regions {x, y, width, height} of `shot` have the mean colour of the same region of
+// `image`, within `tolerance` on every channel.
+int regionsShowing(const platform::Image& shot, const platform::Image& image,
+                   const std::vector<std::array<int, 4>>& regions, double tolerance);
+
+// The painting of a data folder as the program shows it, scaled to its place in the window.
+platform::Image paintingShownFrom(const InstalledCopy& copy);
+// The painting fills its part of the window: patches spread over it match, but for the one or two the
+// scan icon may cover.
+bool showsPainting(const platform::Image& shot, const platform::Image& painting);
+// The program has drawn a frame: the display is no longer the bare black of the X server's root.
+bool showsAFrame(const platform::Image& shot);
 
 // Moves the X pointer (xdotool). The first synthetic move is delivered as a move to the old
 // position first, so a test that needs exact positions makes one throw-away move first.

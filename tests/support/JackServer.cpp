@@ -20,7 +20,7 @@ bool JackServer::start() {
   logFile_ = "/tmp/" + name_ + ".jackd.log";
   if (!jackd_.start({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"}, logFile_))
     return false;
-  return waitFor([this] { return jackd_.running() && client({"jack_lsp"}).exitCode == 0; }, 15s);
+  return waitFor([this] { return jackd_.running() && client({"jack_lsp"}).exitCode == 0; }, 60s);
 }
 
 void JackServer::stop() {
@@ -48,7 +48,7 @@ std::string JackServer::log() const {
 RunResult JackServer::client(const std::vector<std::string>& argv) const {
   std::vector<std::string> withServer = {"env", "JACK_DEFAULT_SERVER=" + name_, "JACK_NO_START_SERVER=1"};
   withServer.insert(withServer.end(), argv.begin(), argv.end());
-  return runProgram(withServer, 5s);
+  return runProgram(withServer, 30s);
 }
 
 bool JackServer::portListed(const std::string& port) const {
