@@ -504,7 +504,6 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   }
 
   const int status = closeWindow();
-  const double endedAt = secondsSinceStart();
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ":\n" << output();
   EXPECT_EQ(WEXITSTATUS(status), 0) << output();
   const auto lines = test::linesContaining(output(), "");
@@ -665,8 +664,10 @@ TEST_P(NoClicks, AtAnyStartStopOrSwitch) {
   if (HasFatalFailure()) return;
   recordAudio();
   if (HasFatalFailure()) return;
-  waitUntil(11.5);
   ASSERT_TRUE(test::movePointer(400, 400));  // the first synthetic move only reaches the old position
+  ASSERT_TRUE(showsPainting(screenWhen("painting", [&](const platform::Image& shot) {
+    return showsPainting(shot);
+  }))) << "the loading phase did not end";
   const resources::PaintingArea first = resources::kPaintingAreas[0];
   const resources::PaintingArea second = resources::kPaintingAreas[5];
   ASSERT_TRUE(test::movePointer(first.x, first.y));
@@ -676,7 +677,8 @@ TEST_P(NoClicks, AtAnyStartStopOrSwitch) {
   const auto settle = [] { std::this_thread::sleep_for(2000ms); };
   const auto click = [&](Spot at) {
     events.push_back(Clock::now());
-    clickAt(at);
+    EXPECT_TRUE(test::movePointer(at.x, at.y));
+    EXPECT_TRUE(test::click());
     settle();
   };
   const auto point = [&](const resources::PaintingArea& area) {

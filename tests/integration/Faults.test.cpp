@@ -294,7 +294,6 @@ Scenario mistypedPresets() {
     copy.writeData("presets.xml.unreadable", "an older mistake");
   };
   s.command = [](const test::InstalledCopy& copy) { return withEnvironment({copy.binary()}); };
-  s.runFor = 1000ms;
   return s;
 }
 
