@@ -14,45 +14,13 @@
 #include <sstream>
 
 #include "platform/Log.h"
+#include "platform/QuietLibraries.h"
 
 namespace platform {
 
 namespace {
 
 const char* const kModule = "MidiOut";
-
-void silentAlsa(const char*, int, const char*, int, const char*, ...) {}
-void silentJack(const char*) {}
-void jackErrorToConsole(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-}
-void jackInfoToConsole(const char* message) {
-  std::fprintf(stdout, "%s\n", message);
-}
-
-// RtMidi prints to std::cerr before it throws or when no callback is set yet (JACK connects in
-// the constructor), ALSA and JACK print their own errors: one failed attempt would fill the
-// console. While this lives, all of that goes nowhere; our caller reports the reason once.
-class QuietLibraries {
- public:
-  QuietLibraries() : savedCerr_(std::cerr.rdbuf(swallowed_.rdbuf())) {
-    snd_lib_error_set_handler(silentAlsa);
-    jack_set_error_function(silentJack);
-    jack_set_info_function(silentJack);
-  }
-  ~QuietLibraries() {
-    std::cerr.rdbuf(savedCerr_);
-    snd_lib_error_set_handler(nullptr);
-    jack_set_error_function(jackErrorToConsole);
-    jack_set_info_function(jackInfoToConsole);
-  }
-  QuietLibraries(const QuietLibraries&) = delete;
-  QuietLibraries& operator=(const QuietLibraries&) = delete;
-
- private:
-  std::ostringstream swallowed_;
-  std::streambuf* savedCerr_;
-};
 
 class RtMidiBackend final : public MidiBackend {
  public:

@@ -11,42 +11,9 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/QuietLibraries.h"
+
 namespace platform {
-namespace {
-
-void silentAlsa(const char*, int, const char*, int, const char*, ...) {}
-void silentJack(const char*) {}
-void jackErrorToConsole(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-}
-void jackInfoToConsole(const char* message) {
-  std::fprintf(stdout, "%s\n", message);
-}
-
-// Probing an output that is not there makes ALSA, JACK and RtAudio each print their own lines;
-// the sound system says once what came of it, so they go nowhere while we look.
-class QuietProbe {
- public:
-  QuietProbe() : savedCerr_(std::cerr.rdbuf(swallowed_.rdbuf())) {
-    snd_lib_error_set_handler(silentAlsa);
-    jack_set_error_function(silentJack);
-    jack_set_info_function(silentJack);
-  }
-  ~QuietProbe() {
-    std::cerr.rdbuf(savedCerr_);
-    snd_lib_error_set_handler(nullptr);
-    jack_set_error_function(jackErrorToConsole);
-    jack_set_info_function(jackInfoToConsole);
-  }
-  QuietProbe(const QuietProbe&) = delete;
-  QuietProbe& operator=(const QuietProbe&) = delete;
-
- private:
-  std::ostringstream swallowed_;
-  std::streambuf* savedCerr_;
-};
-
-}  // namespace
 
 struct SoundDevice::Stream {
   std::unique_ptr<RtAudio> audio;
@@ -74,7 +41,7 @@ std::string SoundDevice::apiName() const {
 
 void SoundDevice::open(const std::string& clientName) {
   close();
-  QuietProbe quiet;
+  QuietLibraries quiet;
   for (Api api : {Api::Jack, Api::Pulse, Api::Alsa}) {
     if (tryOpen(api, clientName)) return;
   }
@@ -130,7 +97,7 @@ void SoundDevice::start(Render render) {
   render_ = std::move(render);
   if (stream_) {
     try {
-      QuietProbe quiet;
+      QuietLibraries quiet;
       stream_->audio->startStream();
       return;
     } catch (const std::exception&) {

@@ -233,6 +233,15 @@ class EndToEnd : public testing::Test {
   }
   bool showsPainting(const platform::Image& shot) { return test::showsPainting(shot, painting()); }
 
+  // Past the loading phase: the painting shows (the pointer moved onto it first, since the first
+  // synthetic move only reaches the old position).
+  void waitForThePainting() {
+    ASSERT_TRUE(test::movePointer(400, 400));
+    ASSERT_TRUE(showsPainting(screenWhen("painting", [&](const platform::Image& shot) {
+      return showsPainting(shot);
+    }))) << "the loading phase did not end";
+  }
+
   // How far the swatch as shot is from the mean of the painting under the 20 x 20 scan window
   // centred on (x, y).
   double swatchOff(const platform::Image& shot, int x, int y) {
@@ -376,10 +385,8 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   if (HasFatalFailure()) return;
 
   // Past the loading phase: the painting, and the swatch follows the pointer.
-  ASSERT_TRUE(test::movePointer(400, 400));  // the first synthetic move only reaches the old position
-  ASSERT_TRUE(showsPainting(screenWhen("painting", [&](const platform::Image& shot) {
-    return showsPainting(shot);
-  }))) << "the loading phase did not end";
+  waitForThePainting();
+  if (HasFatalFailure()) return;
   const resources::PaintingArea left = resources::kPaintingAreas[0];   // x 92
   const resources::PaintingArea right = resources::kPaintingAreas[2];  // x 740
   const resources::PaintingArea middle = resources::kPaintingAreas[5];
@@ -664,10 +671,8 @@ TEST_P(NoClicks, AtAnyStartStopOrSwitch) {
   if (HasFatalFailure()) return;
   recordAudio();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(test::movePointer(400, 400));  // the first synthetic move only reaches the old position
-  ASSERT_TRUE(showsPainting(screenWhen("painting", [&](const platform::Image& shot) {
-    return showsPainting(shot);
-  }))) << "the loading phase did not end";
+  waitForThePainting();
+  if (HasFatalFailure()) return;
   const resources::PaintingArea first = resources::kPaintingAreas[0];
   const resources::PaintingArea second = resources::kPaintingAreas[5];
   ASSERT_TRUE(test::movePointer(first.x, first.y));
