@@ -1,6 +1,12 @@
 // Test entry point. Under AddressSanitizer the leak check runs here, when the tests are done but
 // before exit handlers wind the display and sound libraries down: the check at exit itself now and
 // then crashes in its own thread tracer while they do.
+// The test presets also set intercept_tls_get_addr=0. With this glibc, ASan guesses the bounds of a
+// library's dynamic TLS block from the 16 bytes before it whenever the block starts 16 bytes into a
+// page; for a block from its own heap those bytes are a chunk header, the leak check then scans from
+// near address 0 and its tracer dies. Whether a block lands there shifts with every allocation the
+// code makes. The blocks are heap chunks reached through each thread's DTV, so the check still
+// sees what they hold.
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
