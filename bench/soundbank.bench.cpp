@@ -86,11 +86,18 @@ std::unique_ptr<ofApp> makeApp() {
   return app;
 }
 
+// Waits for the decoding thread and hands what it decoded over, as the next frame would.
+void decoded() {
+  platform::SoundSystem::instance().waitForDecodes();
+  platform::SoundSystem::instance().update();
+}
+
 // One loading-phase frame: bank 0's 14 files loaded again. Compared in the same run with decoding
 // those 14 files anew (decoding only, so the ratio is if anything too low).
 void BM_LoadingPhaseFrame(benchmark::State& state) {
   auto app = makeApp();
   app->loadingPhaseStep();
+  decoded();
   const auto decodesBefore = platform::SoundSystem::instance().stats().decodes;
   std::vector<double> frames;
   for (auto _ : state) {
@@ -118,13 +125,14 @@ void BM_LoadingPhaseFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadingPhaseFrame)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
-// A bank switched on for the first time: 14 files decoded and uploaded.
+// A bank switched on for the first time: 14 files decoded on the decoding thread and uploaded.
 void BM_FirstLoadOfBank(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto app = makeApp();
     state.ResumeTiming();
     app->loadOctaveBank(3);
+    decoded();
     state.PauseTiming();
     app.reset();  // lets the sounds go, so the next round decodes again
     state.ResumeTiming();
@@ -139,6 +147,7 @@ void BM_SwitchWithAllBanksOn(benchmark::State& state) {
   clock.setSeconds(20.0);
   auto app = makeApp();
   for (int b = 0; b < 8; ++b) app->loadOctaveBank(b);
+  decoded();
   app->octaveStates.assign(8, 1);
   app->octavesLoaded.assign(8, 1);
   app->soundReady = true;
@@ -174,6 +183,7 @@ void BM_AllBanksLoaded(benchmark::State& state) {
   for (auto _ : state) {
     auto app = makeApp();
     for (int b = 0; b < 8; ++b) app->loadOctaveBank(b);
+    decoded();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peakRssMB"] = usage.ru_maxrss / 1024.0;

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "platform/Log.h"
 #include "platform/QuietLibraries.h"
@@ -49,6 +51,11 @@ class RtMidiBackend final : public MidiBackend {
       out_->closePort();
     } catch (...) {
     }
+    // RtMidi's JACK output frees its queue before it closes its client, and a process callback that
+    // began before the port closed may still be reading that queue: on a loaded machine the JACK
+    // thread can be held up past RtMidi's own one-second wait, and the program then crashed at exit
+    // before the presets were saved. Two periods seen by our own client let that callback end.
+    awaitJackPeriods(2);
     // An ALSA virtual port lives as long as its client object.
     out_.reset();
     closeJackWatch();
@@ -113,6 +120,17 @@ class RtMidiBackend final : public MidiBackend {
     jackWatchActive_ = jack_set_process_callback(jackWatch_, &RtMidiBackend::onJackPeriod, this) == 0 &&
                        jack_activate(jackWatch_) == 0;
     return true;
+  }
+
+  // Bounded: a server that stalls does not hold the exit up for more than half a second.
+  void awaitJackPeriods(std::uint64_t count) {
+    if (!jackWatch_ || !jackWatchActive_ || jackGone_) return;
+    const std::uint64_t until = periods_.load(std::memory_order_relaxed) + count;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (periods_.load(std::memory_order_relaxed) < until && !jackGone_ &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   void closeJackWatch() {

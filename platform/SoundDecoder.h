@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,8 +16,21 @@ struct DecodedSound {
   std::size_t frames() const { return channels.empty() ? 0 : channels.front().size(); }
 };
 
+// What one decode may take: the bytes of 16-bit samples it may hold, and a flag that stops it.
+struct DecodeLimits {
+  std::size_t maxBytes = std::numeric_limits<std::size_t>::max();
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+enum class DecodeResult { Decoded, Unreadable, TooLarge, Cancelled };
+
+// The 16-bit samples a decode of `channels` input channels and `frames` frames holds.
+std::size_t decodedBytes(std::size_t frames, int channels);
+
 // Decodes WAV, FLAC, Ogg Vorbis and whatever else libsndfile reads. Files with more than two
-// channels are mixed down to mono. False (and `out` empty) when the file cannot be decoded.
+// channels are mixed down to mono. Anything but Decoded leaves `out` empty; a file whose samples
+// would pass `limits.maxBytes` is refused by its header before it is read, or as soon as it passes.
+DecodeResult decodeSoundFile(const std::string& path, DecodedSound& out, const DecodeLimits& limits);
 bool decodeSoundFile(const std::string& path, DecodedSound& out);
 
 }  // namespace platform

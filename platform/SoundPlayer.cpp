@@ -36,18 +36,21 @@ SoundPlayer& SoundPlayer::operator=(SoundPlayer&& other) noexcept {
 
 bool SoundPlayer::load(const std::string& name, bool /*stream*/) {
   const std::string fullPath = toDataPath(name);
-  SoundSystem& system = SoundSystem::instance();
   // Taken before the old sound is let go, so reloading the same file shares it instead of decoding.
-  bool firstFailure = false;
-  std::shared_ptr<SoundBuffer> next = system.acquire(fullPath, &firstFailure);
+  return take(SoundSystem::instance().acquire(fullPath), fullPath);
+}
+
+bool SoundPlayer::loadInBackground(const std::string& name) {
+  const std::string fullPath = toDataPath(name);
+  return take(SoundSystem::instance().acquireLater(fullPath), fullPath);
+}
+
+bool SoundPlayer::take(std::shared_ptr<SoundBuffer> next, std::string fullPath) {
   unload();
-  if (!next) {
-    if (firstFailure) logError("SoundPlayer", "loadSound(): could not load \"" + fullPath + "\"");
-    return false;
-  }
-  if (id_ == 0) id_ = system.newPlayerId();
+  if (!next) return false;
+  if (id_ == 0) id_ = SoundSystem::instance().newPlayerId();
   buffer_ = std::move(next);
-  path_ = fullPath;
+  path_ = std::move(fullPath);
   return true;
 }
 
@@ -59,7 +62,7 @@ void SoundPlayer::unload() {
 }
 
 void SoundPlayer::play() {
-  if (!buffer_) return;
+  if (!isLoaded()) return;
   SoundSystem::instance().start(id_, buffer_, settings_, multiPlay_);
 }
 

@@ -24,6 +24,10 @@ class SoundPlayer {
   // `stream` is accepted for callers that ask for it, but every sound is decoded whole. A failure
   // is logged and leaves the player not loaded. Whatever the player held before is released.
   bool load(const std::string& path, bool stream = false);
+  // The same, except that a file not decoded yet is decoded on the sound system's decoding thread:
+  // until an update after it is done the player is not loaded but decoding, and silent when
+  // started. False when the file is already known not to load.
+  bool loadInBackground(const std::string& path);
   void unload();
 
   // Starts from the beginning, rising from silence within a few milliseconds: with multi-play off
@@ -48,7 +52,8 @@ class SoundPlayer {
   bool getLoop() const { return settings_.loop; }
   bool getMultiPlay() const { return multiPlay_; }
 
-  bool isLoaded() const { return buffer_ != nullptr; }
+  bool isLoaded() const { return buffer_ && buffer_->state == SoundBuffer::State::Ready; }
+  bool isDecoding() const { return buffer_ && buffer_->state == SoundBuffer::State::Decoding; }
   bool isPlaying() const;
 
   // The full path of the loaded file; empty when not loaded.
@@ -58,6 +63,7 @@ class SoundPlayer {
 
  private:
   void applySettings(double fadeSeconds = 0.0);
+  bool take(std::shared_ptr<SoundBuffer> next, std::string fullPath);
 
   std::uint64_t id_ = 0;
   std::shared_ptr<SoundBuffer> buffer_;

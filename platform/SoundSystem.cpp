@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "platform/Log.h"
 
@@ -48,7 +49,9 @@ ChannelGains panGains(float pan, int channels) {
 }
 
 SoundBuffer::~SoundBuffer() {
-  if (id != 0 && gSystem) gSystem->releaseBuffer(id, session);
+  if (!gSystem) return;
+  if (id != 0) gSystem->releaseBuffer(id, session);
+  gSystem->releaseBytes(bytes);
 }
 
 SoundSystem::SoundSystem() : backend_(makeOpenAlSoundBackend()) {}
@@ -99,6 +102,7 @@ void SoundSystem::setBlockTap(BlockTap tap) {
 }
 
 void SoundSystem::update() {
+  handOverDecodes();
   if (!isOpen()) return;
   for (int v = 0; v < kMaxSoundVoices; ++v) {
     if ((voices_[v].player != 0 || voices_[v].fading) && !backend_->isVoicePlaying(v)) freeVoice(v);
@@ -112,6 +116,7 @@ void SoundSystem::stopAll() {
 }
 
 void SoundSystem::shutdown() {
+  stopDecoding();
   if (state_ == State::Open) {
     stopAll();
     for (Voice& voice : voices_) voice = Voice{};
@@ -131,6 +136,7 @@ void SoundSystem::shutdown() {
 SoundSystem::Stats SoundSystem::stats() const {
   Stats s;
   s.decodes = decodes_;
+  s.pendingDecodes = pending_.size();
   for (const auto& [path, entry] : cache_) {
     if (!entry.buffer.expired()) ++s.cachedSounds;
   }
@@ -145,57 +151,268 @@ SoundSystem::Stats SoundSystem::stats() const {
   return s;
 }
 
-std::shared_ptr<SoundBuffer> SoundSystem::acquire(const std::string& path, bool* firstFailure) {
-  const std::string key = std::filesystem::path(path).lexically_normal().string();
-  FileStamp stamp;
-  const bool regular = statRegularFile(key, stamp);
-  const std::pair<std::int64_t, std::int64_t> seen = regular
-                                                         ? std::make_pair(stamp.size, stamp.mtimeNanos)
-                                                         : std::make_pair<std::int64_t, std::int64_t>(-1, -1);
-  auto fail = [&]() -> std::shared_ptr<SoundBuffer> {
-    auto known = failures_.find(key);
-    const bool first = known == failures_.end() || known->second != seen;
-    failures_[key] = seen;
-    if (firstFailure) *firstFailure = first;
-    return nullptr;
-  };
-  if (!regular) return fail();
-  auto failed = failures_.find(key);
-  if (failed != failures_.end() && failed->second == seen) return fail();
-  ensureOpen();
-
-  auto found = cache_.find(key);
-  if (found != cache_.end()) {
-    const CacheEntry& entry = found->second;
-    if (entry.size == stamp.size && entry.mtimeNanos == stamp.mtimeNanos) {
-      if (auto shared = entry.buffer.lock()) return shared;
-    }
+bool SoundSystem::known(const std::string& key, const std::string& displayPath, Stamp& stamp,
+                        std::shared_ptr<SoundBuffer>& found) {
+  FileStamp fileStamp;
+  stamp = statRegularFile(key, fileStamp) ? Stamp{fileStamp.size, fileStamp.mtimeNanos} : Stamp{};
+  if (stamp.size < 0) {
+    noteFailure(key, displayPath, stamp, DecodeResult::Unreadable);
+    return true;
   }
+  auto failed = failures_.find(key);
+  if (failed != failures_.end() && failed->second == stamp) return true;
+  ensureOpen();
+  auto cached = cache_.find(key);
+  if (cached != cache_.end() && cached->second.size == stamp.size &&
+      cached->second.mtimeNanos == stamp.mtimeNanos) {
+    found = cached->second.buffer.lock();
+    if (found) return true;
+  }
+  return false;
+}
 
-  DecodedSound decoded;
-  ++decodes_;
-  if (!decodeSoundFile(key, decoded)) return fail();
-  failures_.erase(key);
+void SoundSystem::noteFailure(const std::string& key, const std::string& displayPath, const Stamp& stamp,
+                              DecodeResult result) {
+  auto knownFailure = failures_.find(key);
+  const bool first = knownFailure == failures_.end() || knownFailure->second != stamp;
+  failures_[key] = stamp;
+  if (!first) return;
+  if (result == DecodeResult::TooLarge) {
+    std::string budget = std::to_string(budget_) + " bytes";
+    if (budget_ % (std::size_t(1) << 30) == 0)
+      budget = std::to_string(budget_ >> 30) + " GiB";
+    else if (budget_ % (std::size_t(1) << 20) == 0)
+      budget = std::to_string(budget_ >> 20) + " MiB";
+    logError("SoundPlayer", "loadSound(): \"" + displayPath +
+                                "\" refused: its decoded sound would pass the " + budget +
+                                " held for all sounds");
+  } else {
+    logError("SoundPlayer", "loadSound(): could not load \"" + displayPath + "\"");
+  }
+}
 
-  auto buffer = std::make_shared<SoundBuffer>();
+bool SoundSystem::fill(const std::shared_ptr<SoundBuffer>& buffer, const std::string& key, const Stamp& stamp,
+                       DecodedSound& decoded) {
   buffer->session = session_;
   buffer->channels = static_cast<int>(decoded.channels.size());
   buffer->sampleRate = decoded.sampleRate;
   buffer->frames = decoded.frames();
-  // Entries of sounds nobody holds any more would otherwise pile up when many files come and go.
-  for (auto it = cache_.begin(); it != cache_.end();) {
-    it = it->second.buffer.expired() ? cache_.erase(it) : std::next(it);
-  }
+  buffer->bytes = decodedBytes(buffer->frames, buffer->channels);
   if (isOpen()) {
     buffer->id = backend_->createBuffer(decoded);
-    if (buffer->id == 0) return fail();
+    if (buffer->id == 0) return false;
     deviceBuffers_.erase(std::remove_if(deviceBuffers_.begin(), deviceBuffers_.end(),
                                         [](const auto& w) { return w.expired(); }),
                          deviceBuffers_.end());
     deviceBuffers_.push_back(buffer);
   }
+  buffer->state = SoundBuffer::State::Ready;
+  failures_.erase(key);
+  // Entries of sounds nobody holds any more would otherwise pile up when many files come and go.
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    it = it->second.buffer.expired() ? cache_.erase(it) : std::next(it);
+  }
   cache_[key] = CacheEntry{buffer, stamp.size, stamp.mtimeNanos};
+  return true;
+}
+
+std::shared_ptr<SoundBuffer> SoundSystem::acquire(const std::string& displayPath) {
+  const std::string key = std::filesystem::path(displayPath).lexically_normal().string();
+  Stamp stamp;
+  std::shared_ptr<SoundBuffer> found;
+  if (known(key, displayPath, stamp, found)) return found;
+
+  DecodedSound decoded;
+  ++decodes_;
+  DecodeLimits limits;
+  {
+    std::lock_guard<std::mutex> lock(decodeMutex_);
+    limits.maxBytes = heldBytes_ < budget_ ? budget_ - heldBytes_ : 0;
+  }
+  DecodeResult result = decodeSoundFile(key, decoded, limits);
+  if (result == DecodeResult::Decoded) {
+    // The decoding thread may have taken some of the room in the meantime.
+    std::lock_guard<std::mutex> lock(decodeMutex_);
+    const std::size_t bytes = decodedBytes(decoded.frames(), static_cast<int>(decoded.channels.size()));
+    if (heldBytes_ + bytes > budget_)
+      result = DecodeResult::TooLarge;
+    else
+      heldBytes_ += bytes;
+  }
+  if (result != DecodeResult::Decoded) {
+    noteFailure(key, displayPath, stamp, result);
+    return nullptr;
+  }
+  auto buffer = std::make_shared<SoundBuffer>();
+  if (!fill(buffer, key, stamp, decoded)) {
+    noteFailure(key, displayPath, stamp, DecodeResult::Unreadable);
+    return nullptr;  // its bytes go with it
+  }
   return buffer;
+}
+
+std::shared_ptr<SoundBuffer> SoundSystem::acquireLater(const std::string& displayPath) {
+  const std::string key = std::filesystem::path(displayPath).lexically_normal().string();
+  Stamp stamp;
+  std::shared_ptr<SoundBuffer> found;
+  if (known(key, displayPath, stamp, found)) return found;
+
+  auto asked = pendingByKey_.find(key);
+  if (asked != pendingByKey_.end()) {
+    Pending& pending = pending_[asked->second];
+    if (pending.stamp == stamp) {
+      if (auto shared = pending.buffer.lock()) return shared;
+    }
+  }
+  auto buffer = std::make_shared<SoundBuffer>();
+  buffer->state = SoundBuffer::State::Decoding;
+  const std::uint64_t serial = ++lastSerial_;
+  pending_[serial] = Pending{key, displayPath, stamp, buffer};
+  pendingByKey_[key] = serial;
+  ++decodes_;
+  {
+    std::lock_guard<std::mutex> lock(decodeMutex_);
+    jobs_.push_back(DecodeJob{serial, key});
+    if (!decodeThread_.joinable()) {
+      stopDecoder_ = false;
+      cancelDecode_ = false;
+      decodeThread_ = std::thread([this] { decodeLoop(); });
+    }
+  }
+  decodeWake_.notify_one();
+  return buffer;
+}
+
+void SoundSystem::decodeLoop() {
+  std::unique_lock<std::mutex> lock(decodeMutex_);
+  for (;;) {
+    decodeWake_.wait(lock, [this] { return stopDecoder_ || !jobs_.empty(); });
+    if (stopDecoder_) break;
+    DecodeJob job = std::move(jobs_.front());
+    jobs_.pop_front();
+    decoderBusy_ = true;
+    const SoundFileDecoder decode = decoder_;
+    DecodeLimits limits;
+    limits.maxBytes = heldBytes_ < budget_ ? budget_ - heldBytes_ : 0;
+    limits.cancel = &cancelDecode_;
+    lock.unlock();
+
+    DecodeDone done;
+    done.serial = job.serial;
+    done.result = decode ? decode(job.key, done.sound, limits) : decodeSoundFile(job.key, done.sound, limits);
+
+    lock.lock();
+    if (done.result == DecodeResult::Decoded) {
+      // Sounds the main thread took meanwhile may have filled the room.
+      const std::size_t bytes =
+          decodedBytes(done.sound.frames(), static_cast<int>(done.sound.channels.size()));
+      if (heldBytes_ + bytes > budget_) {
+        done.result = DecodeResult::TooLarge;
+        done.sound = DecodedSound{};
+      } else {
+        heldBytes_ += bytes;
+      }
+    }
+    done_.push_back(std::move(done));
+    decoderBusy_ = false;
+    if (jobs_.empty()) decodeIdle_.notify_all();
+  }
+  decoderBusy_ = false;
+  decodeIdle_.notify_all();
+}
+
+void SoundSystem::handOverDecodes() {
+  if (pending_.empty()) return;
+  std::vector<DecodeDone> done;
+  {
+    std::lock_guard<std::mutex> lock(decodeMutex_);
+    done.swap(done_);
+  }
+  for (DecodeDone& d : done) {
+    auto found = pending_.find(d.serial);
+    if (found == pending_.end()) continue;
+    const Pending pending = std::move(found->second);
+    pending_.erase(found);
+    auto byKey = pendingByKey_.find(pending.key);
+    if (byKey != pendingByKey_.end() && byKey->second == d.serial) pendingByKey_.erase(byKey);
+
+    const std::size_t bytes = decodedBytes(d.sound.frames(), static_cast<int>(d.sound.channels.size()));
+    std::shared_ptr<SoundBuffer> buffer = pending.buffer.lock();
+    if (d.result != DecodeResult::Decoded) {
+      if (d.result != DecodeResult::Cancelled)
+        noteFailure(pending.key, pending.displayPath, pending.stamp, d.result);
+      if (buffer) buffer->state = SoundBuffer::State::Failed;
+      continue;
+    }
+    if (!buffer) {  // every player that asked has let go of it since
+      releaseBytes(bytes);
+      continue;
+    }
+    if (!fill(buffer, pending.key, pending.stamp, d.sound)) {
+      buffer->state = SoundBuffer::State::Failed;
+      releaseBytes(std::exchange(buffer->bytes, 0));
+      noteFailure(pending.key, pending.displayPath, pending.stamp, DecodeResult::Unreadable);
+    }
+  }
+}
+
+void SoundSystem::stopDecoding() {
+  {
+    std::lock_guard<std::mutex> lock(decodeMutex_);
+    stopDecoder_ = true;
+    cancelDecode_ = true;
+  }
+  decodeWake_.notify_all();
+  if (decodeThread_.joinable()) decodeThread_.join();
+  std::size_t dropped = 0;
+  {
+    std::lock_guard<std::mutex> lock(decodeMutex_);
+    jobs_.clear();
+    for (const DecodeDone& d : done_)
+      dropped += decodedBytes(d.sound.frames(), static_cast<int>(d.sound.channels.size()));
+    done_.clear();
+  }
+  releaseBytes(dropped);
+  for (auto& [serial, pending] : pending_) {
+    if (auto buffer = pending.buffer.lock()) buffer->state = SoundBuffer::State::Failed;
+  }
+  pending_.clear();
+  pendingByKey_.clear();
+}
+
+void SoundSystem::setDecoder(SoundFileDecoder decoder) {
+  std::lock_guard<std::mutex> lock(decodeMutex_);
+  decoder_ = std::move(decoder);
+}
+
+void SoundSystem::setDecodeBudget(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(decodeMutex_);
+  budget_ = bytes;
+}
+
+std::size_t SoundSystem::decodeBudget() const {
+  std::lock_guard<std::mutex> lock(decodeMutex_);
+  return budget_;
+}
+
+std::size_t SoundSystem::decodedBytesHeld() const {
+  std::lock_guard<std::mutex> lock(decodeMutex_);
+  return heldBytes_;
+}
+
+bool SoundSystem::decodesPending() const {
+  return !pending_.empty();
+}
+
+void SoundSystem::waitForDecodes() {
+  std::unique_lock<std::mutex> lock(decodeMutex_);
+  decodeIdle_.wait(lock, [this] { return (jobs_.empty() && !decoderBusy_) || !decodeThread_.joinable(); });
+}
+
+void SoundSystem::releaseBytes(std::size_t bytes) {
+  if (bytes == 0) return;
+  std::lock_guard<std::mutex> lock(decodeMutex_);
+  heldBytes_ -= std::min(bytes, heldBytes_);
 }
 
 void SoundSystem::releaseBuffer(SoundBackend::BufferId id, std::uint64_t session) {

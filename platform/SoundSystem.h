@@ -1,11 +1,16 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +26,13 @@ constexpr int kMaxSoundVoices = 32;
 // Every start rises from silence, and every stop, restart or sudden change of level or pan glides,
 // over this long: short enough to sound immediate, long enough not to click.
 constexpr double kSoundFadeSeconds = 0.008;
+
+// Decoded sound held at once, by every player together; a file that would pass it is refused.
+constexpr std::size_t kDecodedSoundBudgetBytes = std::size_t(1) << 30;
+
+// How files are decoded; tests put a slower or a blocking one in place.
+using SoundFileDecoder =
+    std::function<DecodeResult(const std::string& path, DecodedSound& out, const DecodeLimits& limits)>;
 
 // Reads each block of the mix as it is rendered, on the mixer's thread: interleaved stereo floats.
 // Whatever it does, it does quickly: the device is waiting for the block.
@@ -87,12 +99,15 @@ std::unique_ptr<SoundBackend> makeOpenAlSoundBackend();
 
 // A decoded sound shared by every player that loaded the same unchanged file.
 struct SoundBuffer {
+  enum class State { Decoding, Ready, Failed };
   ~SoundBuffer();
+  State state = State::Ready;
   SoundBackend::BufferId id = 0;  // 0 while silent (no device, or shut down)
   std::uint64_t session = 0;
   int channels = 0;
   int sampleRate = 0;
   std::size_t frames = 0;
+  std::size_t bytes = 0;  // counted against the budget while the sound lives
 };
 
 // Mixes the players' voices; created on first use, shut down at exit (or earlier by the program).
@@ -106,13 +121,26 @@ class SoundSystem {
   void setBackend(std::unique_ptr<SoundBackend> backend);
   SoundBackend& backend() { return *backend_; }
 
-  // Per-frame service: frees the voices of sounds that have ended or faded out.
+  // Per-frame service: hands the sounds decoded since over to their players, and frees the voices
+  // of sounds that have ended or faded out.
   void update();
   // Every playing sound fades out.
   void stopAll();
-  // Fades everything out, frees the mixer's buffers and closes it. Players stay loaded but silent.
-  // Safe to call more than once.
+  // Fades everything out, stops the decoding thread (what it was decoding is dropped), frees the
+  // mixer's buffers and closes it. Players stay loaded but silent. Safe to call more than once.
   void shutdown();
+
+  // The decoding thread. A decode asked for goes on it in order of asking; the sound reaches its
+  // players in the first update after it is done. The program never waits for it.
+  void setDecoder(SoundFileDecoder decoder);  // nullptr: libsndfile
+  void setDecodeBudget(std::size_t bytes);
+  std::size_t decodeBudget() const;
+  std::size_t decodedBytesHeld() const;
+  // Decodes asked for and not yet handed over by an update.
+  bool decodesPending() const;
+  // Blocks until the decoding thread has done every decode asked for so far; the next update hands
+  // them over. For tests and tools.
+  void waitForDecodes();
 
   // Opens the mixer if that has not been tried yet; false when it cannot run.
   bool hasDevice();
@@ -124,6 +152,7 @@ class SoundSystem {
     std::size_t cachedSounds = 0;  // decoded sounds still held by some player
     int activeVoices = 0;          // playing or fading out
     int fadingVoices = 0;          // of those, fading out after a stop or restart
+    std::size_t pendingDecodes = 0;
   };
   Stats stats() const;
 
@@ -150,7 +179,10 @@ class SoundSystem {
   // For SoundPlayer. `acquire` returns nullptr when the file cannot be loaded (and logs nothing);
   // `firstFailure` then tells whether this file, as it is now, failed for the first time, so a
   // file loaded on every frame is reported once, and not decoded again until it changes.
-  std::shared_ptr<SoundBuffer> acquire(const std::string& path, bool* firstFailure = nullptr);
+  // A failure is logged here, once for a file as it is now (`displayPath` names it).
+  std::shared_ptr<SoundBuffer> acquire(const std::string& displayPath);
+  // The same, but a file not decoded yet comes back at once as a Decoding sound, filled in later.
+  std::shared_ptr<SoundBuffer> acquireLater(const std::string& displayPath);
   std::uint64_t newPlayerId() { return ++lastPlayerId_; }
   void start(std::uint64_t player, const std::shared_ptr<SoundBuffer>& buffer, const VoiceSettings& settings,
              bool multiPlay);
@@ -158,12 +190,48 @@ class SoundSystem {
   void applySettings(std::uint64_t player, const VoiceSettings& settings, double fadeSeconds);
   bool isPlaying(std::uint64_t player) const;
   void releaseBuffer(SoundBackend::BufferId id, std::uint64_t session);
+  void releaseBytes(std::size_t bytes);
 
   void ensureOpen();
   bool isOpen() const { return state_ == State::Open; }
   int takeVoice();
   void freeVoice(int voice);
   void letGo(int voice);
+
+  struct Stamp {
+    std::int64_t size = -1;  // -1: missing
+    std::int64_t mtimeNanos = -1;
+    bool operator==(const Stamp& o) const { return size == o.size && mtimeNanos == o.mtimeNanos; }
+    bool operator!=(const Stamp& o) const { return !(*this == o); }
+  };
+  struct DecodeJob {
+    std::uint64_t serial = 0;
+    std::string key;
+  };
+  struct DecodeDone {
+    std::uint64_t serial = 0;
+    DecodeResult result = DecodeResult::Unreadable;
+    DecodedSound sound;  // its bytes are counted in heldBytes_ from the decode on
+  };
+  struct Pending {
+    std::string key;
+    std::string displayPath;
+    Stamp stamp;
+    std::weak_ptr<SoundBuffer> buffer;
+  };
+
+  // Looks the file up: a known failure (logged when new), a sound in the cache, or nothing.
+  bool known(const std::string& key, const std::string& displayPath, Stamp& stamp,
+             std::shared_ptr<SoundBuffer>& found);
+  void noteFailure(const std::string& key, const std::string& displayPath, const Stamp& stamp,
+                   DecodeResult result);
+  // Makes a sound of what was decoded (its bytes already counted) and caches it; false when the
+  // mixer cannot take it.
+  bool fill(const std::shared_ptr<SoundBuffer>& buffer, const std::string& key, const Stamp& stamp,
+            DecodedSound& decoded);
+  void handOverDecodes();
+  void decodeLoop();
+  void stopDecoding();
 
   std::unique_ptr<SoundBackend> backend_;
   BlockTap tap_;
@@ -175,9 +243,28 @@ class SoundSystem {
   std::array<Voice, kMaxSoundVoices> voices_;
   std::unordered_map<std::string, CacheEntry> cache_;
   // Files that could not be loaded, with their size and modification time then (-1 when missing).
-  std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> failures_;
+  std::unordered_map<std::string, Stamp> failures_;
   // Every sound holding a mixer buffer, also those whose file has changed since (no longer cached).
   std::vector<std::weak_ptr<SoundBuffer>> deviceBuffers_;
+
+  // Main thread only: the decodes asked for and not handed over, by serial, and by file.
+  std::unordered_map<std::uint64_t, Pending> pending_;
+  std::unordered_map<std::string, std::uint64_t> pendingByKey_;
+  std::uint64_t lastSerial_ = 0;
+
+  // Shared with the decoding thread, under decodeMutex_.
+  mutable std::mutex decodeMutex_;
+  std::condition_variable decodeWake_;
+  std::condition_variable decodeIdle_;
+  std::deque<DecodeJob> jobs_;
+  std::vector<DecodeDone> done_;
+  bool decoderBusy_ = false;
+  bool stopDecoder_ = false;
+  SoundFileDecoder decoder_;
+  std::size_t budget_ = kDecodedSoundBudgetBytes;
+  std::size_t heldBytes_ = 0;
+  std::atomic<bool> cancelDecode_{false};
+  std::thread decodeThread_;
 };
 
 }  // namespace platform

@@ -128,6 +128,7 @@ void ofApp::setupFromDataFolder() {
 
 void ofApp::update() {
   platform::SoundSystem::instance().update();
+  noteDecodedBanks();
   elapsedMillis = static_cast<double>(platform::getElapsedTimeMillis());
   if (loading) {
     loadingPhaseStep();
@@ -137,8 +138,8 @@ void ofApp::update() {
 }
 
 void ofApp::loadingPhaseStep() {
-  // Reloaded on every frame of the phase; the sound cache makes that free, and a file that cannot
-  // be read is reported once.
+  // Reloaded on every frame of the phase; the sound cache makes that free, a file still decoding is
+  // not asked for twice, and a file that cannot be read is reported once.
   loadOctaveBank(0);
   octavesLoaded[0] = 1;
   if (elapsedMillis > kLoadingPhaseMillis) {

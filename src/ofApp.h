@@ -79,6 +79,9 @@ class ofApp : public platform::AppBase {
   void loadOctaveBank(int bank);
   void updateActiveOctaves();
   void loadNewOctaveBanks();
+  // Every frame, after the sound service: a bank whose files have all been decoded is loaded.
+  void noteDecodedBanks();
+  void noteDecodedBank(int bank);
   void matchReferenceColour();
   void soundStage();
   void updatePlayback();
@@ -291,6 +294,7 @@ class ofApp : public platform::AppBase {
 
   // --- Octave loading
   std::vector<int> octavesLoaded;
+  std::array<bool, 8> octavesDecoding{};  // asked for after the loading phase, not all decoded yet
   bool octaveLoading = false;
   FadeTimer octaveLoadFade;
   bool octaveLoadRequest = false;

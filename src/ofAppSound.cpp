@@ -38,7 +38,8 @@ void ofApp::setupSoundBank() {
 void ofApp::prepareSoundPlayer(int n) {
   if (n < 0 || static_cast<std::size_t>(n) >= soundPlayers.size()) return;
   platform::SoundPlayer& player = soundPlayers[n];
-  if (static_cast<std::size_t>(n) < audioDir.size()) player.load(audioDir.getPath(n), false);
+  // Decoded off the frame loop: a long file must not hold the window still.
+  if (static_cast<std::size_t>(n) < audioDir.size()) player.loadInBackground(audioDir.getPath(n));
   player.setVolume(0.75f);
   player.setMultiPlay(false);
   player.setLoop(true);
@@ -56,17 +57,12 @@ void ofApp::updateActiveOctaves() {
 
 void ofApp::loadNewOctaveBanks() {
   for (int b = 0; b < kOctaveBanks; ++b) {
-    if (octaveStates[b] != 1 || octavesLoaded[b] != 0) continue;
+    if (octaveStates[b] != 1 || octavesLoaded[b] != 0 || octavesDecoding[b]) continue;
     std::cout << "loading sound files for new octaves" << std::endl;
     octaveLoadRequest = true;
     loadOctaveBank(b);
-    // One attempt: a file that is missing or cannot be read has been reported by its player, and
-    // loading the bank again on every frame would stop its sounds each time. The bank plays what
-    // it has; the line says the bank is loaded only when its last file is.
-    octavesLoaded[b] = 1;
-    if (soundPlayers[b * kSoundsPerBank + kSoundsPerBank - 1].isLoaded()) {
-      std::cout << "octavesLoaded[" << b << "]: " << octavesLoaded[b] << std::endl;
-    }
+    octavesDecoding[b] = true;
+    noteDecodedBank(b);  // files decoded before, or known not to load, need no wait
   }
 
   if (octaveLoadRequest) {
@@ -78,6 +74,26 @@ void ofApp::loadNewOctaveBanks() {
       octaveLoading = false;
       octaveLoadRequest = false;
     }
+  }
+}
+
+void ofApp::noteDecodedBanks() {
+  for (int b = 0; b < kOctaveBanks; ++b) noteDecodedBank(b);
+}
+
+void ofApp::noteDecodedBank(int b) {
+  if (!octavesDecoding[b]) return;
+  const std::size_t first = static_cast<std::size_t>(b) * kSoundsPerBank;
+  for (std::size_t n = first; n < first + kSoundsPerBank && n < soundPlayers.size(); ++n) {
+    if (soundPlayers[n].isDecoding()) return;
+  }
+  // One attempt: a file that is missing or cannot be read has been reported, and loading the bank
+  // again would stop its sounds each time. The bank plays what it has; the line says the bank is
+  // loaded only when its last file is.
+  octavesDecoding[b] = false;
+  octavesLoaded[b] = 1;
+  if (soundPlayers[first + kSoundsPerBank - 1].isLoaded()) {
+    std::cout << "octavesLoaded[" << b << "]: " << octavesLoaded[b] << std::endl;
   }
 }
 

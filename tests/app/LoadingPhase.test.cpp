@@ -1,12 +1,15 @@
 // Runs the real window loop under Xvfb with a manual clock and reads the screen back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Window.h"
 #include "src/ofApp.h"
+#include "support/GatedDecoder.h"
 
 namespace {
 
@@ -80,11 +83,36 @@ TEST_F(LoadingPhase, SplashCoversTheWindowUntilTenSecondsHavePassed) {
   expectNear(pixel(600, 123), app_.painting.getColor(600, 123));
 }
 
+// However long bank 0 takes to decode, the splash is up from the first frame and the frames go on.
+TEST_F(LoadingPhase, TheSplashIsDrawnAndFramesGoOnWhileBankZeroDecodes) {
+  testing_support::GatedDecoder gate;  // nothing is decoded until it opens
+  for (double millis : {50.0, 100.0, 5000.0}) {
+    SCOPED_TRACE(millis);
+    frameAt(millis);
+    EXPECT_TRUE(app_.loading);
+    expectNear(pixel(400, 400), app_.splashImage.getColor(400, 400));
+    EXPECT_TRUE(app_.soundPlayers[0].isDecoding());
+    EXPECT_TRUE(app_.soundPlayers[13].isDecoding());
+  }
+
+  gate.openAll();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  double millis = 5000.0;
+  while (!app_.soundPlayers[13].isLoaded() && std::chrono::steady_clock::now() < deadline) {
+    millis = std::min(millis + 1.0, 9999.0);
+    frameAt(millis);
+  }
+  for (int i = 0; i < 14; ++i) EXPECT_TRUE(app_.soundPlayers[i].isLoaded()) << i;
+  EXPECT_TRUE(app_.loading);
+  frameAt(10001.0);
+  EXPECT_FALSE(app_.loading);
+}
+
 TEST_F(LoadingPhase, ListenersAroundTheApplicationRunInPriorityOrder) {
   auto& update = platform::events().update;
   const auto early = update.add([&](platform::NoArgs&) { app_.order.push_back("early"); }, 50);
-  const auto panel = update.add([&](platform::NoArgs&) { app_.order.push_back("panel"); },
-                                platform::kPriorityPanel);
+  const auto panel =
+      update.add([&](platform::NoArgs&) { app_.order.push_back("panel"); }, platform::kPriorityPanel);
   frameAt(100.0);
   update.remove(early);
   update.remove(panel);

@@ -352,6 +352,7 @@ TEST_F(Panel, AudioOnAgainStaysSilentUntilTheNextChangeOfColourOctaveOrPreset) {
     app_->loadOctaveBank(b);
     app_->octavesLoaded[b] = 1;
   }
+  finishDecoding();
   app_->painting.allocate(805, 800, platform::ImageType::Colour);
   app_->targetVolume = 0.8f;
   app_->soundReady = true;

@@ -18,6 +18,7 @@ class Playback : public AppSoundTest {
     writeSounds(112);
     setUpBank();
     for (int b = 0; b < 8; ++b) app_->loadOctaveBank(b);
+    finishDecoding();
     app_->octavesLoaded.assign(8, 1);
     app_->painting.allocate(805, 800, platform::ImageType::Colour);
     app_->edgeMargin = 10;

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <chrono>
+#include <thread>
 
 #include "platform/Log.h"
 #include "platform/SoundSystem.h"
 #include "support/AppSound.h"
+#include "support/GatedDecoder.h"
 
 namespace {
 
@@ -27,6 +30,7 @@ TEST_F(SoundBank, SetUpListsTheFolderAndTheLoadingPhaseLoadsOnlyBankZero) {
   app_->octaveStates[3] = 1;  // switched on by the presets: waits for the end of the phase
   app_->elapsedMillis = 5000.0;
   app_->loadingPhaseStep();
+  finishDecoding();
   for (int i = 0; i < 14; ++i) EXPECT_TRUE(player(0, i).isLoaded()) << i;
   EXPECT_EQ(boost::filesystem::path(player(0, 9).path()).filename(), "10.wav");
   EXPECT_FALSE(player(1, 0).isLoaded());
@@ -43,15 +47,104 @@ TEST_F(SoundBank, SetUpListsTheFolderAndTheLoadingPhaseLoadsOnlyBankZero) {
   EXPECT_EQ(boost::filesystem::path(player(1, 0).path()).filename(), "15.wav");
 }
 
+// Decoding runs beside the frames: the line for a bank comes in the frame that hands its last file
+// over, and a player started while its file decodes stays silent until it is started again.
+TEST_F(SoundBank, ABankDecodesBesideTheFramesAndIsReportedInTheFrameItsLastFileArrives) {
+  writeSounds(112);
+  setUpBank();
+  testing_support::GatedDecoder gate;
+  gate.allow(14);  // bank 0
+  app_->loadingPhaseStep();
+  finishDecoding();
+  ASSERT_TRUE(player(0, 13).isLoaded());
+
+  app_->octaveStates[3] = 1;
+  CoutCapture out;
+  app_->loadNewOctaveBanks();
+  EXPECT_EQ(out.take(), kLoading);
+  EXPECT_TRUE(app_->octaveLoading);
+  for (int frame = 0; frame < 5; ++frame) {
+    serviceFrame();
+    app_->loadNewOctaveBanks();  // asks for nothing more
+  }
+  EXPECT_EQ(out.take(), "");
+  EXPECT_EQ(app_->octavesLoaded[3], 0);
+  EXPECT_TRUE(player(3, 0).isDecoding());
+  EXPECT_FALSE(player(3, 0).isLoaded());
+  backend().clearEvents();
+  player(3, 0).play();
+  EXPECT_TRUE(backend().events().empty()) << "a sound still decoding is silent";
+
+  // All but the bank's last file: the frames go on, the bank is not loaded yet.
+  gate.allow(13);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!player(3, 12).isLoaded() && std::chrono::steady_clock::now() < deadline) {
+    serviceFrame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(player(3, 12).isLoaded());
+  EXPECT_TRUE(player(3, 13).isDecoding());
+  EXPECT_EQ(out.take(), "");
+  EXPECT_EQ(app_->octavesLoaded[3], 0);
+  EXPECT_FALSE(player(3, 0).isPlaying()) << "not started by its arrival";
+
+  gate.allow(1);
+  platform::SoundSystem::instance().waitForDecodes();
+  EXPECT_EQ(out.take(), "");
+  serviceFrame();  // the frame that hands it over
+  EXPECT_EQ(out.take(), "octavesLoaded[3]: 1\n");
+  EXPECT_EQ(app_->octavesLoaded, (std::vector<int>{1, 0, 0, 1, 0, 0, 0, 0}));
+  serviceFrame();
+  app_->loadNewOctaveBanks();
+  EXPECT_EQ(out.take(), "");
+
+  player(3, 0).play();
+  EXPECT_TRUE(player(3, 0).isPlaying());
+}
+
+// Decoded sound is held within a budget: a file that would pass it is refused, named once, and the
+// others are still taken.
+TEST_F(SoundBank, AFileThatWouldPassTheBudgetIsRefusedWithOneLine) {
+  writeSounds(14);
+  // Two seconds of 8000 frames: 32000 bytes, where the others take 320 each.
+  ASSERT_TRUE(testing_support::writeSineFile(audioFile("9.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 2.0,
+                                             440.0, 8000));
+  platform::SoundSystem& system = platform::SoundSystem::instance();
+  const std::size_t before = system.decodeBudget();
+  system.setDecodeBudget(20000);
+  platform::LogCapture log;
+  setUpBank();
+  for (int frame = 0; frame < 3; ++frame) {
+    app_->loadingPhaseStep();
+    finishDecoding();
+  }
+  EXPECT_EQ(log.errors(), std::vector<std::string>{"SoundPlayer: loadSound(): \"" + audioFile("9.wav") +
+                                                   "\" refused: its decoded sound would pass the 20000 "
+                                                   "bytes held for all sounds"});
+  EXPECT_FALSE(player(0, 8).isLoaded());
+  EXPECT_FALSE(player(0, 8).isDecoding());
+  for (int i : {0, 7, 9, 13}) EXPECT_TRUE(player(0, i).isLoaded()) << i;
+  EXPECT_EQ(system.decodedBytesHeld(), 13u * 320u);
+
+  // The room comes back as sounds go.
+  app_.reset();
+  EXPECT_EQ(system.decodedBytesHeld(), 0u);
+  system.setDecodeBudget(before);
+}
+
 TEST_F(SoundBank, TwoBanksSwitchedOnInOneFrameLoadInOrderWithTheirMessages) {
   writeSounds(112);
   setUpBank();
   app_->loadingPhaseStep();
+  finishDecoding();
   app_->octaveStates[3] = app_->octaveStates[5] = 1;
 
+  // Each bank's line comes once its files are decoded, in a later frame.
   CoutCapture out;
   app_->loadNewOctaveBanks();
-  EXPECT_EQ(out.take(), kLoading + "octavesLoaded[3]: 1\n" + kLoading + "octavesLoaded[5]: 1\n");
+  EXPECT_EQ(out.take(), kLoading + kLoading);
+  finishDecoding();
+  EXPECT_EQ(out.take(), "octavesLoaded[3]: 1\noctavesLoaded[5]: 1\n");
   EXPECT_EQ(app_->octavesLoaded, (std::vector<int>{1, 0, 0, 1, 0, 1, 0, 0}));
   EXPECT_TRUE(player(3, 0).isLoaded());
   EXPECT_TRUE(player(5, 13).isLoaded());
@@ -82,6 +175,9 @@ TEST_F(SoundBank, AFileThatCannotBeReadIsTriedAndReportedOnce) {
   platform::LogCapture log;
   setUpBank();
   for (int frame = 0; frame < 3; ++frame) app_->loadingPhaseStep();
+  finishDecoding();
+  app_->loadingPhaseStep();
+  finishDecoding();
   EXPECT_EQ(log.errors(), std::vector<std::string>{"SoundPlayer: loadSound(): could not load \"" +
                                                    audioFile("5.wav") + "\""});
   EXPECT_FALSE(player(0, 4).isLoaded());
@@ -90,7 +186,9 @@ TEST_F(SoundBank, AFileThatCannotBeReadIsTriedAndReportedOnce) {
   app_->octaveStates[1] = 1;
   CoutCapture out;
   app_->loadNewOctaveBanks();
+  finishDecoding();
   app_->loadNewOctaveBanks();
+  finishDecoding();
   EXPECT_EQ(out.take(), kLoading);  // tried once; not reported loaded, its last file failed
   EXPECT_EQ(app_->octavesLoaded[1], 1);
   EXPECT_EQ(log.errors().size(), 2u);
@@ -107,9 +205,11 @@ TEST_F(SoundBank, AShortFolderLeavesTheMissingSoundsSilent) {
   EXPECT_TRUE(log.contains("holds 20 entries")) << testing::PrintToString(log.lines());
 
   app_->loadingPhaseStep();
+  finishDecoding();
   app_->octaveStates = {1, 1, 0, 0, 0, 0, 0, 1};
   CoutCapture out;
   app_->loadNewOctaveBanks();
+  finishDecoding();
   app_->loadNewOctaveBanks();                  // nothing more can come: no second attempt
   EXPECT_EQ(out.take(), kLoading + kLoading);  // neither bank has its last file
   EXPECT_TRUE(player(1, 5).isLoaded());

@@ -10,6 +10,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DataPath.h"
+#include "platform/SoundSystem.h"
 #include "src/ofApp.h"
 #include "support/RecordingSoundBackend.h"
 #include "support/SoundFixtures.h"
@@ -69,6 +70,17 @@ class AppSoundTest : public testing::Test {
     CoutCapture capture;
     app_->setupSoundBank();
     if (out) *out = capture.take();
+  }
+
+  // Waits for the decoding thread to finish what it was asked, then runs the start of a frame: the
+  // sound service hands the sounds over and the banks whose files are all in are noted.
+  void finishDecoding() {
+    platform::SoundSystem::instance().waitForDecodes();
+    serviceFrame();
+  }
+  void serviceFrame() {
+    platform::SoundSystem::instance().update();
+    app_->noteDecodedBanks();
   }
 
   platform::SoundPlayer& player(int bank, int sound) { return app_->soundPlayers[bank * 14 + sound]; }
