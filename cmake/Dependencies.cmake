@@ -2,7 +2,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(OpenGL REQUIRED)
 find_package(Threads REQUIRED)
-find_package(Boost 1.74 REQUIRED COMPONENTS filesystem)
+find_package(Boost 1.74 REQUIRED COMPONENTS filesystem program_options)
 find_package(Poco REQUIRED COMPONENTS XML Foundation)
 
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)

@@ -1,11 +1,16 @@
-#include "src/ofApp.h"
 #include "platform/Window.h"
+#include "src/CommandLine.h"
+#include "src/ofApp.h"
 
-#ifdef VIREPLEX_SOAK
 #include <cstdio>
-#endif
 
-int main() {
+int main(int argc, char* argv[]) {
+  const CommandLineParse parse = parseCommandLine(argc, argv);
+  if (parse.exit) {
+    std::fputs(parse.text.c_str(), parse.status == 0 ? stdout : stderr);
+    return parse.status;
+  }
+
   platform::WindowSettings settings;
   settings.width = 1280;
   settings.height = 800;

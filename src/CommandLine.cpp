@@ -1,0 +1,99 @@
+#include "src/CommandLine.h"
+
+#include <boost/program_options.hpp>
+
+#include <sstream>
+
+#ifndef VIREPLEX_VERSION
+#define VIREPLEX_VERSION "unknown"
+#endif
+
+namespace po = boost::program_options;
+
+namespace {
+
+po::options_description describeOptions(CommandLine& into) {
+  po::options_description options("Options", 120, 80);
+  // clang-format off
+  options.add_options()
+    ("help,h", "show this help and exit")
+    ("version", "show the version and exit")
+    ("sounds", po::value(&into.soundsFolder)->value_name("FOLDER"),
+     "take the 112 sounds from FOLDER instead of the data folder's audio/")
+    ("record", po::bool_switch(&into.record), "start recording at once (the R key stops it)")
+    ("render", po::value(&into.renderPerformance)->value_name("PERFORMANCE"),
+     "render PERFORMANCE offline, without a window or sound card")
+    ("painting", po::value(&into.picture)->value_name("PICTURE"),
+     "the painting, as PICTURE without an option")
+    ("wav", po::value(&into.wavOut)->value_name("OUT.wav"), "with --render: write the mix to OUT.wav")
+    ("midi", po::value(&into.midiOut)->value_name("OUT.mid"), "with --render: write the MIDI to OUT.mid")
+    ("osc", po::value(&into.osc)->value_name("HOST:PORT"), "send the readings as OSC over UDP to HOST:PORT");
+  // clang-format on
+  return options;
+}
+
+std::string usage(const po::options_description& options) {
+  std::ostringstream text;
+  text << "Usage: vireplex [PICTURE] [options]\n"
+          "       vireplex --render PERFORMANCE [--painting PICTURE] [--sounds FOLDER] --wav OUT.wav "
+          "--midi OUT.mid\n\n"
+       << options;
+  return text.str();
+}
+
+CommandLineParse mistake(const std::string& what) {
+  CommandLineParse parse;
+  parse.exit = true;
+  parse.status = 2;
+  parse.text = "vireplex: " + what + " (vireplex --help lists the options)\n";
+  return parse;
+}
+
+}  // namespace
+
+CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
+  CommandLineParse parse;
+  po::options_description options = describeOptions(parse.options);
+  po::options_description hidden;
+  std::string positional;
+  hidden.add_options()("picture", po::value(&positional));
+  po::options_description all;
+  all.add(options).add(hidden);
+  po::positional_options_description positionals;
+  positionals.add("picture", 1);
+
+  po::variables_map given;
+  try {
+    po::store(po::command_line_parser(argc, argv).options(all).positional(positionals).run(), given);
+    po::notify(given);
+  } catch (const po::too_many_positional_options_error&) {
+    return mistake("give one picture at most");
+  } catch (const po::error& e) {
+    return mistake(e.what());
+  }
+
+  if (given.count("help")) {
+    parse.exit = true;
+    parse.text = usage(options);
+    return parse;
+  }
+  if (given.count("version")) {
+    parse.exit = true;
+    parse.text = std::string("vireplex ") + VIREPLEX_VERSION + "\n";
+    return parse;
+  }
+  if (!positional.empty()) {
+    if (given.count("painting")) return mistake("give the picture once: as PICTURE or with --painting");
+    parse.options.picture = positional;
+  }
+  const bool rendering = given.count("render") > 0;
+  if (rendering) {
+    if (parse.options.wavOut.empty() && parse.options.midiOut.empty())
+      return mistake("--render needs --wav OUT.wav, --midi OUT.mid or both");
+    if (parse.options.record) return mistake("--record and --render cannot be used together");
+    if (given.count("osc")) return mistake("--osc and --render cannot be used together");
+  } else if (given.count("wav") || given.count("midi")) {
+    return mistake("--wav and --midi go with --render");
+  }
+  return parse;
+}

@@ -1,0 +1,76 @@
+#include "src/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+CommandLineParse parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "vireplex");
+  return parseCommandLine(static_cast<int>(args.size()), args.data());
+}
+
+TEST(CommandLine, NoArgumentsRunsAsSpecified) {
+  const CommandLineParse p = parse({});
+  EXPECT_FALSE(p.exit);
+  EXPECT_TRUE(p.options.picture.empty());
+  EXPECT_TRUE(p.options.soundsFolder.empty());
+  EXPECT_FALSE(p.options.record);
+  EXPECT_TRUE(p.options.renderPerformance.empty());
+  EXPECT_TRUE(p.options.osc.empty());
+}
+
+TEST(CommandLine, ReadsEveryOption) {
+  CommandLineParse p = parse({"my picture.png", "--sounds", "/s", "--record", "--osc", "h:9000"});
+  ASSERT_FALSE(p.exit) << p.text;
+  EXPECT_EQ(p.options.picture, "my picture.png");
+  EXPECT_EQ(p.options.soundsFolder, "/s");
+  EXPECT_TRUE(p.options.record);
+  EXPECT_EQ(p.options.osc, "h:9000");
+
+  p = parse({"--render", "perf.txt", "--painting=a.jpg", "--wav", "o.wav", "--midi", "o.mid"});
+  ASSERT_FALSE(p.exit) << p.text;
+  EXPECT_EQ(p.options.renderPerformance, "perf.txt");
+  EXPECT_EQ(p.options.picture, "a.jpg");
+  EXPECT_EQ(p.options.wavOut, "o.wav");
+  EXPECT_EQ(p.options.midiOut, "o.mid");
+}
+
+TEST(CommandLine, HelpListsEveryOptionAndVersionNamesIt) {
+  CommandLineParse p = parse({"--help"});
+  EXPECT_TRUE(p.exit);
+  EXPECT_EQ(p.status, 0);
+  for (const char* option : {"--help", "--version", "--sounds", "--record", "--render", "--painting",
+                             "--wav", "--midi", "--osc"})
+    EXPECT_NE(p.text.find(option), std::string::npos) << option;
+
+  p = parse({"--version"});
+  EXPECT_TRUE(p.exit);
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.text, std::string("vireplex ") + VIREPLEX_VERSION + "\n");
+}
+
+TEST(CommandLine, AMistakeIsOneLineAndStatusTwo) {
+  const std::vector<std::vector<const char*>> mistakes = {
+      {"--nonsense"},
+      {"--sounds"},
+      {"a.png", "b.png"},
+      {"a.png", "--painting", "b.png"},
+      {"--render", "p.txt"},
+      {"--render", "p.txt", "--wav", "o.wav", "--record"},
+      {"--render", "p.txt", "--wav", "o.wav", "--osc", "h:1"},
+      {"--wav", "o.wav"},
+  };
+  for (const auto& args : mistakes) {
+    const CommandLineParse p = parse(args);
+    EXPECT_TRUE(p.exit) << args[0];
+    EXPECT_EQ(p.status, 2) << args[0];
+    ASSERT_FALSE(p.text.empty());
+    EXPECT_EQ(p.text.find('\n'), p.text.size() - 1) << p.text;
+    EXPECT_EQ(p.text.rfind("vireplex: ", 0), 0u) << p.text;
+  }
+}
+
+}  // namespace
