@@ -8,11 +8,6 @@
 
 namespace platform {
 
-struct DragInfo {
-  std::vector<std::string> files;
-  Point position;
-};
-
 struct Message {
   std::string message;
 };

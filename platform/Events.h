@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
+
+#include "platform/Geometry.h"
 
 namespace platform {
 
@@ -69,6 +72,12 @@ struct KeyEventArgs {
   int key = 0;
 };
 
+// Files dropped on the window, where the pointer was.
+struct DragInfo {
+  std::vector<std::string> files;
+  Point position;
+};
+
 struct ResizeEventArgs {
   int width = 0;
   int height = 0;
@@ -90,6 +99,7 @@ struct CoreEvents {
   Event<KeyEventArgs> keyPressed;
   Event<KeyEventArgs> keyReleased;
   Event<ResizeEventArgs> windowResized;
+  Event<DragInfo> filesDropped;
 };
 
 // The events of the one window.

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include <boost/filesystem.hpp>
+
 #include "platform/DataPath.h"
 #include "platform/Graphics.h"
 #include "platform/Log.h"
@@ -16,6 +18,7 @@
 #include "platform/Window.h"
 
 namespace platform {
+namespace fs = boost::filesystem;
 namespace {
 
 const char* const kModule = "Image";
@@ -218,6 +221,111 @@ bool Image::load(const std::string& fileName) {
   }
   type_ = type;
   fromBitmap(converted.get(), type_, pixels_, width_, height_);
+  markChanged();
+  return true;
+}
+
+CoverFit coverFit(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight) {
+  CoverFit fit{targetWidth, targetHeight, 0, 0};
+  // Compared as cross products so that a source of exactly the target's proportions is never
+  // rounded one pixel off.
+  const long long wide = static_cast<long long>(sourceWidth) * targetHeight;
+  const long long tall = static_cast<long long>(sourceHeight) * targetWidth;
+  if (wide > tall) {
+    fit.scaledWidth = std::max<int>(
+        targetWidth, static_cast<int>((static_cast<long long>(sourceWidth) * targetHeight * 2 + sourceHeight) /
+                                      (2LL * sourceHeight)));
+  } else if (tall > wide) {
+    fit.scaledHeight = std::max<int>(
+        targetHeight, static_cast<int>((static_cast<long long>(sourceHeight) * targetWidth * 2 + sourceWidth) /
+                                       (2LL * sourceWidth)));
+  }
+  fit.cropX = (fit.scaledWidth - targetWidth) / 2;
+  fit.cropY = (fit.scaledHeight - targetHeight) / 2;
+  return fit;
+}
+
+bool Image::loadCovering(const std::string& path, int width, int height, const Colour& background,
+                         std::uint64_t maxPixels, std::string& reason) {
+  ensureFreeImage();
+  boost::system::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (!fs::exists(status)) {
+    reason = "there is no such file";
+    return false;
+  }
+  if (fs::is_directory(status)) {
+    reason = "it is a folder, not a picture";
+    return false;
+  }
+  if (fs::file_size(path, error) == 0) {
+    reason = "the file is empty";
+    return false;
+  }
+  const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+  if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) {
+    reason = "it is not a picture that can be read (JPEG, PNG, BMP, TIFF or WebP)";
+    return false;
+  }
+  // The header first, where the format allows it, so that a huge picture is refused before its
+  // pixels take the memory.
+  Bitmap header(FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS));
+  if (!header) {
+    reason = "the picture could not be decoded";
+    return false;
+  }
+  const std::uint64_t pixels =
+      static_cast<std::uint64_t>(FreeImage_GetWidth(header.get())) * FreeImage_GetHeight(header.get());
+  if (pixels > maxPixels) {
+    reason = std::to_string(FreeImage_GetWidth(header.get())) + " x " +
+             std::to_string(FreeImage_GetHeight(header.get())) + " pixels is more than the " +
+             std::to_string(maxPixels / 1000000) + " megapixels accepted";
+    return false;
+  }
+  Bitmap decoded;
+  if (FreeImage_HasPixels(header.get())) {
+    decoded = std::move(header);
+  } else {
+    header.reset();
+    const int flags = format == FIF_JPEG ? JPEG_ACCURATE | JPEG_EXIFROTATE : (format == FIF_PNG ? PNG_IGNOREGAMMA : 0);
+    decoded.reset(FreeImage_Load(format, path.c_str(), flags));
+  }
+  ImageType decodedType = ImageType::Colour;
+  Bitmap normal = decoded ? normalise(decoded.get(), decodedType) : Bitmap();
+  decoded.reset();
+  if (!normal || FreeImage_GetWidth(normal.get()) == 0 || FreeImage_GetHeight(normal.get()) == 0) {
+    reason = "the picture could not be decoded";
+    return false;
+  }
+  Bitmap opaque;
+  if (decodedType == ImageType::ColourAlpha) {
+    RGBQUAD under{};
+    under.rgbRed = static_cast<BYTE>(background.r);
+    under.rgbGreen = static_cast<BYTE>(background.g);
+    under.rgbBlue = static_cast<BYTE>(background.b);
+    opaque.reset(FreeImage_Composite(normal.get(), FALSE, &under, nullptr));
+  } else {
+    opaque.reset(FreeImage_ConvertTo24Bits(normal.get()));
+  }
+  normal.reset();
+  const CoverFit fit = coverFit(static_cast<int>(FreeImage_GetWidth(opaque.get())),
+                                static_cast<int>(FreeImage_GetHeight(opaque.get())), width, height);
+  Bitmap scaled;
+  if (opaque && (fit.scaledWidth != static_cast<int>(FreeImage_GetWidth(opaque.get())) ||
+                 fit.scaledHeight != static_cast<int>(FreeImage_GetHeight(opaque.get())))) {
+    scaled.reset(FreeImage_Rescale(opaque.get(), fit.scaledWidth, fit.scaledHeight, FILTER_BICUBIC));
+  } else {
+    scaled = std::move(opaque);
+  }
+  Bitmap covering(scaled ? FreeImage_Copy(scaled.get(), fit.cropX, fit.cropY, fit.cropX + width, fit.cropY + height)
+                         : nullptr);
+  if (!covering) {
+    reason = "there is not enough memory to scale the picture";
+    return false;
+  }
+  releaseTexture();
+  type_ = ImageType::Colour;
+  fromBitmap(covering.get(), type_, pixels_, width_, height_);
   markChanged();
   return true;
 }

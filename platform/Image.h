@@ -10,6 +10,14 @@ namespace platform {
 
 enum class ImageType { Grey, Colour, ColourAlpha };
 
+// How a source of one size is scaled and cropped to cover a target: scaled to scaledWidth x
+// scaledHeight (one of them the target's, the other at least the target's), then the target's
+// rectangle is taken from (cropX, cropY), the overflow split evenly between the two sides.
+struct CoverFit {
+  int scaledWidth, scaledHeight, cropX, cropY;
+};
+CoverFit coverFit(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight);
+
 // An 8-bit image kept in memory, top row first, with a GL texture uploaded the
 // first time it is drawn after a change. A failed load logs once and leaves the
 // image empty, so drawing it does nothing.
@@ -26,6 +34,13 @@ class Image {
   // JPEG or PNG; relative names resolve in the data folder. A JPEG with an EXIF orientation loads
   // turned upright.
   bool load(const std::string& fileName);
+  // A picture from anywhere, not only the data folder, made an opaque colour image that covers
+  // width x height: composited over `background` where transparent, scaled with its proportions
+  // kept to the smallest size that covers the rectangle, centred, and the overflow cropped. A file
+  // that is missing, empty, not a picture, or above `maxPixels` before scaling is refused with the
+  // reason and leaves the image as it was. Nothing is logged: the caller names the file.
+  bool loadCovering(const std::string& path, int width, int height, const Colour& background,
+                    std::uint64_t maxPixels, std::string& reason);
   bool save(const std::string& path) const;
   void clear();
 

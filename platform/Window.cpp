@@ -127,6 +127,15 @@ void windowKeyCallback(GLFWwindow*, int key, int scancode, int action, int mods)
   if (action == GLFW_RELEASE) input::physicalKeyReleased(physical);
 }
 
+void windowDropCallback(GLFWwindow* window, int count, const char* paths[]) {
+  DragInfo info;
+  for (int i = 0; i < count; ++i) info.files.emplace_back(paths[i]);
+  double x = 0, y = 0;
+  if (window != nullptr) glfwGetCursorPos(window, &x, &y);
+  info.position = Point{static_cast<float>(x), static_cast<float>(y)};
+  events().filesDropped.notify(info);
+}
+
 AppRunner::AppRunner(AppBase& app, WindowSettings settings) : app_(app), settings_(std::move(settings)) {}
 
 AppRunner::~AppRunner() {
@@ -171,6 +180,7 @@ void AppRunner::installListeners() {
       e.keyPressed.add([&app](KeyEventArgs& a) { app.keyPressed(a.key); }, kPriorityApp),
       e.keyReleased.add([&app](KeyEventArgs& a) { app.keyReleased(a.key); }, kPriorityApp),
       e.windowResized.add([&app](ResizeEventArgs& a) { app.windowResized(a.width, a.height); }, kPriorityApp),
+      e.filesDropped.add([&app](DragInfo& d) { app.dragEvent(d); }, kPriorityApp),
   };
 }
 
@@ -181,7 +191,7 @@ void AppRunner::removeListeners() {
   for (ListenerId id : listeners_) {
     e.update.remove(id), e.draw.remove(id), e.exit.remove(id);
     e.mouseMoved.remove(id), e.mouseDragged.remove(id), e.mousePressed.remove(id), e.mouseReleased.remove(id);
-    e.keyPressed.remove(id), e.keyReleased.remove(id), e.windowResized.remove(id);
+    e.keyPressed.remove(id), e.keyReleased.remove(id), e.windowResized.remove(id), e.filesDropped.remove(id);
   }
   listeners_.clear();
 }
@@ -231,6 +241,7 @@ bool AppRunner::start() {
   glfwSetMouseButtonCallback(window_, onButton);
   glfwSetWindowSizeCallback(window_, onResize);
   glfwSetWindowFocusCallback(window_, onFocus);
+  glfwSetDropCallback(window_, windowDropCallback);
   input::reset();
   installListeners();
   enableAlphaBlending();

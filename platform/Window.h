@@ -70,6 +70,8 @@ int glContextGeneration();
 bool glContextAlive();
 // The window's key callback: GLFW's key, scan code, action and modifiers; tests play keys through it.
 void windowKeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods);
+// GLFW's callback for files dropped on the window.
+void windowDropCallback(GLFWwindow* window, int count, const char* paths[]);
 // The window of the running application, or nullptr.
 GLFWwindow* currentWindow();
 

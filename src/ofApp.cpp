@@ -81,6 +81,7 @@ void ofApp::setupFromDataFolder() {
     if (entry.overBackground) image.flattenOver(platform::backgroundColour());
     if (entry.resizeWidth > 0) image.resize(entry.resizeWidth, entry.resizeHeight);
   }
+  if (!playerPicture.empty()) replacePainting(playerPicture);
   // Now rather than at the first sample, which would stall a frame of the running instrument.
   paintingReadings.follow(painting);
 
@@ -187,5 +188,4 @@ void ofApp::windowResized(int, int) {}
 void ofApp::keyPressed(int) {}
 void ofApp::keyReleased(int) {}
 void ofApp::mouseReleased(int, int, int) {}
-void ofApp::dragEvent(platform::DragInfo) {}
 void ofApp::gotMessage(platform::Message) {}

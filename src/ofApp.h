@@ -13,6 +13,7 @@
 #include "platform/MidiOut.h"
 #include "platform/SoundPlayer.h"
 #include "platform/TrueTypeFont.h"
+#include "src/CommandLine.h"
 #include "src/FadeTimer.h"
 #include "src/PixelReadings.h"
 #include "src/ReferenceColours.h"
@@ -50,6 +51,13 @@ class ofApp : public platform::AppBase {
 
   // setup once the data folder is set: tests point the folder elsewhere and call this directly.
   void setupFromDataFolder();
+
+  // The player's own painting and sounds, from the command line (taken before setup) or a picture
+  // dropped on the window. Unused, the data folder's are played as they always were.
+  void applyCommandLine(const CommandLine& options);
+  // False, with one line naming the file and the reason, when the picture cannot be the painting;
+  // the painting stays as it was.
+  bool replacePainting(const std::string& path);
 
   // Control panel and its events.
   void setGUISC();
@@ -259,6 +267,9 @@ class ofApp : public platform::AppBase {
 
   // --- Sound bank
   platform::Directory audioDir;
+  // Empty for the data folder's own.
+  std::string playerPicture;
+  std::string playerSoundsFolder;
   std::vector<platform::SoundPlayer> soundPlayers;
 
   // --- Audio state

@@ -20,16 +20,17 @@ constexpr double kLoadIndicationSeconds = 3.0;
 }  // namespace
 
 void ofApp::setupSoundBank() {
-  audioDir.open("audio/");
+  const std::string folder = playerSoundsFolder.empty() ? "audio/" : playerSoundsFolder;
+  audioDir.open(folder);
   std::cout << "audio.getAbsolutePath(): " << audioDir.getAbsolutePath() << std::endl;
-  audioDir.listDir("audio/");
+  audioDir.listDir(folder);
   audioDir.sort();
   // Every bank slot gets a player even when the folder holds fewer files, so playback can address
   // all 8 x 14 of them; the ones without a file are never loaded and stay silent.
   const std::size_t found = audioDir.size();
   soundPlayers.resize(std::max(found, kBankPlayers));
   if (found < kBankPlayers) {
-    platform::logWarning("ofApp", "\"audio/\" holds " + std::to_string(found) +
+    platform::logWarning("ofApp", "\"" + folder + "\" holds " + std::to_string(found) +
                                       " entries, 112 are needed for 8 banks of 14: the sounds past entry " +
                                       std::to_string(found) + " stay silent");
   }

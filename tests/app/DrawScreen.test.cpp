@@ -72,6 +72,22 @@ class DrawScreen : public testing::Test {
 
 }  // namespace
 
+TEST_F(DrawScreen, APictureDroppedOnTheWindowIsShownAsThePainting) {
+  TempDir folder;
+  platform::Image halves;
+  halves.allocate(805, 800, platform::ImageType::Colour);
+  for (int y = 0; y < 800; ++y) {
+    for (int x = 0; x < 805; ++x) halves.setColor(x, y, x < 402 ? Colour(230, 200, 20) : Colour(20, 190, 210));
+  }
+  ASSERT_TRUE(halves.save(folder.file("halves.png")));
+  const std::string path = folder.file("halves.png");
+  const char* dropped[] = {path.c_str()};
+  platform::windowDropCallback(platform::currentWindow(), 1, dropped);
+  frame();
+  EXPECT_TRUE(near(pixel(100, 700), Colour(230, 200, 20), 2));
+  EXPECT_TRUE(near(pixel(700, 700), Colour(20, 190, 210), 2));
+}
+
 TEST_F(DrawScreen, SwatchAndMagnifierShowTheSampledWindow) {
   const resources::PaintingArea area = resources::kPaintingAreas[4];
   app_.setColor(area.x, area.y);

@@ -339,6 +339,101 @@ TEST(Image, CropKeepsThePartOfTheRectangleOnTheImage) {
   }
 }
 
+TEST(ImageCovering, FitScalesToTheSmallestCoveringSizeAndCentresTheCrop) {
+  const struct {
+    int width, height;
+    platform::CoverFit fit;
+  } cases[] = {
+      {805, 800, {805, 800, 0, 0}},       {161, 160, {805, 800, 0, 0}},
+      {1610, 800, {1610, 800, 402, 0}},   {805, 1600, {805, 1600, 0, 400}},
+      {100, 100, {805, 805, 0, 2}},       {4000, 3000, {1067, 800, 131, 0}},
+      {3000, 4000, {805, 1073, 0, 136}},  {1, 1000, {805, 805000, 0, 402100}},
+      {1000, 1, {800000, 800, 399597, 0}},
+  };
+  for (const auto& c : cases) {
+    const platform::CoverFit fit = platform::coverFit(c.width, c.height, 805, 800);
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    EXPECT_EQ(fit.scaledWidth, c.fit.scaledWidth);
+    EXPECT_EQ(fit.scaledHeight, c.fit.scaledHeight);
+    EXPECT_EQ(fit.cropX, c.fit.cropX);
+    EXPECT_EQ(fit.cropY, c.fit.cropY);
+  }
+}
+
+TEST(ImageCovering, AWidePictureIsCroppedAtItsSidesAndATallOneCompositedAndCroppedAtTopAndBottom) {
+  TempDir folder;
+  // Thirds of red, green and blue: the crop keeps the middle 805 of 1610 columns, unscaled.
+  Image wide = solid(1610, 800, rgba(255, 0, 0, 255));
+  for (int y = 0; y < 800; ++y) {
+    for (int x = 536; x < 1610; ++x) wide.setColor(x, y, x < 1074 ? rgba(0, 255, 0, 255) : rgba(0, 0, 255, 255));
+  }
+  ASSERT_TRUE(wide.save(folder.file("wide.png")));
+  Image covering;
+  std::string reason;
+  ASSERT_TRUE(covering.loadCovering(folder.file("wide.png"), 805, 800, rgba(9, 9, 9, 255), 100000000, reason))
+      << reason;
+  ASSERT_EQ(covering.getWidth(), 805);
+  ASSERT_EQ(covering.getHeight(), 800);
+  EXPECT_EQ(covering.getType(), ImageType::Colour);
+  EXPECT_EQ(show(covering.getColor(0, 400)), show(rgba(255, 0, 0, 255)));
+  EXPECT_EQ(show(covering.getColor(133, 0)), show(rgba(255, 0, 0, 255)));
+  EXPECT_EQ(show(covering.getColor(134, 799)), show(rgba(0, 255, 0, 255)));
+  EXPECT_EQ(show(covering.getColor(671, 400)), show(rgba(0, 255, 0, 255)));
+  EXPECT_EQ(show(covering.getColor(672, 400)), show(rgba(0, 0, 255, 255)));
+  EXPECT_EQ(show(covering.getColor(804, 400)), show(rgba(0, 0, 255, 255)));
+
+  // 100 x 200, its top half transparent: scaled to 805 x 1610, rows 405 to 1214 kept, so the
+  // transparent half (now rows 0 to 804) ends at row 400 of the painting; the bicubic filter blends
+  // the 30 rows either side.
+  Image tall = solid(100, 200, rgba(200, 40, 60, 255), ImageType::ColourAlpha);
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 100; ++x) tall.setColor(x, y, rgba(0, 255, 0, 0));
+  }
+  ASSERT_TRUE(tall.save(folder.file("tall.png")));
+  ASSERT_TRUE(covering.loadCovering(folder.file("tall.png"), 805, 800, rgba(9, 19, 29, 255), 100000000, reason))
+      << reason;
+  ASSERT_EQ(covering.getWidth(), 805);
+  ASSERT_EQ(covering.getHeight(), 800);
+  EXPECT_TRUE(near(covering.getColor(400, 0), rgba(9, 19, 29, 255), 1)) << show(covering.getColor(400, 0));
+  EXPECT_TRUE(near(covering.getColor(400, 370), rgba(9, 19, 29, 255), 1)) << show(covering.getColor(400, 370));
+  EXPECT_TRUE(near(covering.getColor(400, 430), rgba(200, 40, 60, 255), 1)) << show(covering.getColor(400, 430));
+  EXPECT_TRUE(near(covering.getColor(0, 799), rgba(200, 40, 60, 255), 1)) << show(covering.getColor(0, 799));
+}
+
+TEST(ImageCovering, WhatCannotBeAPictureIsRefusedWithItsReasonAndChangesNothing) {
+  TempDir folder;
+  ASSERT_TRUE(solid(100, 100, rgba(1, 2, 3, 255)).save(folder.file("small.png")));
+  const std::string png = folder.read("small.png");
+  folder.write("empty.png", "");
+  folder.write("notes.png", "these are words, not pixels\n");
+  folder.write("cut.png", png.substr(0, png.size() / 2));
+  std::filesystem::create_directory(folder.file("folder.png"));
+  const struct {
+    std::string file;
+    std::uint64_t maxPixels;
+    std::string reason;
+  } cases[] = {
+      {"missing.png", 100000000, "no such file"},
+      {"folder.png", 100000000, "folder"},
+      {"empty.png", 100000000, "empty"},
+      {"notes.png", 100000000, "not a picture"},
+      {"cut.png", 100000000, "could not be decoded"},
+      {"small.png", 9999, "100 x 100 pixels is more than"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Image image = solid(4, 3, rgba(7, 8, 9, 255));
+    const std::uint64_t before = image.revision();
+    std::string reason;
+    platform::LogCapture log;
+    EXPECT_FALSE(image.loadCovering(folder.file(c.file), 805, 800, rgba(0, 0, 0, 255), c.maxPixels, reason));
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    EXPECT_EQ(image.revision(), before);
+    EXPECT_EQ(image.getWidth(), 4);
+    EXPECT_TRUE(log.lines().empty());
+  }
+}
+
 TEST(Image, CopiesAreIndependentAndMovesEmptyTheSource) {
   Image original = makePattern(ImageType::Colour);
   original.setAnchorPoint(1, 1);
