@@ -14,6 +14,7 @@
 #include "platform/SoundPlayer.h"
 #include "platform/TrueTypeFont.h"
 #include "src/FadeTimer.h"
+#include "src/InstrumentSizes.h"
 #include "src/PixelReadings.h"
 #include "src/ReferenceColours.h"
 #include "src/animate.h"
@@ -83,7 +84,8 @@ class ofApp : public platform::AppBase {
   void noteDecodedBanks();
   void noteDecodedBank(int bank);
   void matchReferenceColour();
-  void soundStage();
+  // The sound of the frame: the matched colour's sounds while audio is on, every sound stopped while off.
+  void playOrSilence();
   void updatePlayback();
   void switchSounds();
   void updateCrossfade();
@@ -121,7 +123,9 @@ class ofApp : public platform::AppBase {
   bool mouseMode = false;
 
   // --- MIDI ports
-  platform::MidiIn midiIn{"ofxMidiIn Client"};  // held, never opened
+  // The instrument reads no MIDI: this input port belongs to the application's interface only and
+  // is never opened.
+  platform::MidiIn midiIn{"ofxMidiIn Client"};
   platform::MidiOut midiOut{"ofxMidiOut Client"};
 
   // --- MIDI state
@@ -214,7 +218,7 @@ class ofApp : public platform::AppBase {
   int scanY = 0;
   int lastSampleX = 0;
   int lastSampleY = 0;
-  std::vector<int> gridCells = std::vector<int>(64, 0);
+  std::vector<int> gridCells = std::vector<int>(kGridCells, 0);
   int edgeMargin = 5;
   float gridRingJitterX = 0.0f;
   float gridRingJitterY = 0.0f;
@@ -248,10 +252,8 @@ class ofApp : public platform::AppBase {
   float matchSaturation = 0.0f;
   float saturationPercent = 0.0f;
   float brightnessPercent = 0.0f;
-  float roundedReadout = 0.0f;
   std::string lightFrequencyText;
   std::vector<float> harmonics;
-  float roundedHarmonic = 0.0f;
 
   // --- Pointer image
   platform::Image cursorImage;
@@ -294,7 +296,7 @@ class ofApp : public platform::AppBase {
 
   // --- Octave loading
   std::vector<int> octavesLoaded;
-  std::array<bool, 8> octavesDecoding{};  // asked for after the loading phase, not all decoded yet
+  std::array<bool, kOctaveBanks> octavesDecoding{};  // asked for after the loading phase, not all decoded yet
   bool octaveLoading = false;
   FadeTimer octaveLoadFade;
   bool octaveLoadRequest = false;

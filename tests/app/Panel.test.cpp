@@ -372,7 +372,7 @@ TEST_F(Panel, AudioOnAgainStaysSilentUntilTheNextChangeOfColourOctaveOrPreset) {
   auto frames = [&](int count) {
     for (int i = 0; i < count; ++i) {
       clock_.setSeconds(seconds += 0.25);
-      app_->soundStage();
+      app_->playOrSilence();
     }
   };
 

@@ -36,7 +36,7 @@ class Playback : public AppSoundTest {
 
   void frameAt(double seconds) {
     clock_.setSeconds(seconds);
-    app_->soundStage();
+    app_->playOrSilence();
   }
 
   // Sound `index` playing alone in the banks switched on, its crossfade over by 20.5 s.
