@@ -14,6 +14,9 @@ constexpr int kOctaveBanks = 8;
 constexpr int kSoundsPerBank = kReferenceColourCount;
 constexpr int kBankPlayers = kOctaveBanks * kSoundsPerBank;
 
+// Octave presets, each a state of every bank.
+constexpr int kPresetCount = 8;
+
 // The scan grid: kGridSide x kGridSide cells over the painting, cell (column, row) at index
 // column x kGridSide + row.
 constexpr int kGridSide = 8;

@@ -185,7 +185,7 @@ class ofApp : public platform::AppBase {
   std::vector<int> octaveStates;
   std::vector<std::vector<int>> presetTable;
   bool anyOctaveActive = false;
-  int presetCount = 8;
+  int presetCount = kPresetCount;
   // The presets file found at start-up could not be read: the save at exit keeps it aside first.
   bool presetsFileUnreadable = false;
 

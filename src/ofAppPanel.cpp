@@ -191,7 +191,7 @@ const PanelRow kPanelRows[] = {
     {blank("BLANK-O", 1.0f, 0.5f), down, kSpacerImage,
      "0.5 H under the switches: room for the frequencies drawn there"},
     {heading("OCTAVE PRESETS - SAVE / LOAD", VX_FONT_SMALL), down, kAsMade, "names the two rows below"},
-    {matrix("PRESETS", 2, kOctaveBanks, true, &ofApp::presetMatrix), down, kAsMade,
+    {matrix("PRESETS", 2, kPresetCount, true, &ofApp::presetMatrix), down, kAsMade,
      "save row over load row, one cell lit in both"},
     {blank("blankS", 1.0f, 1.0f), eastOf("OCTAVES"), kSpacerImage,
      "a gap of W between the octave switches and the column of switches"},

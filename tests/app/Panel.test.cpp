@@ -10,6 +10,7 @@
 #include "platform/Input.h"
 #include "platform/SoundSystem.h"
 #include "platform/Window.h"
+#include "src/PanelSpots.h"
 #include "support/AppSound.h"
 #include "support/DataFolderCopy.h"
 #include "support/RecordingMidiBackend.h"
@@ -199,6 +200,22 @@ TEST_F(Panel, PlacesTheKeyWidgetsWhereTheRulesPutThem) {
   for (VxWidget* w : app_->gui->getWidgets()) {
     if (!w->isVisible()) continue;
     EXPECT_TRUE(w->getRect()->rInside(*app_->gui->getRect())) << w->getName();
+  }
+}
+
+// Scripts and end-to-end tests click the running program at these spots: each must land well inside
+// its switch, clear of the border, or a click there would miss or hit a neighbour.
+TEST_F(Panel, TheSpotsClickedFromOutsideLieInsideTheirSwitches) {
+  constexpr float kClear = 3.0f;
+  for (const auto& [name, spot] : panel_spots::all()) {
+    SCOPED_TRACE(name);
+    VxWidget* w = widget(name);
+    ASSERT_NE(w, nullptr);
+    const VxRectangle* r = w->getRect();
+    EXPECT_GE(static_cast<float>(spot.x), r->getX(true) + kClear);
+    EXPECT_LE(static_cast<float>(spot.x), r->getX(true) + r->width - kClear);
+    EXPECT_GE(static_cast<float>(spot.y), r->getY(true) + kClear);
+    EXPECT_LE(static_cast<float>(spot.y), r->getY(true) + r->height - kClear);
   }
 }
 
