@@ -11,9 +11,9 @@
 #include "platform/SoundSystem.h"
 #include "platform/Window.h"
 #include "src/PanelSpots.h"
-#include "support/AppSound.h"
 #include "support/DataFolderCopy.h"
 #include "support/RecordingMidiBackend.h"
+#include "tests/app/AppSound.h"
 #include "ui/VxImage.h"
 #include "ui/VxLabel.h"
 #include "ui/VxNumberDialer.h"
@@ -26,10 +26,10 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 // The panel's files beside a generated sound folder, the MIDI port recorded.
-class Panel : public AppSoundTest {
+class Panel : public test::AppSoundTest {
  protected:
   void SetUp() override {
-    AppSoundTest::SetUp();
+    test::AppSoundTest::SetUp();
     for (const char* name : {"Courier.ttf", "blank.png", "vline.png"}) {
       boost::filesystem::create_symlink(test::dataFolderCopy() + name, data_.file(name));
     }
@@ -47,7 +47,7 @@ class Panel : public AppSoundTest {
   }
   void TearDown() override {
     platform::input::reset();
-    AppSoundTest::TearDown();
+    test::AppSoundTest::TearDown();
   }
 
   VxWidget* widget(const std::string& name) const { return app_->gui->getWidget(name); }
@@ -571,10 +571,10 @@ class PanelAtStartUp : public testing::Test {
     return t && t->getValue();
   }
 
-  TempDir data_;
+  test::TempDir data_;
   std::string oldRoot_;
   platform::ManualClock clock_;
-  testing_support::ScopedRecordingSound sound_;
+  test::ScopedRecordingSound sound_;
   std::unique_ptr<StartUpApp> app_;
   std::unique_ptr<platform::AppRunner> runner_;
 };
@@ -583,7 +583,7 @@ class PanelAtStartUp : public testing::Test {
 
 TEST_F(PanelAtStartUp, PresetZeroIsRecalledHiddenShownAfterLoadingAndTheSavedPresetsOutliveThePanel) {
   {
-    CoutCapture quiet;
+    test::CoutCapture quiet;
     ASSERT_TRUE(runner_->start());
   }
   ASSERT_TRUE(app_->gui);
@@ -606,12 +606,12 @@ TEST_F(PanelAtStartUp, PresetZeroIsRecalledHiddenShownAfterLoadingAndTheSavedPre
 
   clock_.setMillis(10001.0);
   {
-    CoutCapture quiet;
+    test::CoutCapture quiet;
     ASSERT_TRUE(runner_->frame());
   }
   EXPECT_TRUE(app_->gui->isEnabled());
   {
-    CoutCapture quiet;
+    test::CoutCapture quiet;
     ASSERT_TRUE(runner_->frame());
   }
   // Drawn over the application: MOUSE is on (filled light), GRID off (darkened background).
@@ -639,7 +639,7 @@ TEST_F(PanelAtStartUp, PresetZeroIsRecalledHiddenShownAfterLoadingAndTheSavedPre
   platform::input::mousePressed(sx, sy, 0);
   platform::input::mouseReleased(sx, sy, 0);
   {
-    CoutCapture quiet;
+    test::CoutCapture quiet;
     runner_->finish();
   }
   EXPECT_FALSE(app_->gui);

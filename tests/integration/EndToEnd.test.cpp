@@ -30,9 +30,9 @@
 #include "src/PresetsFile.h"
 #include "src/ScanGeometry.h"
 #include "support/ChildProcess.h"
-#include "support/InstalledCopy.h"
-#include "support/JackRecorder.h"
-#include "support/JackServer.h"
+#include "tests/integration/InstalledCopy.h"
+#include "tests/integration/JackRecorder.h"
+#include "tests/integration/JackServer.h"
 
 namespace {
 

@@ -23,12 +23,12 @@ class SoundFolderTest : public testing::Test {
         boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("vireplex-sound-%%%%%%");
     boost::filesystem::create_directories(root_);
     tone_ = file("tone.wav");
-    ASSERT_TRUE(testing_support::writeSineFile(tone_, kWav16, 1, 0.1));
+    ASSERT_TRUE(test::writeSineFile(tone_, kWav16, 1, 0.1));
   }
   void TearDown() override { boost::filesystem::remove_all(root_); }
 
   std::string file(const std::string& name) const { return (root_ / name).string(); }
-  testing_support::RecordingSoundBackend& backend() { return sound_.backend(); }
+  test::RecordingSoundBackend& backend() { return sound_.backend(); }
   static platform::SoundSystem& sys() { return platform::SoundSystem::instance(); }
 
   // Loads with the settings every bank player gets.
@@ -43,7 +43,7 @@ class SoundFolderTest : public testing::Test {
 
   boost::filesystem::path root_;
   std::string tone_;
-  testing_support::ScopedRecordingSound sound_;
+  test::ScopedRecordingSound sound_;
 };
 
 }  // namespace test

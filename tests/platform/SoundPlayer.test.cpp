@@ -18,7 +18,7 @@
 namespace fs = boost::filesystem;
 using platform::SoundPlayer;
 using platform::SoundSystem;
-using testing_support::RecordingSoundBackend;
+using test::RecordingSoundBackend;
 using Kind = RecordingSoundBackend::Kind;
 
 namespace {
@@ -217,7 +217,7 @@ TEST(SoundDecoding, ReadsWavFlacAndOggVorbis) {
   };
   for (const Case& c : cases) {
     const std::string path = (root / c.name).string();
-    ASSERT_TRUE(testing_support::writeSineFile(path, c.format, c.channels, 0.25, 440.0, c.rate)) << c.name;
+    ASSERT_TRUE(test::writeSineFile(path, c.format, c.channels, 0.25, 440.0, c.rate)) << c.name;
     platform::DecodedSound sound;
     ASSERT_TRUE(platform::decodeSoundFile(path, sound)) << c.name;
     EXPECT_EQ(sound.channels.size(), std::size_t(c.channels == 2 ? 2 : 1)) << c.name;

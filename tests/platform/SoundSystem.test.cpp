@@ -19,7 +19,7 @@
 namespace fs = boost::filesystem;
 using platform::SoundPlayer;
 using platform::SoundSystem;
-using testing_support::RecordingSoundBackend;
+using test::RecordingSoundBackend;
 using Kind = RecordingSoundBackend::Kind;
 
 namespace {
@@ -117,7 +117,7 @@ TEST_F(SoundSystemTest, RepeatedLoadsShareOneDecodedSound) {
   for (const auto& p : players) EXPECT_TRUE(p.isLoaded());
 
   // A file that changed on disk is decoded anew; the players still on the old sound keep it.
-  ASSERT_TRUE(testing_support::writeSineFile(tone_, kWav16, 1, 0.2));
+  ASSERT_TRUE(test::writeSineFile(tone_, kWav16, 1, 0.2));
   players[0].load(tone_);
   EXPECT_EQ(sys().stats().decodes - before, 2u);
   EXPECT_EQ(backend().liveBuffers(), 2u);
@@ -158,10 +158,10 @@ TEST(SoundWithoutDevice, SaysSoOnceLoadsAndStaysSilent) {
   fs::create_directories(root);
   const std::string a = (root / "a.wav").string();
   const std::string b = (root / "b.flac").string();
-  ASSERT_TRUE(testing_support::writeSineFile(a, kWav16, 1, 0.1));
-  ASSERT_TRUE(testing_support::writeSineFile(b, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 0.1));
+  ASSERT_TRUE(test::writeSineFile(a, kWav16, 1, 0.1));
+  ASSERT_TRUE(test::writeSineFile(b, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 0.1));
   {
-    testing_support::ScopedRecordingSound sound(false);
+    test::ScopedRecordingSound sound(false);
     platform::LogCapture log;
     const auto before = SoundSystem::instance().stats().decodes;
     SoundPlayer pa, pb;

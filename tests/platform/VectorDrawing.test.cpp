@@ -649,7 +649,7 @@ class VectorDrawingFile : public testing::Test {
     dir_.write(name, text);
     return dir_.file(name);
   }
-  TempDir dir_;
+  test::TempDir dir_;
   std::string savedRoot_;
 };
 
