@@ -164,12 +164,12 @@ void BM_SwitchWithAllBanksOn(benchmark::State& state) {
     state.PauseTiming();
     // The previous switch's crossfade runs out and its stop pass runs.
     clock.advanceMillis(600);
-    app->soundStage();
+    app->playOrSilence();
     clock.advanceMillis(600);
     shown = shown == 3 ? 7 : 3;
     show(shown);
     state.ResumeTiming();
-    app->soundStage();
+    app->playOrSilence();
   }
   state.counters["activeVoices"] = platform::SoundSystem::instance().stats().activeVoices;
   app.reset();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Polyline.h"
+#include "platform/VectorDrawingLimits.h"
 
 namespace platform {
 
@@ -12,17 +13,6 @@ namespace platform {
 // transform applied, in drawing pixels.
 struct VectorPath {
   std::vector<Polyline> outline;
-};
-
-// Limits that keep a hostile or broken drawing from eating the machine.
-struct VectorDrawingLimits {
-  static constexpr double kFlatness = 0.05;  // max distance of a chord from its curve, px
-  static constexpr std::size_t kMaxSegmentsPerCurve = 1024;
-  static constexpr std::size_t kMaxPointsPerFile = std::size_t{1} << 21;
-  static constexpr double kMaxNumber = 1e9;      // larger numbers are clamped
-  static constexpr double kMaxCoordinate = 1e7;  // larger results are clamped
-  static constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
-  static constexpr std::size_t kMaxReferencedElements = std::size_t{1} << 16;  // drawn again by `use`
 };
 
 // The area a drawing is shown in, in pixels. A root `svg` with a viewBox is fitted into it as SVG

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/InstrumentSizes.h"
+
 // Where the painting "Lumenfield2.jpg" holds each reference colour: the centre of
 // the area, in the 805 x 800 coordinates the instrument shows the painting at.
 // Every area is flat for at least 45 pixels left, right, above and below its centre.
@@ -12,8 +14,8 @@ struct PaintingArea {
   int y;
 };
 
-constexpr int kPaintingWidth = 805;
-constexpr int kPaintingHeight = 800;
+using ::kPaintingHeight;
+using ::kPaintingWidth;
 
 constexpr PaintingArea kPaintingAreas[14] = {
     {0, 92, 200},  {1, 420, 690}, {2, 740, 705}, {3, 500, 285}, {4, 300, 350},

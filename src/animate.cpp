@@ -3,13 +3,9 @@
 #include <string>
 
 #include "platform/Log.h"
+#include "src/InstrumentSizes.h"
 
 namespace {
-
-// The drawings lie on the painting as the application shows it; a drawing with a viewBox is
-// fitted to it.
-constexpr int kPaintingWidth = 805;
-constexpr int kPaintingHeight = 800;
 
 // Reflects one coordinate off the band [margin, size - margin]; the low edge wins when the band
 // is narrower than the margins.
@@ -26,6 +22,7 @@ void reflect(float& position, float& velocity, float margin, int size) {
 // Loads one sweep drawing and says once if the sweep would leave the painting, where sampling
 // finds no colour and the read-outs stand still.
 std::vector<platform::Polyline> loadSweepLines(platform::VectorDrawing& drawing, const std::string& name) {
+  // The drawings lie on the painting as the application shows it; one with a viewBox is fitted to it.
   drawing.load(name, platform::VectorViewport{kPaintingWidth, kPaintingHeight});
   std::vector<platform::Polyline> lines = resampledOutlines(drawing);
   if (leavesPainting(lines, kPaintingWidth, kPaintingHeight)) {

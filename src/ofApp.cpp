@@ -8,6 +8,7 @@
 #include "platform/DataPath.h"
 #include "platform/Graphics.h"
 #include "platform/SoundSystem.h"
+#include "src/InstrumentSizes.h"
 #include "ui/VxToggle.h"
 
 namespace {
@@ -25,7 +26,8 @@ struct ImageEntry {
 
 // Loaded in this order; each is allocated first so a failed load still has a size to report.
 const ImageEntry kImages[] = {
-    {&ofApp::painting, 2554, 2564, platform::ImageType::Colour, "Lumenfield2.jpg", 805, 800, true},
+    {&ofApp::painting, 2554, 2564, platform::ImageType::Colour, "Lumenfield2.jpg", kPaintingWidth,
+     kPaintingHeight, true},
     {&ofApp::titleImage, 250, 29, platform::ImageType::ColourAlpha, "Vireplex.png", 0, 0},
     {&ofApp::turntableImage, 330, 335, platform::ImageType::ColourAlpha, "ORVANT_Turntable.png", 100, 100},
     {&ofApp::logoImage, 1011, 176, platform::ImageType::ColourAlpha, "ORVANT_logo_inv_trans.png", 160, 28},
@@ -106,7 +108,7 @@ void ofApp::setupFromDataFolder() {
 
   midiOut.openVirtualPort("Vireplex MIDI Out");  // a refusal is logged; sends then reach nobody
   previousMidiNote = 0;
-  octaveStates.assign(8, 0);
+  octaveStates.assign(kOctaveBanks, 0);
   for (int i = 0; i < presetCount; ++i) presetTable.push_back(octaveStates);
   XMLload();
 
@@ -123,7 +125,7 @@ void ofApp::setupFromDataFolder() {
   edgeMargin = static_cast<int>(turntableImage.getWidth() * 0.5f);
   harmonics.assign(9, 0.0f);
   setupSoundBank();
-  octavesLoaded.assign(8, 0);
+  octavesLoaded.assign(kOctaveBanks, 0);
   referenceColours.assign(std::begin(kReferenceColours), std::end(kReferenceColours));
 }
 
@@ -151,26 +153,14 @@ void ofApp::loadingPhaseStep() {
 }
 
 void ofApp::runStages() {
-  // A. Sweep and geometry.
   sweepAndGeometry();
-
-  // B. Colour conversion of the colour sampled before this update.
+  // The colour sampled before this update, in degrees, per cent and frequencies.
   scaleColour();
   convertFrequencies();
-
-  // C. Sweep sampling.
   if (!mouseMode && !gridMode) sampleSweep();
-
-  // D. Grid sampling.
   if (gridMode) sampleGrid();
-
-  // E. Active octaves.
   updateActiveOctaves();
-
-  // F. Sound while audio is on; F'. silence while it is off.
-  soundStage();
-
-  // G. MIDI
+  playOrSilence();
   if (midiOutOn && noteTrigger) sendMidiNotes();
 }
 

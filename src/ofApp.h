@@ -15,6 +15,7 @@
 #include "platform/TrueTypeFont.h"
 #include "src/CommandLine.h"
 #include "src/FadeTimer.h"
+#include "src/InstrumentSizes.h"
 #include "src/PixelReadings.h"
 #include "src/ReferenceColours.h"
 #include "src/animate.h"
@@ -91,7 +92,8 @@ class ofApp : public platform::AppBase {
   void noteDecodedBanks();
   void noteDecodedBank(int bank);
   void matchReferenceColour();
-  void soundStage();
+  // The sound of the frame: the matched colour's sounds while audio is on, every sound stopped while off.
+  void playOrSilence();
   void updatePlayback();
   void switchSounds();
   void updateCrossfade();
@@ -129,7 +131,9 @@ class ofApp : public platform::AppBase {
   bool mouseMode = false;
 
   // --- MIDI ports
-  platform::MidiIn midiIn{"ofxMidiIn Client"};  // held, never opened
+  // The instrument reads no MIDI: this input port belongs to the application's interface only and
+  // is never opened.
+  platform::MidiIn midiIn{"ofxMidiIn Client"};
   platform::MidiOut midiOut{"ofxMidiOut Client"};
 
   // --- MIDI state
@@ -189,7 +193,7 @@ class ofApp : public platform::AppBase {
   std::vector<int> octaveStates;
   std::vector<std::vector<int>> presetTable;
   bool anyOctaveActive = false;
-  int presetCount = 8;
+  int presetCount = kPresetCount;
   // The presets file found at start-up could not be read: the save at exit keeps it aside first.
   bool presetsFileUnreadable = false;
 
@@ -222,7 +226,7 @@ class ofApp : public platform::AppBase {
   int scanY = 0;
   int lastSampleX = 0;
   int lastSampleY = 0;
-  std::vector<int> gridCells = std::vector<int>(64, 0);
+  std::vector<int> gridCells = std::vector<int>(kGridCells, 0);
   int edgeMargin = 5;
   float gridRingJitterX = 0.0f;
   float gridRingJitterY = 0.0f;
@@ -256,10 +260,8 @@ class ofApp : public platform::AppBase {
   float matchSaturation = 0.0f;
   float saturationPercent = 0.0f;
   float brightnessPercent = 0.0f;
-  float roundedReadout = 0.0f;
   std::string lightFrequencyText;
   std::vector<float> harmonics;
-  float roundedHarmonic = 0.0f;
 
   // --- Pointer image
   platform::Image cursorImage;
@@ -305,7 +307,7 @@ class ofApp : public platform::AppBase {
 
   // --- Octave loading
   std::vector<int> octavesLoaded;
-  std::array<bool, 8> octavesDecoding{};  // asked for after the loading phase, not all decoded yet
+  std::array<bool, kOctaveBanks> octavesDecoding{};  // asked for after the loading phase, not all decoded yet
   bool octaveLoading = false;
   FadeTimer octaveLoadFade;
   bool octaveLoadRequest = false;

@@ -6,6 +6,7 @@
 #include "platform/MathUtil.h"
 #include "platform/Strings.h"
 #include "platform/System.h"
+#include "src/InstrumentSizes.h"
 #include "src/ofApp.h"
 
 using platform::mapLinear;
@@ -69,9 +70,9 @@ void ofApp::drawScanIcon() {
 }
 
 void ofApp::drawGridRings() {
-  for (int c = 0; c < 8; ++c) {
-    for (int r = 0; r < 8; ++r) {
-      if (gridCells[c * 8 + r] != 0) {
+  for (int c = 0; c < kGridSide; ++c) {
+    for (int r = 0; r < kGridSide; ++r) {
+      if (gridCells[c * kGridSide + r] != 0) {
         platform::setColor(accentColour);
       } else {
         platform::setColor(0, 0, 0, 0);
@@ -160,7 +161,7 @@ void ofApp::drawColourWheel() {
 
 void ofApp::drawOctaveFrequencies() {
   platform::setColor(accentColour);
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < kOctaveBanks; ++i) {
     const float value = i < static_cast<int>(harmonics.size()) ? harmonics[i] : 0.0f;
     labelText = platform::formatReadout(value, 0);
     const float width = fontSmall.getStringBoundingBox(labelText, 0, 0).width;

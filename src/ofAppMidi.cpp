@@ -1,14 +1,13 @@
 // MIDI output: the current colour as notes, pitch bend and controllers on channel 1.
 #include <algorithm>
 
+#include "src/InstrumentSizes.h"
 #include "src/MidiMath.h"
 #include "src/ofApp.h"
 
 namespace {
 
 constexpr int kChannel = 1;
-constexpr int kOctaveBanks = 8;
-constexpr int kPaintingWidth = 805;  // the painting as drawn, which the scan point moves over
 constexpr int kSaturationController = 52;
 constexpr int kPanController = 10;
 constexpr int kBendCentre = 8192;

@@ -1,4 +1,5 @@
 // The control panel: its layout, and what its widget events do to the instrument.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 #include "platform/MathUtil.h"
 #include "platform/Strings.h"
 #include "platform/Window.h"
+#include "src/InstrumentSizes.h"
 #include "src/ofApp.h"
 #include "ui/VxButton.h"
 #include "ui/VxEventArgs.h"
@@ -24,7 +26,201 @@ constexpr float kKnobWidth = 30.0f;
 constexpr float kToggleSize = 23.0f;
 constexpr float kSmallToggleSize = 15.0f;
 constexpr float kCellSize = 25.0f;
+constexpr float kCaptionHeight = 11.0f;
 constexpr float kSweepStepAtFullSpeed = 0.00075f;
+
+// ---- The panel's rows ----
+
+// The size of "blank.png": the spacer images are multiples of it, so the gaps they make follow it.
+struct BlankSize {
+  float W, H;
+};
+
+// Builds a row's widget, and points the application's handle at it where it keeps one.
+using Make = std::function<VxWidget*(ofApp&, const BlankSize&)>;
+
+Make rule(float height) {
+  return [=](ofApp&, const BlankSize&) { return new VxSpacer(kRuleWidth, height); };
+}
+// Named by its own text.
+Make heading(const char* text, int size) {
+  return [=](ofApp&, const BlankSize&) { return new VxLabel(text, size); };
+}
+Make caption(const char* name, const char* text, float width) {
+  return
+      [=](ofApp&, const BlankSize&) { return new VxLabel(width, name, text, VX_FONT_SMALL, kCaptionHeight); };
+}
+// An invisible image that only takes room: `w` x `h` times the blank image.
+Make blank(const char* name, float w, float h) {
+  return [=](ofApp& app, const BlankSize& blank) {
+    return new VxImage(w * blank.W, h * blank.H, app.blankImage.get(), name);
+  };
+}
+Make knob(const char* name, float minimum, float maximum, float ofApp::*bound,
+          VxRotarySlider* ofApp::*handle) {
+  return [=](ofApp& app, const BlankSize&) {
+    return app.*handle = new VxRotarySlider(kKnobWidth, minimum, maximum, &(app.*bound), name, VX_FONT_SMALL);
+  };
+}
+Make dialer(const char* name, float minimum, float maximum, float ofApp::*bound, int decimals,
+            VxNumberDialer* ofApp::*handle) {
+  return [=](ofApp& app, const BlankSize&) {
+    return app.*handle = new VxNumberDialer(minimum, maximum, &(app.*bound), decimals, name, VX_FONT_MEDIUM);
+  };
+}
+// Made on, as every switch is; its first value comes with the row's finish.
+Make toggle(const char* name, float size, VxToggle* ofApp::*handle) {
+  return [=](ofApp& app, const BlankSize&) {
+    return app.*handle = new VxToggle(name, true, size, size, 0.0f, 0.0f, VX_FONT_SMALL);
+  };
+}
+Make button(const char* name, float size, VxButton* ofApp::*handle) {
+  return [=](ofApp& app, const BlankSize&) {
+    return app.*handle = new VxButton(name, true, size, size, 0.0f, 0.0f, VX_FONT_SMALL);
+  };
+}
+// One switch per cell; with `radio` a cell switched on switches the others off.
+Make matrix(const char* name, int rows, int columns, bool radio, VxToggleMatrix* ofApp::*handle) {
+  return [=](ofApp& app, const BlankSize&) {
+    auto* m = new VxToggleMatrix(kCellSize, kCellSize, rows, columns, name, VX_FONT_SMALL);
+    m->setAllowMultiple(!radio);
+    return app.*handle = m;
+  };
+}
+
+// Where a row goes: below the widget placed last, or below or right of a named one.
+struct Place {
+  enum Kind { Down, SouthOf, EastOf } kind;
+  const char* of;
+};
+constexpr Place down{Place::Down, ""};
+constexpr Place southOf(const char* name) {
+  return {Place::SouthOf, name};
+}
+constexpr Place eastOf(const char* name) {
+  return {Place::EastOf, name};
+}
+
+// What a widget gets once placed, when the canvas has given it its default colours and padding.
+enum Finish : unsigned {
+  kAsMade = 0,
+  kNoCaption = 1u << 0,
+  kAccentFill = 1u << 1,
+  kGreyOutline = 1u << 2,
+  kOn = 1u << 3,
+  kOff = 1u << 4,
+  // The padded rectangle then ends at the widget and its caption, so a switch placed below follows
+  // at exactly one widget spacing.
+  kNoPadding = 1u << 5,
+};
+constexpr unsigned kSpacerImage = kNoCaption;
+constexpr unsigned kControl = kNoCaption | kAccentFill;  // knobs and dialers
+constexpr unsigned kModeSwitch = kNoPadding;             // with kOn or kOff
+constexpr unsigned kMidiSwitch = kGreyOutline | kOff | kNoPadding;
+
+struct PanelRow {
+  Make make;
+  Place place;
+  unsigned finish;
+  const char* why;  // what the placement is for
+};
+
+// Placement derives every position from what was placed before, so the order is the layout.
+// W and H are the blank image's width and height.
+const PanelRow kPanelRows[] = {
+    {rule(2.0f), down, kAsMade, "closes the title row"},
+    {heading("HSB COLOUR, WAVELENGTH & FREQUENCIES", VX_FONT_MEDIUM), down, kAsMade,
+     "heads the colour read-outs the application draws below it"},
+    {blank("BLANK-L", 1.0f, 20.0f), down, kSpacerImage,
+     "20 H tall: keeps free the band the read-outs are drawn in"},
+
+    {knob("TURNTABLESIZE-RS", 1.0f, 100.0f, &ofApp::turntableSize, &ofApp::turntableSizeKnob), down, kControl,
+     "icon size, at the left edge under the read-outs"},
+    {blank("BLANK-TS", 1.0f, 0.05f), eastOf("TURNTABLESIZE-RS"), kSpacerImage,
+     "W right of the knob and barely tall, so the dialer hangs just below the knob's top"},
+    {dialer("TURNTABLESIZE-ND", 1.0f, 100.0f, &ofApp::turntableSize, 0, &ofApp::turntableSizeDialer),
+     southOf("BLANK-TS"), kControl, "the knob's digits, beside it"},
+    {caption("TURNTABLESIZE-L", "ICON SIZE", 150.0f), eastOf("TURNTABLESIZE-ND"), kAsMade,
+     "names the pair, right of the digits"},
+    {rule(1.0f), southOf("TURNTABLESIZE-RS"), kAsMade, "under the knob, across the panel"},
+
+    {heading("INTERACTION MODES", VX_FONT_MEDIUM), down, kAsMade, "heads the scan controls"},
+    {matrix("GRID-MATRIX", kGridSide, kGridSide, true, &ofApp::gridMatrix), down, kAsMade,
+     "the grid's cells at the left edge, one selected at a time"},
+    {blank("BLANK-IM", 1.0f, 1.0f), eastOf("GRID-MATRIX"), kSpacerImage,
+     "a gap of W between the grid and the column of modes"},
+    {toggle("MOUSE", kToggleSize, &ofApp::mouseToggle), eastOf("BLANK-IM"), kModeSwitch | kOn,
+     "heads the column right of the grid, level with its top"},
+    {toggle("GRID", kToggleSize, &ofApp::gridToggle), southOf("MOUSE"), kModeSwitch | kOff, "next mode down"},
+    {toggle("BOUNCE", kToggleSize, &ofApp::bounceToggle), southOf("GRID"), kModeSwitch | kOff,
+     "next mode down"},
+    {blank("BLANK-B", 1.0f, 0.001f), eastOf("BOUNCE"), kSpacerImage,
+     "W right of BOUNCE's caption and next to no height, so DRAG ON sits beside BOUNCE"},
+    {toggle("DRAG ON", kSmallToggleSize, &ofApp::dragOnToggle), southOf("BLANK-B"), kOff,
+     "belongs to BOUNCE, so beside it"},
+    {knob("DRAGAMOUNT-RS", 0.0f, 1.0f, &ofApp::dragAmount, &ofApp::dragAmountKnob), southOf("BOUNCE"),
+     kControl, "drag, under the mode it acts in"},
+    {blank("BLANK-DA", 1.0f, 0.05f), eastOf("DRAGAMOUNT-RS"), kSpacerImage,
+     "W right of the knob and barely tall, so the dialer hangs just below the knob's top"},
+    {dialer("DRAGAMOUNT-ND", 0.0f, 1.0f, &ofApp::dragAmount, 1, &ofApp::dragAmountDialer),
+     southOf("BLANK-DA"), kControl, "the knob's digits, beside it"},
+    {caption("DRAGAMOUNT-L", "DRAG VALUE", 94.0f), eastOf("DRAGAMOUNT-ND"), kAsMade,
+     "names the pair, right of the digits"},
+    {toggle("HORIZONTAL", kToggleSize, &ofApp::horizontalToggle), southOf("DRAGAMOUNT-RS"),
+     kModeSwitch | kOff, "the sweeps, under the drag knob"},
+    {blank("blankH", 0.1f, 1.0f), eastOf("HORIZONTAL"), kSpacerImage,
+     "placed against by nothing: only widens what the widgets cover right of HORIZONTAL"},
+    {toggle("VERTICAL", kToggleSize, &ofApp::verticalToggle), southOf("HORIZONTAL"), kModeSwitch | kOff,
+     "next mode down"},
+    {knob("SPEED-RS", 0.0f, 1.0f, &ofApp::speed, &ofApp::speedKnob), southOf("VERTICAL"), kControl,
+     "the sweeps' speed, under them"},
+    {blank("BLANK-S", 1.0f, 0.05f), eastOf("SPEED-RS"), kSpacerImage,
+     "W right of the knob and barely tall, so the dialer hangs just below the knob's top"},
+    {dialer("SPEED-ND", 0.0f, 1.0f, &ofApp::speed, 1, &ofApp::speedDialer), southOf("BLANK-S"), kControl,
+     "the knob's digits, beside it"},
+    {caption("SPEED-L", "SPEED", 60.0f), eastOf("SPEED-ND"), kAsMade, "names the pair, right of the digits"},
+    // This rule and the two headings below take no padding: their rows then leave room under the
+    // octave switches for the octave frequencies the application draws there.
+    {rule(1.0f), southOf("GRID-MATRIX"), kNoPadding, "under the grid, across the panel"},
+
+    {heading("SONIC TEXTURES", VX_FONT_MEDIUM), down, kNoPadding, "heads the sound controls"},
+    {heading("OCTAVES ", VX_FONT_SMALL), southOf("SONIC TEXTURES"), kNoPadding,
+     "the trailing blank keeps it apart from the switches named \"OCTAVES\""},
+    {matrix("OCTAVES", 1, kOctaveBanks, false, &ofApp::octaveMatrix), down, kAsMade,
+     "one switch per bank, any of them on"},
+    {blank("BLANK-O", 1.0f, 0.5f), down, kSpacerImage,
+     "0.5 H under the switches: room for the frequencies drawn there"},
+    {heading("OCTAVE PRESETS - SAVE / LOAD", VX_FONT_SMALL), down, kAsMade, "names the two rows below"},
+    {matrix("PRESETS", 2, kPresetCount, true, &ofApp::presetMatrix), down, kAsMade,
+     "save row over load row, one cell lit in both"},
+    {blank("blankS", 1.0f, 1.0f), eastOf("OCTAVES"), kSpacerImage,
+     "a gap of W between the octave switches and the column of switches"},
+    {toggle("AUDIO ON", kToggleSize, &ofApp::audioOnToggle), eastOf("blankS"), kNoPadding | kOn,
+     "heads the column, level with the octave switches"},
+    {toggle("MIDI OUT", kToggleSize, &ofApp::midiOutToggle), southOf("AUDIO ON"), kMidiSwitch,
+     "the MIDI switches follow down the column"},
+    {blank("blankMP", 1.0f, 0.01f), eastOf("MIDI OUT"), kSpacerImage,
+     "W right of MIDI OUT's caption and next to no height, so the panic button sits beside it"},
+    {button("MIDI PANIC", kSmallToggleSize, &ofApp::midiPanicButton), southOf("blankMP"), kGreyOutline | kOff,
+     "belongs to MIDI OUT, so beside it"},
+    {toggle("SATURATION OUT", kToggleSize, &ofApp::saturationOutToggle), southOf("MIDI OUT"), kMidiSwitch,
+     "next MIDI switch down"},
+    {toggle("PAN OUT", kToggleSize, &ofApp::panOutToggle), southOf("SATURATION OUT"), kMidiSwitch,
+     "next MIDI switch down"},
+    {rule(2.0f), southOf("PRESETS"), kAsMade, "closes the panel under the presets"},
+};
+
+void finishWidget(const ofApp& app, VxWidget& widget, unsigned finish) {
+  if (auto* labelled = dynamic_cast<VxWidgetWithLabel*>(&widget); labelled && (finish & kNoCaption)) {
+    labelled->setLabelVisible(false);
+  }
+  if (finish & kAccentFill) widget.setColorFillHighlight(app.accentColour);
+  if (finish & kGreyOutline) widget.setColorOutlineHighlight(app.outlineHighlightColour);
+  if (auto* button = dynamic_cast<VxButton*>(&widget); button && (finish & (kOn | kOff))) {
+    button->setValue((finish & kOn) != 0);
+  }
+  if (finish & kNoPadding) widget.setPadding(0.0f);
+}
 
 bool buttonValue(const VxEventArgs& args) {
   const auto* button = dynamic_cast<const VxButton*>(args.widget);
@@ -38,265 +234,169 @@ void ofApp::setGUISC() {
   vlineImage->load("vline.png");
   blankImage = std::make_unique<platform::Image>();
   blankImage->load("blank.png");  // the spacer images only make room; an empty one makes none
-  const float W = static_cast<float>(blankImage->getWidth());
-  const float H = static_cast<float>(blankImage->getHeight());
+  const BlankSize blank{static_cast<float>(blankImage->getWidth()),
+                        static_cast<float>(blankImage->getHeight())};
 
   panelRect = VxRectangle(820.0f, 50.0f, 445.0f, static_cast<float>(platform::getWindowHeight()));
   gui = std::make_unique<VxSuperCanvas>(" ", panelRect, VX_FONT_LARGE);
 
-  // Spacer images only take room, so their captions go at once.
-  auto blank = [this](float w, float h, const std::string& name) {
-    return new VxImage(w, h, blankImage.get(), name);
-  };
-  auto hideImageLabel = [this](const std::string& name) {
-    if (auto* image = dynamic_cast<VxImage*>(gui->getWidget(name))) image->setLabelVisible(false);
-  };
-  // Mode and switch toggles: placed with no padding so the next toggle below sits one spacing away.
-  auto toggle = [](const std::string& name, float size) {
-    return new VxToggle(name, true, size, size, 0.0f, 0.0f, VX_FONT_SMALL);
-  };
-  auto knob = [this](VxRotarySlider* k) {
-    k->setLabelVisible(false);
-    k->setColorFillHighlight(accentColour);
-    return k;
-  };
-  auto dialer = [this](VxNumberDialer* d) {
-    d->setLabelVisible(false);
-    d->setColorFillHighlight(accentColour);
-    return d;
-  };
-
-  gui->addWidgetDown(new VxSpacer(kRuleWidth, 2.0f), VX_ALIGN_LEFT, false);
-  gui->addWidgetDown(new VxLabel("HSB COLOUR, WAVELENGTH & FREQUENCIES", VX_FONT_MEDIUM), VX_ALIGN_LEFT,
-                     false);
-  gui->addWidgetDown(blank(W, 20.0f * H, "BLANK-L"), VX_ALIGN_LEFT, false);
-  hideImageLabel("BLANK-L");
-
-  // Icon size.
-  turntableSizeKnob =
-      new VxRotarySlider(kKnobWidth, 1.0f, 100.0f, &turntableSize, "TURNTABLESIZE-RS", VX_FONT_SMALL);
-  gui->addWidgetDown(turntableSizeKnob, VX_ALIGN_LEFT, false);
-  knob(turntableSizeKnob);
-  gui->addWidgetEastOf(blank(W, 0.05f * H, "BLANK-TS"), "TURNTABLESIZE-RS", false);
-  hideImageLabel("BLANK-TS");
-  turntableSizeDialer =
-      new VxNumberDialer(1.0f, 100.0f, &turntableSize, 0, "TURNTABLESIZE-ND", VX_FONT_MEDIUM);
-  gui->addWidgetSouthOf(turntableSizeDialer, "BLANK-TS", false);
-  dialer(turntableSizeDialer);
-  gui->addWidgetEastOf(new VxLabel(150.0f, "TURNTABLESIZE-L", "ICON SIZE", VX_FONT_SMALL, 11.0f),
-                       "TURNTABLESIZE-ND", false);
-  gui->addWidgetSouthOf(new VxSpacer(kRuleWidth, 1.0f), "TURNTABLESIZE-RS", false);
-
-  // Scan modes, the grid, drag and sweep speed.
-  gui->addWidgetDown(new VxLabel("INTERACTION MODES", VX_FONT_MEDIUM), VX_ALIGN_LEFT, false);
-  gridMatrix = new VxToggleMatrix(kCellSize, kCellSize, 8, 8, "GRID-MATRIX", VX_FONT_SMALL);
-  gridMatrix->setAllowMultiple(false);
-  gui->addWidgetDown(gridMatrix, VX_ALIGN_LEFT, false);
-  gui->addWidgetEastOf(blank(W, H, "BLANK-IM"), "GRID-MATRIX", false);
-  hideImageLabel("BLANK-IM");
-
-  mouseToggle = toggle("MOUSE", kToggleSize);
-  gui->addWidgetEastOf(mouseToggle, "BLANK-IM", false);
-  mouseToggle->setValue(true);
-  mouseToggle->setPadding(0.0f);
-  gridToggle = toggle("GRID", kToggleSize);
-  gui->addWidgetSouthOf(gridToggle, "MOUSE", false);
-  gridToggle->setValue(false);
-  gridToggle->setPadding(0.0f);
-  bounceToggle = toggle("BOUNCE", kToggleSize);
-  gui->addWidgetSouthOf(bounceToggle, "GRID", false);
-  bounceToggle->setValue(false);
-  bounceToggle->setPadding(0.0f);
-  gui->addWidgetEastOf(blank(W, 0.001f * H, "BLANK-B"), "BOUNCE", false);
-  hideImageLabel("BLANK-B");
-  dragOnToggle = toggle("DRAG ON", kSmallToggleSize);
-  gui->addWidgetSouthOf(dragOnToggle, "BLANK-B", false);
-  dragOnToggle->setValue(false);
-
-  dragAmountKnob = new VxRotarySlider(kKnobWidth, 0.0f, 1.0f, &dragAmount, "DRAGAMOUNT-RS", VX_FONT_SMALL);
-  gui->addWidgetSouthOf(dragAmountKnob, "BOUNCE", false);
-  knob(dragAmountKnob);
-  gui->addWidgetEastOf(blank(W, 0.05f * H, "BLANK-DA"), "DRAGAMOUNT-RS", false);
-  hideImageLabel("BLANK-DA");
-  dragAmountDialer = new VxNumberDialer(0.0f, 1.0f, &dragAmount, 1, "DRAGAMOUNT-ND", VX_FONT_MEDIUM);
-  gui->addWidgetSouthOf(dragAmountDialer, "BLANK-DA", false);
-  dialer(dragAmountDialer);
-  gui->addWidgetEastOf(new VxLabel(94.0f, "DRAGAMOUNT-L", "DRAG VALUE", VX_FONT_SMALL, 11.0f),
-                       "DRAGAMOUNT-ND", false);
-
-  horizontalToggle = toggle("HORIZONTAL", kToggleSize);
-  gui->addWidgetSouthOf(horizontalToggle, "DRAGAMOUNT-RS", false);
-  horizontalToggle->setValue(false);
-  horizontalToggle->setPadding(0.0f);
-  gui->addWidgetEastOf(blank(0.1f * W, H, "blankH"), "HORIZONTAL", false);
-  hideImageLabel("blankH");
-  verticalToggle = toggle("VERTICAL", kToggleSize);
-  gui->addWidgetSouthOf(verticalToggle, "HORIZONTAL", false);
-  verticalToggle->setValue(false);
-  verticalToggle->setPadding(0.0f);
-
-  speedKnob = new VxRotarySlider(kKnobWidth, 0.0f, 1.0f, &speed, "SPEED-RS", VX_FONT_SMALL);
-  gui->addWidgetSouthOf(speedKnob, "VERTICAL", false);
-  knob(speedKnob);
-  gui->addWidgetEastOf(blank(W, 0.05f * H, "BLANK-S"), "SPEED-RS", false);
-  hideImageLabel("BLANK-S");
-  speedDialer = new VxNumberDialer(0.0f, 1.0f, &speed, 1, "SPEED-ND", VX_FONT_MEDIUM);
-  gui->addWidgetSouthOf(speedDialer, "BLANK-S", false);
-  dialer(speedDialer);
-  gui->addWidgetEastOf(new VxLabel(60.0f, "SPEED-L", "SPEED", VX_FONT_SMALL, 11.0f), "SPEED-ND", false);
-  // The rule and the two captions above the octave switches take no padding: their rows then leave
-  // room below the switches for the octave frequencies the application draws there.
-  auto* gridRule = new VxSpacer(kRuleWidth, 1.0f);
-  gui->addWidgetSouthOf(gridRule, "GRID-MATRIX", false);
-  gridRule->setPadding(0.0f);
-
-  // Octave banks, presets, audio and MIDI.
-  auto* sonicTextures = new VxLabel("SONIC TEXTURES", VX_FONT_MEDIUM);
-  gui->addWidgetDown(sonicTextures, VX_ALIGN_LEFT, false);
-  sonicTextures->setPadding(0.0f);
-  auto* octavesCaption = new VxLabel("OCTAVES ", VX_FONT_SMALL);
-  gui->addWidgetSouthOf(octavesCaption, "SONIC TEXTURES", false);
-  octavesCaption->setPadding(0.0f);
-  octaveMatrix = new VxToggleMatrix(kCellSize, kCellSize, 1, 8, "OCTAVES", VX_FONT_SMALL);
-  octaveMatrix->setAllowMultiple(true);
-  gui->addWidgetDown(octaveMatrix, VX_ALIGN_LEFT, false);
-  gui->addWidgetDown(blank(W, 0.5f * H, "BLANK-O"), VX_ALIGN_LEFT, false);
-  hideImageLabel("BLANK-O");
-  gui->addWidgetDown(new VxLabel("OCTAVE PRESETS - SAVE / LOAD", VX_FONT_SMALL), VX_ALIGN_LEFT, false);
-  presetMatrix = new VxToggleMatrix(kCellSize, kCellSize, 2, 8, "PRESETS", VX_FONT_SMALL);
-  presetMatrix->setAllowMultiple(false);
-  gui->addWidgetDown(presetMatrix, VX_ALIGN_LEFT, false);
-
-  gui->addWidgetEastOf(blank(W, H, "blankS"), "OCTAVES", false);
-  hideImageLabel("blankS");
-  audioOnToggle = toggle("AUDIO ON", kToggleSize);
-  gui->addWidgetEastOf(audioOnToggle, "blankS", false);
-  audioOnToggle->setValue(true);
-  audioOnToggle->setPadding(0.0f);
-  midiOutToggle = toggle("MIDI OUT", kToggleSize);
-  gui->addWidgetSouthOf(midiOutToggle, "AUDIO ON", false);
-  midiOutToggle->setColorOutlineHighlight(outlineHighlightColour);
-  midiOutToggle->setValue(false);
-  midiOutToggle->setPadding(0.0f);
-  gui->addWidgetEastOf(blank(W, 0.01f * H, "blankMP"), "MIDI OUT", false);
-  hideImageLabel("blankMP");
-  midiPanicButton =
-      new VxButton("MIDI PANIC", true, kSmallToggleSize, kSmallToggleSize, 0.0f, 0.0f, VX_FONT_SMALL);
-  gui->addWidgetSouthOf(midiPanicButton, "blankMP", false);
-  midiPanicButton->setColorOutlineHighlight(outlineHighlightColour);
-  midiPanicButton->setValue(false);
-  saturationOutToggle = toggle("SATURATION OUT", kToggleSize);
-  gui->addWidgetSouthOf(saturationOutToggle, "MIDI OUT", false);
-  saturationOutToggle->setColorOutlineHighlight(outlineHighlightColour);
-  saturationOutToggle->setValue(false);
-  saturationOutToggle->setPadding(0.0f);
-  panOutToggle = toggle("PAN OUT", kToggleSize);
-  gui->addWidgetSouthOf(panOutToggle, "SATURATION OUT", false);
-  panOutToggle->setColorOutlineHighlight(outlineHighlightColour);
-  panOutToggle->setValue(false);
-  panOutToggle->setPadding(0.0f);
-  gui->addWidgetSouthOf(new VxSpacer(kRuleWidth, 2.0f), "PRESETS", false);
+  for (const PanelRow& row : kPanelRows) {
+    VxWidget* widget = row.make(*this, blank);
+    switch (row.place.kind) {
+      case Place::Down:
+        gui->addWidgetDown(widget, VX_ALIGN_LEFT, false);
+        break;
+      case Place::SouthOf:
+        gui->addWidgetSouthOf(widget, row.place.of, false);
+        break;
+      case Place::EastOf:
+        gui->addWidgetEastOf(widget, row.place.of, false);
+        break;
+    }
+    finishWidget(*this, *widget, row.finish);
+  }
 
   gui->widgetEvent.add([this](VxEventArgs& args) { guiEvent(args); }, platform::kPriorityPanel);
 }
 
+namespace {
+
+// ---- What the panel's events do ----
+
+// The five scan modes are one radio group that the handler keeps: the clicked mode is on even when
+// the click has just switched it off, and its actions run again.
+void showMode(ofApp& app, VxToggle* on) {
+  for (VxToggle* mode :
+       {app.mouseToggle, app.gridToggle, app.bounceToggle, app.verticalToggle, app.horizontalToggle}) {
+    mode->setValue(mode == on);
+  }
+}
+
+// Any mode but the grid: the point moves on its own or under the pointer, no cell is selected.
+void leaveGrid(ofApp& app, bool mouse) {
+  app.mouseMode = mouse;
+  app.resetGrid();
+  app.gridMode = false;
+}
+
+// Switches a panel toggle and makes it raise its own event, as a click would; the nested event is
+// handled completely before the one that caused it goes on.
+void fire(ofApp& app, const std::string& cellName, bool on) {
+  if (auto* cell = dynamic_cast<VxToggle*>(app.gui->getWidget(cellName))) cell->setValue(on);
+  if (VxWidget* cell = app.gui->getWidget(cellName)) cell->triggerSelf();
+}
+
+void gridCellEvent(ofApp& app, const std::string& name, VxEventArgs& args) {
+  app.lastGridCellName = name;
+  app.gridCells.assign(kGridCells, 0);
+  const std::vector<int> cell = app.getToggleMatrixValues(name, args);
+  const bool inGrid = cell[0] >= 0 && cell[0] < kGridSide && cell[1] >= 0 && cell[1] < kGridSide;
+  if (inGrid) app.gridCells[cell[0] * kGridSide + cell[1]] = cell[2];
+  app.gridFadePending = true;
+}
+
+void octaveCellEvent(ofApp& app, const std::string& name, VxEventArgs& args) {
+  app.forceSoundSwitch = true;
+  const std::vector<int> cell = app.getToggleMatrixValues(name, args);
+  if (cell[0] >= 0 && static_cast<std::size_t>(cell[0]) < app.octaveStates.size())
+    app.octaveStates[cell[0]] = cell[2];
+  if (cell[2] == 0) app.releaseAllNotes();
+}
+
+// The upper row saves the octaves into its preset, the lower one recalls them through the octave
+// switches' own events.
+void presetCellEvent(ofApp& app, const std::string& name, VxEventArgs& args) {
+  app.forceSoundSwitch = true;
+  const std::vector<int> cell = app.getToggleMatrixValues(name, args);
+  const int preset = cell[0];
+  const bool known = preset >= 0 && static_cast<std::size_t>(preset) < app.presetTable.size();
+  if (!known) return;
+  if (cell[1] == 1) {
+    app.octaveStates = app.presetTable[preset];
+    for (int i = 0; i < kOctaveBanks; ++i) {
+      const bool on = static_cast<std::size_t>(i) < app.octaveStates.size() && app.octaveStates[i] != 0;
+      fire(app, "OCTAVES(" + platform::toString(i) + "," + platform::toString(0) + ")", on);
+    }
+    app.noteTrigger = true;
+  } else if (cell[1] == 0) {
+    app.presetTable[preset] = app.octaveStates;
+  }
+}
+
+void setSweepSpeed(ofApp& app) {
+  app.sweep.setSpeed(platform::mapLinear(app.speed, 0.0f, 1.0f, 0.0f, kSweepStepAtFullSpeed, false));
+}
+
+// Widgets known by their exact names, with what their events do; `value` is a switch's new value.
+struct NamedControl {
+  const char* name;
+  void (*act)(ofApp& app, bool value);
+};
+
+const NamedControl kNamedControls[] = {
+    {"MOUSE",
+     [](ofApp& app, bool) {
+       showMode(app, app.mouseToggle);
+       leaveGrid(app, true);
+     }},
+    {"GRID",
+     [](ofApp& app, bool) {
+       showMode(app, app.gridToggle);
+       app.mouseMode = false;
+       app.gridMode = true;
+       fire(app, "GRID-MATRIX(0,0)", true);
+     }},
+    {"BOUNCE",
+     [](ofApp& app, bool) {
+       showMode(app, app.bounceToggle);
+       app.sweep.bounceMode();
+       leaveGrid(app, false);
+     }},
+    {"DRAG ON", [](ofApp& app, bool value) { app.dragOn = value; }},
+    {"VERTICAL",
+     [](ofApp& app, bool) {
+       showMode(app, app.verticalToggle);
+       app.sweep.verticalMode();
+       leaveGrid(app, false);
+     }},
+    {"HORIZONTAL",
+     [](ofApp& app, bool) {
+       showMode(app, app.horizontalToggle);
+       app.sweep.horizontalMode();
+       leaveGrid(app, false);
+     }},
+    // The knob and its dialer share `speed`; the sweep takes it as a step per update.
+    {"SPEED-RS", [](ofApp& app, bool) { setSweepSpeed(app); }},
+    {"SPEED-ND", [](ofApp& app, bool) { setSweepSpeed(app); }},
+    {"MIDI OUT",
+     [](ofApp& app, bool value) {
+       // Notes struck while the output was on would otherwise hang until a panic.
+       if (!value) app.releaseCurrentNotes();
+       app.midiOutOn = value;
+     }},
+    // On the press; the release carries false.
+    {"MIDI PANIC",
+     [](ofApp& app, bool value) {
+       if (value) app.midiPanic();
+     }},
+    {"SATURATION OUT", [](ofApp& app, bool value) { app.saturationOut = value; }},
+    {"PAN OUT", [](ofApp& app, bool value) { app.panOut = value; }},
+    // Switching sound on again starts nothing: the next change of colour, octave or preset does.
+    {"AUDIO ON", [](ofApp& app, bool value) { app.soundReady = value; }},
+};
+
+}  // namespace
+
 void ofApp::guiEvent(VxEventArgs& args) {
   if (!args.widget) return;
   const std::string name = args.widget->getName();
-  const bool value = buttonValue(args);
-
-  auto setModes = [this](bool mouse, bool grid, bool bounce, bool vertical, bool horizontal) {
-    mouseToggle->setValue(mouse);
-    gridToggle->setValue(grid);
-    bounceToggle->setValue(bounce);
-    verticalToggle->setValue(vertical);
-    horizontalToggle->setValue(horizontal);
-  };
-  // Switch a panel toggle and make it raise its own event, as a click would; the nested event is
-  // handled completely before this one goes on.
-  auto fire = [this](const std::string& cellName, bool on) {
-    if (auto* cell = dynamic_cast<VxToggle*>(gui->getWidget(cellName))) cell->setValue(on);
-    if (VxWidget* cell = gui->getWidget(cellName)) cell->triggerSelf();
-  };
-
-  if (name.find("GRID-MATRIX(") != std::string::npos) {
-    lastGridCellName = name;
-    gridCells.assign(64, 0);
-    const std::vector<int> cell = getToggleMatrixValues(name, args);
-    const int index = cell[0] * 8 + cell[1];
-    if (cell[0] >= 0 && cell[0] < 8 && cell[1] >= 0 && cell[1] < 8) gridCells[index] = cell[2];
-    gridFadePending = true;
+  // Matrix cells carry their column and row in their names. Each test is independent of the others.
+  if (name.find("GRID-MATRIX(") != std::string::npos) gridCellEvent(*this, name, args);
+  if (name.find("OCTAVES") != std::string::npos) octaveCellEvent(*this, name, args);
+  if (name.find("PRESETS") != std::string::npos) presetCellEvent(*this, name, args);
+  for (const NamedControl& control : kNamedControls) {
+    if (name == control.name) control.act(*this, buttonValue(args));
   }
-  if (name.find("OCTAVES") != std::string::npos) {
-    forceSoundSwitch = true;
-    const std::vector<int> cell = getToggleMatrixValues(name, args);
-    if (cell[0] >= 0 && static_cast<std::size_t>(cell[0]) < octaveStates.size())
-      octaveStates[cell[0]] = cell[2];
-    if (cell[2] == 0) releaseAllNotes();
-  }
-  if (name.find("PRESETS") != std::string::npos) {
-    forceSoundSwitch = true;
-    const std::vector<int> cell = getToggleMatrixValues(name, args);
-    const int preset = cell[0];
-    const bool known = preset >= 0 && static_cast<std::size_t>(preset) < presetTable.size();
-    if (cell[1] == 1 && known) {
-      octaveStates = presetTable[preset];
-      for (int i = 0; i < 8; ++i) {
-        const bool on = static_cast<std::size_t>(i) < octaveStates.size() && octaveStates[i] != 0;
-        fire("OCTAVES(" + platform::toString(i) + "," + platform::toString(0) + ")", on);
-      }
-      noteTrigger = true;
-    } else if (cell[1] == 0 && known) {
-      presetTable[preset] = octaveStates;
-    }
-  }
-  if (name == "MOUSE") {
-    setModes(true, false, false, false, false);
-    mouseMode = true;
-    resetGrid();
-    gridMode = false;
-  }
-  if (name == "GRID") {
-    setModes(false, true, false, false, false);
-    mouseMode = false;
-    gridMode = true;
-    fire("GRID-MATRIX(0,0)", true);
-  }
-  if (name == "BOUNCE") {
-    setModes(false, false, true, false, false);
-    sweep.bounceMode();
-    mouseMode = false;
-    resetGrid();
-    gridMode = false;
-  }
-  if (name == "DRAG ON") dragOn = value;
-  if (name == "VERTICAL") {
-    setModes(false, false, false, true, false);
-    sweep.verticalMode();
-    mouseMode = false;
-    resetGrid();
-    gridMode = false;
-  }
-  if (name == "HORIZONTAL") {
-    setModes(false, false, false, false, true);
-    sweep.horizontalMode();
-    mouseMode = false;
-    resetGrid();
-    gridMode = false;
-  }
-  if (name == "SPEED-RS" || name == "SPEED-ND") {
-    sweep.setSpeed(platform::mapLinear(speed, 0.0f, 1.0f, 0.0f, kSweepStepAtFullSpeed, false));
-  }
-  if (name == "MIDI OUT") {
-    // Notes struck while the output was on would otherwise hang until a panic.
-    if (!value) releaseCurrentNotes();
-    midiOutOn = value;
-  }
-  if (name == "MIDI PANIC" && value) midiPanic();  // the press; the release carries false
-  if (name == "SATURATION OUT") saturationOut = value;
-  if (name == "PAN OUT") panOut = value;
-  // Switching sound on again starts nothing: the next change of colour, octave or preset does.
-  if (name == "AUDIO ON") soundReady = value;
 }
 
 std::vector<int> ofApp::getToggleMatrixValues(std::string name, VxEventArgs& args) {
@@ -314,6 +414,6 @@ std::vector<int> ofApp::getToggleMatrixValues(std::string name, VxEventArgs& arg
 void ofApp::resetGrid() {
   if (!gui) return;
   if (auto* cell = dynamic_cast<VxToggle*>(gui->getWidget(lastGridCellName))) cell->setValue(false);
-  gridCells.assign(64, 0);
+  gridCells.assign(kGridCells, 0);
   releaseCurrentNotes();
 }

@@ -3,7 +3,7 @@
 
 #include "platform/Graphics.h"
 #include "platform/Log.h"
-#include "resources/PaintingLayout.h"
+#include "src/InstrumentSizes.h"
 #include "src/ofApp.h"
 
 namespace {
@@ -29,7 +29,7 @@ void ofApp::applyCommandLine(const CommandLine& options) {
 bool ofApp::replacePainting(const std::string& path) {
   std::string reason;
   platform::Image picture;
-  if (!picture.loadCovering(path, resources::kPaintingWidth, resources::kPaintingHeight,
+  if (!picture.loadCovering(path, kPaintingWidth, kPaintingHeight,
                             platform::backgroundColour(), kLargestPicturePixels, reason)) {
     platform::logError("ofApp", "\"" + path + "\" cannot be the painting: " + reason +
                                     "; the painting stays as it was");

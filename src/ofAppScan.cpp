@@ -2,6 +2,7 @@
 #include "platform/System.h"
 #include "platform/Window.h"
 #include "src/ScanGeometry.h"
+#include "src/InstrumentSizes.h"
 #include "src/ofApp.h"
 
 namespace {
@@ -27,9 +28,9 @@ void ofApp::sampleSweep() {
 }
 
 void ofApp::sampleGrid() {
-  for (int column = 0; column < 8; ++column) {
-    for (int row = 0; row < 8; ++row) {
-      if (gridCells[column * 8 + row] == 0) continue;
+  for (int column = 0; column < kGridSide; ++column) {
+    for (int row = 0; row < kGridSide; ++row) {
+      if (gridCells[column * kGridSide + row] == 0) continue;
       const platform::Point centre = gridCellCentre(column, row, painting.getWidth(), painting.getHeight());
       scanX = static_cast<int>(centre.x);
       scanY = static_cast<int>(centre.y);

@@ -5,15 +5,13 @@
 #include "platform/Log.h"
 #include "platform/MathUtil.h"
 #include "platform/SoundSystem.h"
+#include "src/InstrumentSizes.h"
 #include "src/ofApp.h"
 
 using platform::mapLinear;
 
 namespace {
 
-constexpr int kOctaveBanks = 8;
-constexpr int kSoundsPerBank = 14;
-constexpr std::size_t kBankPlayers = kOctaveBanks * kSoundsPerBank;
 constexpr double kCrossfadeSeconds = 0.5;
 constexpr double kLoadIndicationSeconds = 3.0;
 
@@ -28,11 +26,13 @@ void ofApp::setupSoundBank() {
   // Every bank slot gets a player even when the folder holds fewer files, so playback can address
   // all 8 x 14 of them; the ones without a file are never loaded and stay silent.
   const std::size_t found = audioDir.size();
-  soundPlayers.resize(std::max(found, kBankPlayers));
-  if (found < kBankPlayers) {
-    platform::logWarning("ofApp", "\"" + folder + "\" holds " + std::to_string(found) +
-                                      " entries, 112 are needed for 8 banks of 14: the sounds past entry " +
-                                      std::to_string(found) + " stay silent");
+  const std::size_t needed = kBankPlayers;
+  soundPlayers.resize(std::max(found, needed));
+  if (found < needed) {
+    platform::logWarning("ofApp", "\"" + folder + "\" holds " + std::to_string(found) + " entries, " +
+                                      std::to_string(needed) + " are needed for " + std::to_string(kOctaveBanks) +
+                                      " banks of " + std::to_string(kSoundsPerBank) +
+                                      ": the sounds past entry " + std::to_string(found) + " stay silent");
   }
 }
 
@@ -104,7 +104,7 @@ void ofApp::matchReferenceColour() {
                                     brightnessPercent, colourIndex);
 }
 
-void ofApp::soundStage() {
+void ofApp::playOrSilence() {
   if (soundReady) {
     loadNewOctaveBanks();
     matchReferenceColour();
@@ -115,7 +115,8 @@ void ofApp::soundStage() {
 }
 
 void ofApp::updatePlayback() {
-  const float width = static_cast<float>(painting.getWidth());
+  // The painting's width as shown, which MIDI's pan controller spans too.
+  const float width = static_cast<float>(kPaintingWidth);
   const float margin = static_cast<float>(edgeMargin);
   soundPan = mapLinear(static_cast<float>(scanX), margin, width - margin, -1.0f, 1.0f);
 

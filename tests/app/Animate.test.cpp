@@ -44,7 +44,7 @@ class SweepDrawings : public testing::Test {
     dir_.write(name, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"805\" height=\"800\"><path d=\"" +
                          pathData + "\"/></svg>");
   }
-  TempDir dir_;
+  test::TempDir dir_;
   std::string savedRoot_;
 };
 

@@ -338,7 +338,7 @@ TEST_F(ExactSampling, EveryWindowSizeEverywhereMatchesTheDirectComputation) {
 
 // However the painting is changed or replaced, the next sample reads the painting as it is now.
 TEST_F(ExactSampling, SamplesFollowEveryChangeOfThePainting) {
-  TempDir folder;
+  test::TempDir folder;
   platform::Image other;
   paintEveryKindOfColour(other, platform::ImageType::Colour);
   other.crop(40, 30, 120, 90);

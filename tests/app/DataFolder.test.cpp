@@ -86,48 +86,51 @@ class DataFolderRecord : public testing::Test {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
 
-  TempDir folder_;
+  test::TempDir folder_;
 };
 
 TEST_F(DataFolderRecord, AnyWriteIsNoticedEvenWhenSizesAndTimesArePutBack) {
   struct Case {
     const char* name;
     const char* path;  // the entry the check must name
-    std::function<void(const TempDir&)> change;
+    std::function<void(const test::TempDir&)> change;
   };
   const Case cases[] = {
       {"nothing changed, every file read", nullptr,
-       [](const TempDir& d) {
+       [](const test::TempDir& d) {
          d.read("data/a.png");
          d.read("data/audio/1.wav");
        }},
-      {"a file added", "presets.xml", [](const TempDir& d) { d.write("data/presets.xml", "<presets/>"); }},
-      {"a file removed", "audio/1.wav", [](const TempDir& d) { fs::remove(d.file("data/audio/1.wav")); }},
+      {"a file added", "presets.xml",
+       [](const test::TempDir& d) { d.write("data/presets.xml", "<presets/>"); }},
+      {"a file removed", "audio/1.wav",
+       [](const test::TempDir& d) { fs::remove(d.file("data/audio/1.wav")); }},
       {"a file made and removed again", ".",
-       [](const TempDir& d) {
+       [](const test::TempDir& d) {
          d.write("data/.presets.xml.tmp", "x");
          fs::remove(d.file("data/.presets.xml.tmp"));
        }},
       {"one byte rewritten, size and time put back", "audio/1.wav",
-       [](const TempDir& d) {
+       [](const test::TempDir& d) {
          struct stat was {};
          ::stat(d.file("data/audio/1.wav").c_str(), &was);
          d.write("data/audio/1.wav", "sound byteS");
          setTimes(d.file("data/audio/1.wav"), was);
        }},
       {"the same bytes written again, time put back", "a.png",
-       [](const TempDir& d) {
+       [](const test::TempDir& d) {
          struct stat was {};
          ::stat(d.file("data/a.png").c_str(), &was);
          d.write("data/a.png", "image bytes");
          setTimes(d.file("data/a.png"), was);
        }},
       {"only touched", "a.png",
-       [](const TempDir& d) {
+       [](const test::TempDir& d) {
          const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
          ::utimensat(AT_FDCWD, d.file("data/a.png").c_str(), times, 0);
        }},
-      {"its mode changed", "a.png", [](const TempDir& d) { ::chmod(d.file("data/a.png").c_str(), 0600); }},
+      {"its mode changed", "a.png",
+       [](const test::TempDir& d) { ::chmod(d.file("data/a.png").c_str(), 0600); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

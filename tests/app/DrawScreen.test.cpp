@@ -18,7 +18,7 @@
 #include "resources/PaintingLayout.h"
 #include "src/ofApp.h"
 #include "support/TempDir.h"
-#include "support/XPointer.h"
+#include "tests/app/XPointer.h"
 #include "ui/VxToggle.h"
 #include "ui/VxToggleMatrix.h"
 
@@ -73,7 +73,7 @@ class DrawScreen : public testing::Test {
 }  // namespace
 
 TEST_F(DrawScreen, APictureDroppedOnTheWindowIsShownAsThePainting) {
-  TempDir folder;
+  test::TempDir folder;
   platform::Image halves;
   halves.allocate(805, 800, platform::ImageType::Colour);
   for (int y = 0; y < 800; ++y) {
@@ -233,7 +233,7 @@ class TransparentPainting : public testing::Test {
 
   const Colour kRed = Colour(200, 30, 30, 255);
   const Colour kHalfBlue = Colour(0, 0, 255, 128);
-  TempDir data_;
+  test::TempDir data_;
   std::string oldRoot_;
   platform::ManualClock clock_;
   std::unique_ptr<OwnPaintingApp> app_;

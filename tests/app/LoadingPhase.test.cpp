@@ -9,7 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Window.h"
 #include "src/ofApp.h"
-#include "support/GatedDecoder.h"
+#include "tests/app/GatedDecoder.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST_F(LoadingPhase, SplashCoversTheWindowUntilTenSecondsHavePassed) {
 
 // However long bank 0 takes to decode, the splash is up from the first frame and the frames go on.
 TEST_F(LoadingPhase, TheSplashIsDrawnAndFramesGoOnWhileBankZeroDecodes) {
-  testing_support::GatedDecoder gate;  // nothing is decoded until it opens
+  test::GatedDecoder gate;  // nothing is decoded until it opens
   for (double millis : {50.0, 100.0, 5000.0}) {
     SCOPED_TRACE(millis);
     frameAt(millis);

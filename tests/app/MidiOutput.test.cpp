@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "src/ofApp.h"
-#include "support/AppSound.h"
 #include "support/RecordingMidiBackend.h"
+#include "tests/app/AppSound.h"
 
 namespace {
 
@@ -245,7 +245,7 @@ namespace {
 
 // The application's own exit, in a data folder of its own; the port records what went out before
 // it closed.
-class MidiAtExit : public AppSoundTest {
+class MidiAtExit : public test::AppSoundTest {
  protected:
   struct Port : test::RecordingMidiBackend {
     std::size_t sentAtClose = 0;

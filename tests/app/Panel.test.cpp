@@ -10,9 +10,10 @@
 #include "platform/Input.h"
 #include "platform/SoundSystem.h"
 #include "platform/Window.h"
-#include "support/AppSound.h"
+#include "src/PanelSpots.h"
 #include "support/DataFolderCopy.h"
 #include "support/RecordingMidiBackend.h"
+#include "tests/app/AppSound.h"
 #include "ui/VxImage.h"
 #include "ui/VxLabel.h"
 #include "ui/VxNumberDialer.h"
@@ -25,10 +26,10 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 // The panel's files beside a generated sound folder, the MIDI port recorded.
-class Panel : public AppSoundTest {
+class Panel : public test::AppSoundTest {
  protected:
   void SetUp() override {
-    AppSoundTest::SetUp();
+    test::AppSoundTest::SetUp();
     for (const char* name : {"Courier.ttf", "blank.png", "vline.png"}) {
       boost::filesystem::create_symlink(test::dataFolderCopy() + name, data_.file(name));
     }
@@ -46,7 +47,7 @@ class Panel : public AppSoundTest {
   }
   void TearDown() override {
     platform::input::reset();
-    AppSoundTest::TearDown();
+    test::AppSoundTest::TearDown();
   }
 
   VxWidget* widget(const std::string& name) const { return app_->gui->getWidget(name); }
@@ -199,6 +200,22 @@ TEST_F(Panel, PlacesTheKeyWidgetsWhereTheRulesPutThem) {
   for (VxWidget* w : app_->gui->getWidgets()) {
     if (!w->isVisible()) continue;
     EXPECT_TRUE(w->getRect()->rInside(*app_->gui->getRect())) << w->getName();
+  }
+}
+
+// Scripts and end-to-end tests click the running program at these spots: each must land well inside
+// its switch, clear of the border, or a click there would miss or hit a neighbour.
+TEST_F(Panel, TheSpotsClickedFromOutsideLieInsideTheirSwitches) {
+  constexpr float kClear = 3.0f;
+  for (const auto& [name, spot] : panel_spots::all()) {
+    SCOPED_TRACE(name);
+    VxWidget* w = widget(name);
+    ASSERT_NE(w, nullptr);
+    const VxRectangle* r = w->getRect();
+    EXPECT_GE(static_cast<float>(spot.x), r->getX(true) + kClear);
+    EXPECT_LE(static_cast<float>(spot.x), r->getX(true) + r->width - kClear);
+    EXPECT_GE(static_cast<float>(spot.y), r->getY(true) + kClear);
+    EXPECT_LE(static_cast<float>(spot.y), r->getY(true) + r->height - kClear);
   }
 }
 
@@ -372,7 +389,7 @@ TEST_F(Panel, AudioOnAgainStaysSilentUntilTheNextChangeOfColourOctaveOrPreset) {
   auto frames = [&](int count) {
     for (int i = 0; i < count; ++i) {
       clock_.setSeconds(seconds += 0.25);
-      app_->soundStage();
+      app_->playOrSilence();
     }
   };
 
@@ -554,10 +571,10 @@ class PanelAtStartUp : public testing::Test {
     return t && t->getValue();
   }
 
-  TempDir data_;
+  test::TempDir data_;
   std::string oldRoot_;
   platform::ManualClock clock_;
-  testing_support::ScopedRecordingSound sound_;
+  test::ScopedRecordingSound sound_;
   std::unique_ptr<StartUpApp> app_;
   std::unique_ptr<platform::AppRunner> runner_;
 };
@@ -566,7 +583,7 @@ class PanelAtStartUp : public testing::Test {
 
 TEST_F(PanelAtStartUp, PresetZeroIsRecalledHiddenShownAfterLoadingAndTheSavedPresetsOutliveThePanel) {
   {
-    CoutCapture quiet;
+    test::CoutCapture quiet;
     ASSERT_TRUE(runner_->start());
   }
   ASSERT_TRUE(app_->gui);
@@ -589,12 +606,12 @@ TEST_F(PanelAtStartUp, PresetZeroIsRecalledHiddenShownAfterLoadingAndTheSavedPre
 
   clock_.setMillis(10001.0);
   {
-    CoutCapture quiet;
+    test::CoutCapture quiet;
     ASSERT_TRUE(runner_->frame());
   }
   EXPECT_TRUE(app_->gui->isEnabled());
   {
-    CoutCapture quiet;
+    test::CoutCapture quiet;
     ASSERT_TRUE(runner_->frame());
   }
   // Drawn over the application: MOUSE is on (filled light), GRID off (darkened background).
@@ -622,7 +639,7 @@ TEST_F(PanelAtStartUp, PresetZeroIsRecalledHiddenShownAfterLoadingAndTheSavedPre
   platform::input::mousePressed(sx, sy, 0);
   platform::input::mouseReleased(sx, sy, 0);
   {
-    CoutCapture quiet;
+    test::CoutCapture quiet;
     runner_->finish();
   }
   EXPECT_FALSE(app_->gui);

@@ -4,17 +4,17 @@
 #include <cstdio>
 
 #include "platform/SoundSystem.h"
-#include "support/AppSound.h"
+#include "tests/app/AppSound.h"
 
 namespace {
 
-using Kind = testing_support::RecordingSoundBackend::Kind;
-using Event = testing_support::RecordingSoundBackend::Event;
+using Kind = test::RecordingSoundBackend::Kind;
+using Event = test::RecordingSoundBackend::Event;
 
-class Playback : public AppSoundTest {
+class Playback : public test::AppSoundTest {
  protected:
   void SetUp() override {
-    AppSoundTest::SetUp();
+    test::AppSoundTest::SetUp();
     writeSounds(112);
     setUpBank();
     for (int b = 0; b < 8; ++b) app_->loadOctaveBank(b);
@@ -36,7 +36,7 @@ class Playback : public AppSoundTest {
 
   void frameAt(double seconds) {
     clock_.setSeconds(seconds);
-    app_->soundStage();
+    app_->playOrSilence();
   }
 
   // Sound `index` playing alone in the banks switched on, its crossfade over by 20.5 s.

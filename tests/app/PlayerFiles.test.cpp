@@ -55,7 +55,7 @@ class PlayerFiles : public testing::Test {
     ASSERT_TRUE(solid(200, 100, Colour(0, 0, 255)).save(folder_.file("blue.png")));
   }
 
-  TempDir folder_;
+  test::TempDir folder_;
   ofApp app_;
 };
 

@@ -18,8 +18,8 @@
 #include "platform/DataPath.h"
 #include "platform/Log.h"
 #include "src/ofApp.h"
-#include "support/AppSound.h"
 #include "support/TempDir.h"
+#include "tests/app/AppSound.h"
 
 using platform::LogCapture;
 
@@ -138,7 +138,7 @@ TEST(PresetsFile, EachKindOfBadFileEndsAsDescribed) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    test::TempDir dir;
     if (c.exists) dir.write("presets.xml", c.text);
     PresetTable table = filled(7);
     std::ostringstream out;
@@ -184,7 +184,7 @@ TEST(PresetsFile, AFileWithoutPresetsReportsTheMissingTag) {
 }
 
 TEST(PresetsFile, SavedPresetsAreWellFormedXmlAndLoadBackIdentically) {
-  TempDir dir;
+  test::TempDir dir;
   dir.write("presets.xml", presetsXml(8));  // replaced, not appended to
   PresetTable saved = filled(0);
   saved[0] = {1, 0, 1, 0, 0, 0, 0, 0};
@@ -237,7 +237,7 @@ TEST(PresetsFile, SavedPresetsAreWellFormedXmlAndLoadBackIdentically) {
 }
 
 TEST(PresetsFile, TheFileNameResolvesInTheDataFolder) {
-  TempDir dir;
+  test::TempDir dir;
   const std::string previous = platform::dataPathRoot();
   platform::setDataPathRoot(dir.path());
   std::ostringstream out;
@@ -254,7 +254,7 @@ TEST(PresetsFile, TheFileNameResolvesInTheDataFolder) {
 
 TEST(PresetsFile, AFailedSaveKeepsTheOldFileAndPrintsOneErrorInsteadOfSaved) {
   const std::string old = presetsXml(8);
-  TempDir dir;
+  test::TempDir dir;
   dir.write("presets.xml", old);
   boost::filesystem::create_directories(dir.file("taken/presets.xml/inner"));
 
@@ -276,7 +276,7 @@ TEST(PresetsFile, AFailedSaveKeepsTheOldFileAndPrintsOneErrorInsteadOfSaved) {
     LogCapture log;
     bool saved;
     {
-      std::optional<UnwritableFolder> guard;
+      std::optional<test::UnwritableFolder> guard;
       if (c.unwritableFolder) {
         guard.emplace(dir.path());
         ASSERT_TRUE(guard->ok()) << "cannot make a folder unwritable here";
@@ -363,7 +363,7 @@ TEST(PresetsFile, AnUnreadableFileIsKeptBesideTheNewOneAndTheErrorSaysWhyAndWher
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    test::TempDir dir;
     dir.write("presets.xml", c.text);
     dir.write("presets.xml.unreadable", "an older mistake");
     PresetTable table = filled(0);
@@ -398,7 +398,7 @@ TEST(PresetsFile, AnUnreadableFileIsKeptBesideTheNewOneAndTheErrorSaysWhyAndWher
 }
 
 TEST(PresetsFile, AnUnreadableFileThatCannotBeKeptIsNotOverwritten) {
-  TempDir dir;
+  test::TempDir dir;
   const std::string broken = "<presets><octaves>\n";
   dir.write("presets.xml", broken);
   boost::filesystem::create_directories(dir.file("presets.xml.unreadable/inner"));  // the name is taken
@@ -434,14 +434,14 @@ TEST(PresetsFile, TheApplicationKeepsOnlyAFileItCouldNotRead) {
   const std::string previous = platform::dataPathRoot();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    test::TempDir dir;
     platform::setDataPathRoot(dir.path());
     if (c.text) dir.write("presets.xml", *c.text);
     ofApp app;
     app.presetTable.assign(kCount, std::vector<int>(kCount, 0));  // as setup fills it
     {
       LogCapture quiet;
-      CoutCapture out;
+      test::CoutCapture out;
       app.XMLload();
       EXPECT_EQ(app.presetTable, c.table);
       app.XMLsave();

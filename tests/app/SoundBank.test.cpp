@@ -7,12 +7,12 @@
 
 #include "platform/Log.h"
 #include "platform/SoundSystem.h"
-#include "support/AppSound.h"
-#include "support/GatedDecoder.h"
+#include "tests/app/AppSound.h"
+#include "tests/app/GatedDecoder.h"
 
 namespace {
 
-using SoundBank = AppSoundTest;
+using SoundBank = test::AppSoundTest;
 
 const std::string kLoading = "loading sound files for new octaves\n";
 
@@ -52,14 +52,14 @@ TEST_F(SoundBank, SetUpListsTheFolderAndTheLoadingPhaseLoadsOnlyBankZero) {
 TEST_F(SoundBank, ABankDecodesBesideTheFramesAndIsReportedInTheFrameItsLastFileArrives) {
   writeSounds(112);
   setUpBank();
-  testing_support::GatedDecoder gate;
+  test::GatedDecoder gate;
   gate.allow(14);  // bank 0
   app_->loadingPhaseStep();
   finishDecoding();
   ASSERT_TRUE(player(0, 13).isLoaded());
 
   app_->octaveStates[3] = 1;
-  CoutCapture out;
+  test::CoutCapture out;
   app_->loadNewOctaveBanks();
   EXPECT_EQ(out.take(), kLoading);
   EXPECT_TRUE(app_->octaveLoading);
@@ -107,8 +107,7 @@ TEST_F(SoundBank, ABankDecodesBesideTheFramesAndIsReportedInTheFrameItsLastFileA
 TEST_F(SoundBank, AFileThatWouldPassTheBudgetIsRefusedWithOneLine) {
   writeSounds(14);
   // Two seconds of 8000 frames: 32000 bytes, where the others take 320 each.
-  ASSERT_TRUE(testing_support::writeSineFile(audioFile("9.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 2.0,
-                                             440.0, 8000));
+  ASSERT_TRUE(test::writeSineFile(audioFile("9.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 2.0, 440.0, 8000));
   platform::SoundSystem& system = platform::SoundSystem::instance();
   const std::size_t before = system.decodeBudget();
   system.setDecodeBudget(20000);
@@ -140,7 +139,7 @@ TEST_F(SoundBank, TwoBanksSwitchedOnInOneFrameLoadInOrderWithTheirMessages) {
   app_->octaveStates[3] = app_->octaveStates[5] = 1;
 
   // Each bank's line comes once its files are decoded, in a later frame.
-  CoutCapture out;
+  test::CoutCapture out;
   app_->loadNewOctaveBanks();
   EXPECT_EQ(out.take(), kLoading + kLoading);
   finishDecoding();
@@ -184,7 +183,7 @@ TEST_F(SoundBank, AFileThatCannotBeReadIsTriedAndReportedOnce) {
   EXPECT_TRUE(player(0, 5).isLoaded());
 
   app_->octaveStates[1] = 1;
-  CoutCapture out;
+  test::CoutCapture out;
   app_->loadNewOctaveBanks();
   finishDecoding();
   app_->loadNewOctaveBanks();
@@ -207,7 +206,7 @@ TEST_F(SoundBank, AShortFolderLeavesTheMissingSoundsSilent) {
   app_->loadingPhaseStep();
   finishDecoding();
   app_->octaveStates = {1, 1, 0, 0, 0, 0, 0, 1};
-  CoutCapture out;
+  test::CoutCapture out;
   app_->loadNewOctaveBanks();
   finishDecoding();
   app_->loadNewOctaveBanks();                  // nothing more can come: no second attempt
@@ -222,7 +221,7 @@ TEST_F(SoundBank, AShortFolderLeavesTheMissingSoundsSilent) {
   app_->updatePlayback();
   std::vector<std::uint64_t> started;
   for (const auto& e : backend().events()) {
-    if (e.kind == testing_support::RecordingSoundBackend::Kind::Start) started.push_back(e.player);
+    if (e.kind == test::RecordingSoundBackend::Kind::Start) started.push_back(e.player);
     EXPECT_EQ(e.player, player(0, 13).id());  // its start, then its rise
   }
   EXPECT_EQ(started, std::vector<std::uint64_t>{player(0, 13).id()});

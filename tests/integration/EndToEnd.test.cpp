@@ -26,12 +26,13 @@
 #include "resources/ReferenceColours.h"
 #include "src/ColourAnalysis.h"
 #include "src/MidiMath.h"
+#include "src/PanelSpots.h"
 #include "src/PresetsFile.h"
 #include "src/ScanGeometry.h"
 #include "support/ChildProcess.h"
-#include "support/InstalledCopy.h"
-#include "support/JackRecorder.h"
-#include "support/JackServer.h"
+#include "tests/integration/InstalledCopy.h"
+#include "tests/integration/JackRecorder.h"
+#include "tests/integration/JackServer.h"
 
 namespace {
 
@@ -143,16 +144,14 @@ ScanColour scanColourAt(const platform::Image& painting, int x, int y) {
 }
 
 // Screen positions of the panel's widgets (the window's top left is the screen's).
-struct Spot {
-  int x, y;
-};
-constexpr Spot kMidiOut{1067, 657};
-constexpr Spot kGrid{1067, 403};
-constexpr Spot kBounce{1067, 430};
-constexpr Spot octaveCell(int bank) { return {836 + 27 * bank, 631}; }
-constexpr Spot presetSaveCell(int preset) { return {836 + 27 * preset, 687}; }
-constexpr Spot presetLoadCell(int preset) { return {836 + 27 * preset, 714}; }
-constexpr Spot gridCell(int column, int row) { return {836 + 27 * column, 377 + 27 * row}; }
+using panel_spots::Spot;
+using panel_spots::gridCell;
+using panel_spots::kBounce;
+using panel_spots::kGrid;
+using panel_spots::kMidiOut;
+using panel_spots::octaveCell;
+using panel_spots::presetLoadCell;
+using panel_spots::presetSaveCell;
 
 // Mean brightness of the middle of a toggle as shown: lit toggles are near white, unlit ones dark.
 double toggleLight(const platform::Image& shot, Spot at) {
@@ -615,7 +614,7 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
 
 namespace {
 
-constexpr Spot kAudioOn{1067, 636};
+using panel_spots::kAudioOn;
 
 struct ClickRun {
   const char* name;

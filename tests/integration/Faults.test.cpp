@@ -24,7 +24,7 @@
 #include "platform/XmlSettings.h"
 #include "src/PresetsFile.h"
 #include "support/ChildProcess.h"
-#include "support/InstalledCopy.h"
+#include "tests/integration/InstalledCopy.h"
 
 namespace {
 

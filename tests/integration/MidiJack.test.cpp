@@ -19,7 +19,7 @@
 #include "platform/MidiOut.h"
 #include "src/ofApp.h"
 #include "support/ChildProcess.h"
-#include "support/JackServer.h"
+#include "tests/integration/JackServer.h"
 
 namespace {
 

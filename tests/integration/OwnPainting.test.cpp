@@ -12,7 +12,7 @@
 
 #include "platform/Image.h"
 #include "support/ChildProcess.h"
-#include "support/InstalledCopy.h"
+#include "tests/integration/InstalledCopy.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "platform/SoundPlayer.h"
 #include "platform/SoundSystem.h"
 #include "support/ChildProcess.h"
-#include "support/JackRecorder.h"
-#include "support/JackServer.h"
 #include "support/SoundFixtures.h"
+#include "tests/integration/JackRecorder.h"
+#include "tests/integration/JackServer.h"
 
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
@@ -142,8 +142,7 @@ TEST_F(SoundMix, PanPlacesTheSoundInTheMixedStereoField) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    ASSERT_TRUE(testing_support::writeSineFile(path(c.file), SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.channels,
-                                               0.25, 441.0));
+    ASSERT_TRUE(test::writeSineFile(path(c.file), SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.channels, 0.25, 441.0));
     SoundPlayer player;
     ASSERT_TRUE(player.load(path(c.file)));
     ASSERT_TRUE(SoundSystem::instance().hasDevice());
@@ -228,8 +227,7 @@ TEST_F(SoundMix, StartsStopsRestartsAndSuddenChangesGlideInsteadOfStepping) {
 }
 
 TEST_F(SoundMix, ACrossfadeIsHeardAsTwoStraightLines) {
-  ASSERT_TRUE(
-      testing_support::writeSineFile(path("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.25, 440.0));
+  ASSERT_TRUE(test::writeSineFile(path("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.25, 440.0));
   SoundPlayer out, in;
   ASSERT_TRUE(out.load(path("tone.wav")));
   ASSERT_TRUE(in.load(path("tone.wav")));
@@ -264,7 +262,7 @@ TEST_F(SoundMix, ACrossfadeIsHeardAsTwoStraightLines) {
 }
 
 TEST_F(SoundMix, StopSilencesAndAShortSoundEndsByItself) {
-  ASSERT_TRUE(testing_support::writeSineFile(path("short.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.05));
+  ASSERT_TRUE(test::writeSineFile(path("short.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.05));
   SoundPlayer looping, once;
   ASSERT_TRUE(looping.load(path("short.wav")));
   ASSERT_TRUE(once.load(path("short.wav")));
@@ -339,7 +337,7 @@ TEST(SoundOnJack, ThePortsCarryTheMixToThePlaybackPorts) {
   const fs::path folder = fs::temp_directory_path() / fs::unique_path("vireplex-jack-%%%%%%");
   fs::create_directories(folder);
   const std::string tone = (folder / "tone.wav").string();
-  ASSERT_TRUE(testing_support::writeSineFile(tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.25, 441.0));
+  ASSERT_TRUE(test::writeSineFile(tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.25, 441.0));
 
   SoundSystem::instance().setBackend(nullptr);
   ASSERT_TRUE(SoundSystem::instance().hasDevice());

@@ -10,8 +10,8 @@
 namespace {
 
 using platform::Colour;
-using vireplex_test::GlTestContext;
-using vireplex_test::rgba;
+using test::GlTestContext;
+using test::rgba;
 
 bool near(const Colour& a, const Colour& b, int tolerance = 2) {
   auto close = [tolerance](int x, int y) { return x - y <= tolerance && y - x <= tolerance; };

@@ -25,8 +25,8 @@ namespace {
 using platform::Colour;
 using platform::Image;
 using platform::ImageType;
-using vireplex_test::GlTestContext;
-using vireplex_test::rgba;
+using test::GlTestContext;
+using test::rgba;
 
 const Colour kClear = rgba(0, 0, 0, 0);
 
@@ -99,7 +99,7 @@ TEST(Image, GetColorOutsideTheImageIsTransparentBlack) {
 }
 
 TEST(Image, SavedPngLoadsBackPixelForPixelTopRowFirst) {
-  TempDir folder;
+  test::TempDir folder;
   for (ImageType type : {ImageType::Grey, ImageType::Colour, ImageType::ColourAlpha}) {
     const std::string path = folder.file("pattern" + std::to_string(static_cast<int>(type)) + ".png");
     ASSERT_TRUE(makePattern(type).save(path));
@@ -120,7 +120,7 @@ TEST(Image, SavedPngLoadsBackPixelForPixelTopRowFirst) {
 }
 
 TEST(Image, JpegLoadsAsColourWithinCompressionError) {
-  TempDir folder;
+  test::TempDir folder;
   const std::string path = folder.file("flat.jpg");
   ASSERT_TRUE(solid(16, 8, rgba(200, 100, 50, 77), ImageType::ColourAlpha).save(path));
   Image loaded;
@@ -182,7 +182,7 @@ TEST(Image, JpegsLoadUprightByTheirExifOrientation) {
         return {x, y};
     }
   };
-  TempDir folder;
+  test::TempDir folder;
   for (int orientation = 1; orientation <= 8; ++orientation) {
     SCOPED_TRACE("orientation " + std::to_string(orientation));
     const bool sideways = orientation >= 5;
@@ -247,7 +247,7 @@ TEST(Image, FlattenOverCompositesAlphaOverTheColourAndLeavesAnOpaqueImage) {
 }
 
 TEST(Image, FailedLoadLogsOnceAndLeavesTheImageEmpty) {
-  TempDir folder;
+  test::TempDir folder;
   const std::string corrupt = folder.file("corrupt.png");
   std::ofstream(corrupt) << "this is not a picture at all";
   const std::string truncated = folder.file("truncated.png");
@@ -268,7 +268,7 @@ TEST(Image, FailedLoadLogsOnceAndLeavesTheImageEmpty) {
 }
 
 TEST(Image, RelativeNamesLoadFromTheDataFolder) {
-  TempDir folder;
+  test::TempDir folder;
   ASSERT_TRUE(makePattern(ImageType::Colour).save(folder.file("relative.png")));
   const std::string savedRoot = platform::dataPathRoot();
   platform::setDataPathRoot(folder.path());
@@ -361,7 +361,7 @@ TEST(ImageCovering, FitScalesToTheSmallestCoveringSizeAndCentresTheCrop) {
 }
 
 TEST(ImageCovering, AWidePictureIsCroppedAtItsSidesAndATallOneCompositedAndCroppedAtTopAndBottom) {
-  TempDir folder;
+  test::TempDir folder;
   // Thirds of red, green and blue: the crop keeps the middle 805 of 1610 columns, unscaled.
   Image wide = solid(1610, 800, rgba(255, 0, 0, 255));
   for (int y = 0; y < 800; ++y) {
@@ -401,7 +401,7 @@ TEST(ImageCovering, AWidePictureIsCroppedAtItsSidesAndATallOneCompositedAndCropp
 }
 
 TEST(ImageCovering, WhatCannotBeAPictureIsRefusedWithItsReasonAndChangesNothing) {
-  TempDir folder;
+  test::TempDir folder;
   ASSERT_TRUE(solid(100, 100, rgba(1, 2, 3, 255)).save(folder.file("small.png")));
   const std::string png = folder.read("small.png");
   folder.write("empty.png", "");
@@ -451,7 +451,7 @@ TEST(Image, CopiesAreIndependentAndMovesEmptyTheSource) {
 
 // Whatever is worked out from an image's pixels is kept until the revision moves on.
 TEST(Image, RevisionMovesOnWithEveryChangeAndIsNeverShared) {
-  TempDir folder;
+  test::TempDir folder;
   Image saved = makePattern(ImageType::Colour);
   ASSERT_TRUE(saved.save(folder.file("pattern.png")));
 

@@ -18,8 +18,8 @@ namespace {
 
 using platform::Rect;
 using platform::TrueTypeFont;
-using vireplex_test::GlTestContext;
-using vireplex_test::rgba;
+using test::GlTestContext;
+using test::rgba;
 
 const std::string kMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
 
@@ -118,7 +118,7 @@ TEST(TrueTypeFont, CharacterSetLimitsWhatIsMeasured) {
 }
 
 TEST(TrueTypeFont, FailedLoadLogsOnceAndMeasuresNothing) {
-  TempDir folder;
+  test::TempDir folder;
   const std::string corrupt = folder.file("corrupt.ttf");
   std::ofstream(corrupt) << "not a font";
   for (const std::string& path : {folder.file("missing.ttf"), corrupt}) {
@@ -140,7 +140,7 @@ TEST(TrueTypeFont, FailedLoadLogsOnceAndMeasuresNothing) {
 }
 
 TEST(TrueTypeFont, RelativeNamesLoadFromTheDataFolder) {
-  TempDir folder;
+  test::TempDir folder;
   std::filesystem::copy_file(kMono, folder.file("Courier New.ttf"));
   const std::string savedRoot = platform::dataPathRoot();
   platform::setDataPathRoot(folder.path());

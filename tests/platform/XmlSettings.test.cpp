@@ -13,7 +13,7 @@ using platform::LogCapture;
 using platform::XmlSettings;
 
 TEST(XmlSettings, NestedValuesSurviveASaveAndLoad) {
-  TempDir dir;
+  test::TempDir dir;
   const std::string file = dir.file("settings.xml");
   {
     XmlSettings xml;
@@ -129,7 +129,7 @@ TEST(XmlSettings, SetValueReplacesAnExistingValueOrAppendsOne) {
 }
 
 TEST(XmlSettings, AFailedLoadLeavesAnEmptyDocumentAndSaysWhyWithoutLogging) {
-  TempDir dir;
+  test::TempDir dir;
   dir.write("bad.xml", "this is not XML");
   dir.write("empty.xml", "");
   dir.write("cut.xml", "<a><b>1</b>");
@@ -173,7 +173,7 @@ TEST(XmlSettings, AnXmlMistakeIsReportedWithTheParsersReasonLineAndColumn) {
 }
 
 TEST(XmlSettings, RelativeNamesResolveInTheDataFolder) {
-  TempDir dir;
+  test::TempDir dir;
   const std::string previous = platform::dataPathRoot();
   platform::setDataPathRoot(dir.path());
   XmlSettings out;
@@ -190,7 +190,7 @@ TEST(XmlSettings, RelativeNamesResolveInTheDataFolder) {
 }
 
 TEST(XmlSettings, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
-  TempDir dir;
+  test::TempDir dir;
   dir.write("s.xml", "<old>1</old>");
   ASSERT_EQ(::chmod(dir.file("s.xml").c_str(), 0640), 0);
   XmlSettings xml;
@@ -208,7 +208,7 @@ TEST(XmlSettings, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
 }
 
 TEST(XmlSettings, AFailedSaveLogsOneLineWithTheFileAndReasonAndLeavesNoTrace) {
-  TempDir dir;
+  test::TempDir dir;
   dir.write("plain", "x");
   // A name already taken by a folder with something in it cannot be replaced.
   boost::filesystem::create_directories(dir.file("taken.xml/inner"));

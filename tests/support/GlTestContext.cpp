@@ -8,7 +8,7 @@
 
 #include "platform/Graphics.h"
 
-namespace vireplex_test {
+namespace test {
 
 GlTestContext::GlTestContext(int width, int height) : width_(width), height_(height) {
   if (noDisplay()) {
@@ -92,4 +92,4 @@ platform::Colour rgba(int r, int g, int b, int a) {
   return c;
 }
 
-}  // namespace vireplex_test
+}  // namespace test

@@ -8,7 +8,7 @@
 
 struct GLFWwindow;
 
-namespace vireplex_test {
+namespace test {
 
 // A hidden window with a current OpenGL context for tests that draw and read pixels back.
 // setupScreen is done for its size, so drawing is in window pixels with the origin top left.
@@ -45,4 +45,4 @@ class GlTestContext {
 // A colour built field by field.
 platform::Colour rgba(int r, int g, int b, int a = 255);
 
-}  // namespace vireplex_test
+}  // namespace test

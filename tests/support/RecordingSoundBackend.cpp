@@ -1,6 +1,6 @@
 #include "support/RecordingSoundBackend.h"
 
-namespace testing_support {
+namespace test {
 
 bool RecordingSoundBackend::open() {
   ++opens_;
@@ -85,4 +85,4 @@ ScopedRecordingSound::~ScopedRecordingSound() {
   platform::SoundSystem::instance().setBackend(nullptr);
 }
 
-}  // namespace testing_support
+}  // namespace test

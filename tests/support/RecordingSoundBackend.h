@@ -8,7 +8,7 @@
 
 #include "platform/SoundSystem.h"
 
-namespace testing_support {
+namespace test {
 
 // Stands in for the sound device and writes down what the sound system asks of it.
 class RecordingSoundBackend : public platform::SoundBackend {
@@ -82,4 +82,4 @@ class ScopedRecordingSound {
   RecordingSoundBackend* backend_;
 };
 
-}  // namespace testing_support
+}  // namespace test

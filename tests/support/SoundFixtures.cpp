@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace testing_support {
+namespace test {
 
 bool writeSineFile(const std::string& path, int format, int channels, double seconds, double frequency,
                    int sampleRate, double amplitude) {
@@ -50,4 +50,4 @@ ChannelLevels measureChannels(const std::string& path) {
   return levels;
 }
 
-}  // namespace testing_support
+}  // namespace test

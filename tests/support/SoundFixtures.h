@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace testing_support {
+namespace test {
 
 // Writes a sine tone with libsndfile; `format` is a full libsndfile format (e.g. SF_FORMAT_WAV |
 // SF_FORMAT_PCM_16). Every channel carries the same tone. False when the file cannot be written.
@@ -20,4 +20,4 @@ struct ChannelLevels {
 // RMS of the first two channels of a sound file (a mono file reports its one channel as both).
 ChannelLevels measureChannels(const std::string& path);
 
-}  // namespace testing_support
+}  // namespace test

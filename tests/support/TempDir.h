@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace test {
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
  public:
@@ -76,3 +78,5 @@ class UnwritableFolder {
   bool dropped_ = false;
   bool ok_ = false;
 };
+
+}  // namespace test

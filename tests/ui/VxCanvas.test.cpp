@@ -6,14 +6,14 @@
 #include "platform/Image.h"
 #include "platform/Input.h"
 #include "support/TempDir.h"
-#include "support/UiFixture.h"
+#include "tests/ui/UiFixture.h"
 #include "ui/VxImage.h"
 #include "ui/VxLabel.h"
 #include "ui/VxSpacer.h"
 #include "ui/VxToggle.h"
 
-using vireplex_test::SeenEvent;
-using vireplex_test::UiFixture;
+using test::SeenEvent;
+using test::UiFixture;
 
 namespace {
 
@@ -305,7 +305,7 @@ TEST_F(CanvasTest, SettingsFilesRestoreToggleValuesAndAnnounceThem) {
   canvas->addWidgetDown(on);
   canvas->addWidgetDown(off);
   canvas->addWidgetDown(spacer(10, 10, "NOSTATE"));
-  TempDir dir;
+  test::TempDir dir;
   ASSERT_TRUE(canvas->saveSettings(dir.file("ui.xml")));
   const std::string text = dir.read("ui.xml");
   EXPECT_NE(text.find("<Name>ON</Name>"), std::string::npos) << text;

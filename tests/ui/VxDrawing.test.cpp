@@ -4,16 +4,16 @@
 #include "platform/Events.h"
 #include "platform/Input.h"
 #include "support/GlTestContext.h"
-#include "support/UiFixture.h"
+#include "tests/ui/UiFixture.h"
 #include "ui/VxButton.h"
 #include "ui/VxLabel.h"
 #include "ui/VxSpacer.h"
 #include "ui/VxToggle.h"
 
-using vireplex_test::GlTestContext;
-using vireplex_test::rgba;
-using vireplex_test::SeenEvent;
-using vireplex_test::UiFixture;
+using test::GlTestContext;
+using test::rgba;
+using test::SeenEvent;
+using test::UiFixture;
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/TrueTypeFont.h"
-#include "support/UiFixture.h"
+#include "tests/ui/UiFixture.h"
 #include "ui/VxImage.h"
 #include "ui/VxSpacer.h"
 
-using vireplex_test::UiFixture;
+using test::UiFixture;
 
 using LabelTest = UiFixture;
 

@@ -10,7 +10,7 @@
 #include "platform/Input.h"
 #include "support/GlTestContext.h"
 #include "support/TempDir.h"
-#include "support/UiFixture.h"
+#include "tests/ui/UiFixture.h"
 #include "ui/VxLabel.h"
 #include "ui/VxRotarySlider.h"
 
@@ -19,7 +19,7 @@ using platform::input::keyReleased;
 using platform::input::mouseMoved;
 using platform::input::mousePressed;
 using platform::input::mouseReleased;
-using vireplex_test::UiFixture;
+using test::UiFixture;
 
 namespace {
 
@@ -181,7 +181,7 @@ TEST_F(NumberDialerTest, AKnobAndADialerOnOneFloatFollowEachOtherFromTheNextUpda
 }
 
 TEST_F(NumberDialerTest, SettingsRoundTripThroughAFile) {
-  TempDir dir;
+  test::TempDir dir;
   float size = 20.0f, speed = 0.15f;
   canvas->addWidgetDown(new VxRotarySlider(30, 1, 100, &size, "TURNTABLESIZE-RS"));
   canvas->addWidgetDown(new VxNumberDialer(0, 1, &speed, 1, "SPEED-ND"));
@@ -207,26 +207,26 @@ namespace {
 class NumberDialerDrawTest : public NumberDialerTest {
  protected:
   void SetUp() override {
-    if (vireplex_test::GlTestContext::noDisplay()) GTEST_SKIP() << "no display";
+    if (test::GlTestContext::noDisplay()) GTEST_SKIP() << "no display";
     ASSERT_TRUE(gl.ok()) << gl.problem();
     NumberDialerTest::SetUp();
     canvas->setDrawBack(false);
   }
 
   void frame() {
-    gl.beginFrame(vireplex_test::rgba(0, 0, 0));
+    gl.beginFrame(test::rgba(0, 0, 0));
     platform::NoArgs none;
     platform::events().draw.notify(none);
   }
 
-  vireplex_test::GlTestContext gl{1280, 800};
+  test::GlTestContext gl{1280, 800};
 };
 
 }  // namespace
 
 TEST_F(NumberDialerDrawTest, TheBarMarksTheDigitUnderThePointer) {
   VxNumberDialer* dialer = addDialer(1, 100, 20, 0, "DIAL-ND");
-  dialer->setColorFillHighlight(vireplex_test::rgba(0, 255, 0));
+  dialer->setColorFillHighlight(test::rgba(0, 255, 0));
   const VxLabel* label = dialer->getLabelWidget();
   const float cw = label->getStringWidth("_");
   const float x0 = dialer->getRect()->getX(true) + dialer->getPadding();

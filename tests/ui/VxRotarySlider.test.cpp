@@ -7,16 +7,16 @@
 #include "platform/Input.h"
 #include "platform/Window.h"
 #include "support/GlTestContext.h"
-#include "support/UiFixture.h"
+#include "tests/ui/UiFixture.h"
 #include "ui/VxLabel.h"
 
 using platform::input::keyPressed;
 using platform::input::mouseMoved;
 using platform::input::mousePressed;
 using platform::input::mouseReleased;
-using vireplex_test::GlTestContext;
-using vireplex_test::rgba;
-using vireplex_test::UiFixture;
+using test::GlTestContext;
+using test::rgba;
+using test::UiFixture;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/Input.h"
 #include "platform/XmlSettings.h"
 #include "support/TempDir.h"
-#include "support/UiFixture.h"
+#include "tests/ui/UiFixture.h"
 #include "ui/VxLabel.h"
 #include "ui/VxSpacer.h"
 #include "ui/VxToggle.h"
@@ -19,7 +19,7 @@
 using platform::input::mouseMoved;
 using platform::input::mousePressed;
 using platform::input::mouseReleased;
-using vireplex_test::UiFixture;
+using test::UiFixture;
 
 namespace {
 
@@ -182,7 +182,7 @@ TEST_F(SuperCanvasTest, SettingsRoundTripThroughAFile) {
     panel->addWidgetDown(new VxToggleMatrix(25, 25, 1, 3, "M"));
     return panel;
   };
-  TempDir dir;
+  test::TempDir dir;
   const std::string file = dir.file("panel.xml");
   {
     auto panel = build();

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "platform/Input.h"
-#include "support/UiFixture.h"
+#include "tests/ui/UiFixture.h"
 #include "ui/VxLabel.h"
 #include "ui/VxToggle.h"
 
 using platform::input::mouseMoved;
 using platform::input::mousePressed;
 using platform::input::mouseReleased;
-using vireplex_test::SeenEvent;
-using vireplex_test::UiFixture;
+using test::SeenEvent;
+using test::UiFixture;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "support/XPointer.h"
+#include "tests/app/XPointer.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>

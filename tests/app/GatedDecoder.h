@@ -8,7 +8,7 @@
 #include "platform/SoundDecoder.h"
 #include "platform/SoundSystem.h"
 
-namespace testing_support {
+namespace test {
 
 // Stands in for the sound system's decoder while it lives: each decode waits at the gate until the
 // test lets it through (or the decode is cancelled), then decodes for real, so a test holds a file
@@ -54,4 +54,4 @@ class GatedDecoder {
   int arrived_ = 0;
 };
 
-}  // namespace testing_support
+}  // namespace test

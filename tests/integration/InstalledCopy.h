@@ -36,7 +36,7 @@ class InstalledCopy {
   std::vector<std::string> dataEntries(const std::string& folder = "") const;
 
  private:
-  TempDir folder_;
+  test::TempDir folder_;
   std::string error_;
 };
 

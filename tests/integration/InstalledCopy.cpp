@@ -1,4 +1,4 @@
-#include "support/InstalledCopy.h"
+#include "tests/integration/InstalledCopy.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -46,7 +46,9 @@ void InstalledCopy::writeData(const std::string& name, const std::string& bytes)
   std::ofstream(path.string(), std::ios::binary) << bytes;
 }
 
-std::string InstalledCopy::readData(const std::string& name) const { return readFile(data(name)); }
+std::string InstalledCopy::readData(const std::string& name) const {
+  return readFile(data(name));
+}
 
 void InstalledCopy::removeData(const std::string& name) const {
   boost::system::error_code ec;
@@ -63,10 +65,12 @@ std::vector<std::string> InstalledCopy::dataEntries(const std::string& folder) c
   return names;
 }
 
-std::vector<std::string> programEnvironment(const std::string& jackServer, const std::vector<std::string>& extra) {
+std::vector<std::string> programEnvironment(const std::string& jackServer,
+                                            const std::vector<std::string>& extra) {
   static int counter = 0;
   const std::string server =
-      jackServer.empty() ? "vireplex-none-" + std::to_string(getpid()) + "-" + std::to_string(++counter) : jackServer;
+      jackServer.empty() ? "vireplex-none-" + std::to_string(getpid()) + "-" + std::to_string(++counter)
+                         : jackServer;
   std::vector<std::string> argv = {"env", "JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return argv;
@@ -82,7 +86,8 @@ std::vector<std::string> linesContaining(const std::string& output, const std::s
 }
 
 pid_t childNamed(pid_t parent, const std::string& name) {
-  const std::string list = readFile("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  const std::string list =
+      readFile("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
   std::istringstream in(list);
   for (long pid = 0; in >> pid;) {
     if (readFile("/proc/" + std::to_string(pid) + "/comm") == name + "\n") return static_cast<pid_t>(pid);

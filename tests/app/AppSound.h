@@ -16,6 +16,8 @@
 #include "support/SoundFixtures.h"
 #include "support/TempDir.h"
 
+namespace test {
+
 // Collects what is written to standard output while it lives.
 class CoutCapture {
  public:
@@ -58,9 +60,8 @@ class AppSoundTest : public testing::Test {
   // Short mono tones named 1.wav .. count.wav, a different pitch each.
   void writeSounds(int count) {
     for (int n = 1; n <= count; ++n) {
-      ASSERT_TRUE(testing_support::writeSineFile(audioFile(std::to_string(n) + ".wav"),
-                                                 SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.02, 100.0 + 10 * n,
-                                                 8000));
+      ASSERT_TRUE(test::writeSineFile(audioFile(std::to_string(n) + ".wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                      1, 0.02, 100.0 + 10 * n, 8000));
     }
   }
   std::string audioFile(const std::string& name) const { return data_.file("audio/" + name); }
@@ -83,12 +84,14 @@ class AppSoundTest : public testing::Test {
     app_->noteDecodedBanks();
   }
 
-  platform::SoundPlayer& player(int bank, int sound) { return app_->soundPlayers[bank * 14 + sound]; }
-  testing_support::RecordingSoundBackend& backend() { return sound_.backend(); }
+  platform::SoundPlayer& player(int bank, int sound) { return app_->soundPlayers[bank * kSoundsPerBank + sound]; }
+  test::RecordingSoundBackend& backend() { return sound_.backend(); }
 
   TempDir data_;
   std::string oldRoot_;
   platform::ManualClock clock_;
-  testing_support::ScopedRecordingSound sound_;
+  test::ScopedRecordingSound sound_;
   std::unique_ptr<ofApp> app_;  // goes before the backend it plays into
 };
+
+}  // namespace test

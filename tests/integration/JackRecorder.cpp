@@ -1,4 +1,4 @@
-#include "support/JackRecorder.h"
+#include "tests/integration/JackRecorder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "ui/VxButton.h"
 #include "ui/VxCanvas.h"
 
-namespace vireplex_test {
+namespace test {
 
 // One widget event as a listener saw it: the widget's name, and its value when it is a button.
 struct SeenEvent {
@@ -58,4 +58,4 @@ class UiFixture : public ::testing::Test {
   std::vector<SeenEvent> seen;
 };
 
-}  // namespace vireplex_test
+}  // namespace test

@@ -1,4 +1,4 @@
-#include "support/JackServer.h"
+#include "tests/integration/JackServer.h"
 
 #include <dirent.h>
 #include <unistd.h>

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Limits that keep a hostile or broken drawing from eating the machine.
+struct VectorDrawingLimits {
+  static constexpr double kFlatness = 0.05;  // max distance of a chord from its curve, px
+  static constexpr std::size_t kMaxSegmentsPerCurve = 1024;
+  static constexpr std::size_t kMaxPointsPerFile = std::size_t{1} << 21;
+  static constexpr double kMaxNumber = 1e9;      // larger numbers are clamped
+  static constexpr double kMaxCoordinate = 1e7;  // larger results are clamped
+  static constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kMaxReferencedElements = std::size_t{1} << 16;  // drawn again by `use`
+};
+
+}  // namespace platform
