@@ -1,5 +1,6 @@
 #include "platform/Window.h"
 #include "src/CommandLine.h"
+#include "src/Render.h"
 #include "src/ofApp.h"
 
 #include <cstdio>
@@ -11,10 +12,13 @@ int main(int argc, char* argv[]) {
     return parse.status;
   }
 
+  ofApp app;
+  if (!parse.options.renderPerformance.empty()) return renderPerformance(app, parse.options);
+  app.applyCommandLine(parse.options);
+
   platform::WindowSettings settings;
   settings.width = 1280;
   settings.height = 800;
-  ofApp app;
 #ifdef VIREPLEX_SOAK
   // The soak build (scripts/soak) draws as fast as the machine allows and tells how many frames it drew.
   settings.frameRateCap = 0.0;

@@ -204,6 +204,13 @@ void ofApp::guiEvent(VxEventArgs& args) {
   if (!args.widget) return;
   const std::string name = args.widget->getName();
   const bool value = buttonValue(args);
+  // A performance keeps the events a player raised; those they raise in turn come again on replay.
+  if (panelEventDepth == 0 && recorder.recording()) recorder.event(controlEvent(name, value));
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } depth(panelEventDepth);
 
   auto setModes = [this](bool mouse, bool grid, bool bounce, bool vertical, bool horizontal) {
     mouseToggle->setValue(mouse);
