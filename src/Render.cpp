@@ -91,14 +91,23 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
 
   app.applyCommandLine(options);
   app.setup();
-  for (const PerformanceFrame& frame : performance.frames) {
-    for (const PerformanceEvent& e : frame.events) {
-      if (e.kind == PerformanceEvent::Kind::Control && !(app.gui && app.gui->getWidget(e.name))) {
-        platform::setClock(nullptr);
-        return failure(path + ": line " + std::to_string(e.line) +
-                       ": expected the name of a control of the panel, found \"" + e.name + "\"");
-      }
+  auto unknownControl = [&app](const std::vector<PerformanceEvent>& events) -> const PerformanceEvent* {
+    for (const PerformanceEvent& e : events) {
+      if (e.kind == PerformanceEvent::Kind::Control && !(app.gui && app.gui->getWidget(e.name))) return &e;
     }
+    return nullptr;
+  };
+  const PerformanceEvent* unknown = unknownControl(performance.trailing);
+  for (const PerformanceFrame& frame : performance.frames) {
+    if (const PerformanceEvent* e = unknownControl(frame.events)) {
+      unknown = e;
+      break;
+    }
+  }
+  if (unknown) {
+    platform::setClock(nullptr);
+    return failure(path + ": line " + std::to_string(unknown->line) +
+                   ": expected the name of a control of the panel, found \"" + unknown->name + "\"");
   }
   app.applyPerformanceState(performance.state);
   sound.waitForDecodes();
