@@ -41,7 +41,7 @@ class MidiFileWriter {
   std::string error_;
   std::vector<unsigned char> pending_;  // events added since the last flush
   std::uint64_t lastMillis_ = 0;
-  long endOfTrack_ = 0;             // where the end-of-track event starts
+  long endOfTrack_ = 0;            // where the end-of-track event starts
   std::uint32_t trackLength_ = 0;  // the events written so far, end-of-track excluded
 };
 

@@ -132,7 +132,8 @@ bool readStateLine(LineReader& in, PerformanceState& s, bool& handled) {
     return readOctaves(in, s.presets[static_cast<std::size_t>(p)]) && in.done();
   }
   if (k == "mode") {
-    if (!in.more() || !knownMode(in.words()[1])) return in.fail("pointer, grid, bounce, vertical or horizontal");
+    if (!in.more() || !knownMode(in.words()[1]))
+      return in.fail("pointer, grid, bounce, vertical or horizontal");
     in.word(s.mode, "");
     return in.done();
   }
@@ -173,7 +174,8 @@ bool readStateLine(LineReader& in, PerformanceState& s, bool& handled) {
            in.real(s.brightness, "the brightness") && in.done();
   }
   if (k == "note") {
-    return in.integer(s.note, "a MIDI note", 0, 127) && in.integer(s.previousNote, "the previous MIDI note", 0, 127) &&
+    return in.integer(s.note, "a MIDI note", 0, 127) &&
+           in.integer(s.previousNote, "the previous MIDI note", 0, 127) &&
            in.flag(s.notePending, "on or off (a note waiting to be sent)") && in.done();
   }
   if (k == "trigger") {
@@ -195,10 +197,11 @@ bool readEvent(LineReader& in, int line, PerformanceEvent& e, bool& handled) {
   const std::string& k = in.keyword();
   const long big = 1000000;
   if (k == "move" || k == "press" || k == "drag") {
-    e.kind = k == "move" ? PerformanceEvent::Kind::Move
+    e.kind = k == "move"    ? PerformanceEvent::Kind::Move
              : k == "press" ? PerformanceEvent::Kind::Press
                             : PerformanceEvent::Kind::Drag;
-    return in.integer(e.x, "the pointer x", -big, big) && in.integer(e.y, "the pointer y", -big, big) && in.done();
+    return in.integer(e.x, "the pointer x", -big, big) && in.integer(e.y, "the pointer y", -big, big) &&
+           in.done();
   }
   if (k == "control") {
     e.kind = PerformanceEvent::Kind::Control;
@@ -293,7 +296,8 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
           return false;
         }
         if (!knownMode(f.mode)) {
-          error = "line " + std::to_string(number) + ": expected pointer, grid, bounce, vertical or horizontal";
+          error =
+              "line " + std::to_string(number) + ": expected pointer, grid, bounce, vertical or horizontal";
           return false;
         }
         if (!in.done()) {

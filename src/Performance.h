@@ -41,7 +41,7 @@ struct PerformanceState {
 struct PerformanceEvent {
   enum class Kind { Move, Press, Drag, Control };
   Kind kind = Kind::Move;
-  int x = 0, y = 0;   // pointer events
+  int x = 0, y = 0;    // pointer events
   float value = 0.0f;  // control: 1 or 0 for a switch, the value for a knob or dialer
   std::string name;    // control: the panel widget
   int line = 0;        // where it stands in the file

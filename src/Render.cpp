@@ -52,9 +52,11 @@ class Progress {
     const double left = fraction > 0.0 ? spent * (1.0 - fraction) / fraction : 0.0;
     constexpr int kWidth = 30;
     const int filled = static_cast<int>(fraction * kWidth);
+    // The first frames wait for the sounds to decode; they tell nothing of the pace yet.
+    const std::string estimate = fraction < 0.02 ? "-:--" : clockText(left);
     std::fprintf(stderr, "\r[%s%s] %s of %s rendered, about %s left ", std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, '.').c_str(), clockText(done).c_str(), clockText(total_).c_str(),
-                 clockText(left).c_str());
+                 std::string(kWidth - filled, '.').c_str(), clockText(done).c_str(),
+                 clockText(total_).c_str(), estimate.c_str());
     std::fflush(stderr);
   }
   void finish() {
@@ -118,8 +120,10 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
     platform::setClock(nullptr);
     return failure(recorder.error());
   }
-  sound.setBlockTap([&recorder](const float* stereo, std::size_t frames, unsigned) { recorder.audio(stereo, frames); });
-  app.midiOut.setSendTap([&app](const std::vector<unsigned char>& bytes) { app.recorder.midi(bytes, app.frameSeconds); });
+  sound.setBlockTap(
+      [&recorder](const float* stereo, std::size_t frames, unsigned) { recorder.audio(stereo, frames); });
+  app.midiOut.setSendTap(
+      [&app](const std::vector<unsigned char>& bytes) { app.recorder.midi(bytes, app.frameSeconds); });
 
   // The mix is rendered in whole samples between frame times counted from the start, so no frame's
   // rounding carries over into the next.

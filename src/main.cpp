@@ -1,9 +1,9 @@
+#include <cstdio>
+
 #include "platform/Window.h"
 #include "src/CommandLine.h"
 #include "src/Render.h"
 #include "src/ofApp.h"
-
-#include <cstdio>
 
 int main(int argc, char* argv[]) {
   const CommandLineParse parse = parseCommandLine(argc, argv);
@@ -15,6 +15,7 @@ int main(int argc, char* argv[]) {
   ofApp app;
   if (!parse.options.renderPerformance.empty()) return renderPerformance(app, parse.options);
   app.applyCommandLine(parse.options);
+  app.recordFromStart = parse.options.record;
 
   platform::WindowSettings settings;
   settings.width = 1280;

@@ -130,7 +130,8 @@ void ofApp::update() {
   platform::SoundSystem::instance().update();
   noteDecodedBanks();
   frameSeconds = platform::clock().nowSeconds();
-  elapsedMillis = frameSeconds <= 0.0 ? 0.0 : static_cast<double>(static_cast<std::uint64_t>(frameSeconds * 1000.0));
+  elapsedMillis =
+      frameSeconds <= 0.0 ? 0.0 : static_cast<double>(static_cast<std::uint64_t>(frameSeconds * 1000.0));
   if (recordFromStart) {
     recordFromStart = false;
     startRecording();

@@ -13,6 +13,7 @@
 #include "platform/MidiOut.h"
 #include "platform/SoundPlayer.h"
 #include "platform/TrueTypeFont.h"
+#include "src/CommandLine.h"
 #include "src/FadeTimer.h"
 #include "src/Performance.h"
 #include "src/PixelReadings.h"
@@ -28,7 +29,6 @@ class VxNumberDialer;
 class VxRotarySlider;
 class VxToggle;
 class VxToggleMatrix;
-struct CommandLine;
 
 // The instrument: the whole state is held here as plain members, and each
 // subsystem's operations live in a source of their own (ofApp*.cpp).
@@ -56,6 +56,7 @@ class ofApp : public platform::AppBase {
 
   // Takes what the command line asks of the running instrument, before setup.
   bool applyCommandLine(const CommandLine& options);
+  CommandLine commandLine;
 
   // Recording: R starts and stops it. The files go to the recordings folder (`recordingsRoot`
   // when set), named by the date and time it started.
@@ -319,9 +320,9 @@ class ofApp : public platform::AppBase {
 
   // --- Recording
   Recorder recorder;
-  std::string recordingsRoot;  // empty: the user's recordings folder
-  bool recordFromStart = false;
-  int panelEventDepth = 0;  // events a panel event raises itself are not recorded apart
+  std::string recordingsRoot;    // empty: the user's recordings folder
+  bool recordFromStart = false;  // --record: the first frame starts a recording
+  int panelEventDepth = 0;       // events a panel event raises itself are not recorded apart
 
   // --- Octave loading
   std::vector<int> octavesLoaded;

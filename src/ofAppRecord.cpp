@@ -12,7 +12,6 @@
 #include "platform/MathUtil.h"
 #include "platform/SoundSystem.h"
 #include "platform/Strings.h"
-#include "src/CommandLine.h"
 #include "src/ofApp.h"
 #include "ui/VxButton.h"
 #include "ui/VxToggle.h"
@@ -26,7 +25,7 @@ constexpr float kMarkX = 1176.0f, kMarkY = 50.0f;
 }  // namespace
 
 bool ofApp::applyCommandLine(const CommandLine& options) {
-  recordFromStart = options.record;
+  commandLine = options;
   return true;
 }
 
@@ -49,8 +48,8 @@ bool ofApp::startRecording() {
   boost::system::error_code failed;
   fs::create_directories(folder, failed);
   if (failed) {
-    platform::logError("ofApp", "recording not started: could not make the folder \"" + folder +
-                                    "\": " + failed.message());
+    platform::logError(
+        "ofApp", "recording not started: could not make the folder \"" + folder + "\": " + failed.message());
     return false;
   }
   // Two recordings started within a second keep apart.
@@ -61,13 +60,14 @@ bool ofApp::startRecording() {
     base = folder + "/" + stamp + "-" + std::to_string(n);
   }
   platform::SoundSystem& sound = platform::SoundSystem::instance();
-  const unsigned rate = sound.hasDevice() && sound.backend().sampleRate() > 0 ? sound.backend().sampleRate()
-                                                                              : 48000u;
+  const unsigned rate =
+      sound.hasDevice() && sound.backend().sampleRate() > 0 ? sound.backend().sampleRate() : 48000u;
   if (!recorder.start({base + ".wav", base + ".mid", base + ".performance"}, performanceState(), rate)) {
     platform::logError("ofApp", "recording not started: " + recorder.error());
     return false;
   }
-  sound.setBlockTap([this](const float* stereo, std::size_t frames, unsigned) { recorder.audio(stereo, frames); });
+  sound.setBlockTap(
+      [this](const float* stereo, std::size_t frames, unsigned) { recorder.audio(stereo, frames); });
   midiOut.setSendTap([this](const std::vector<unsigned char>& bytes) { recorder.midi(bytes, frameSeconds); });
   std::cout << "recording to " << base << ".wav, .mid and .performance" << std::endl;
   return true;
@@ -133,7 +133,8 @@ PerformanceState ofApp::performanceState() const {
   for (int b = 0; b < 8 && b < static_cast<int>(octaveStates.size()); ++b) s.octaves[b] = octaveStates[b];
   s.presetsGiven = true;
   for (int p = 0; p < 8 && p < static_cast<int>(presetTable.size()); ++p) {
-    for (int b = 0; b < 8 && b < static_cast<int>(presetTable[p].size()); ++b) s.presets[p][b] = presetTable[p][b];
+    for (int b = 0; b < 8 && b < static_cast<int>(presetTable[p].size()); ++b)
+      s.presets[p][b] = presetTable[p][b];
   }
   s.mode = scanModeName();
   s.audio = audioOnToggle ? audioOnToggle->getValue() : soundReady;
@@ -176,7 +177,8 @@ PerformanceState ofApp::performanceState() const {
 
 void ofApp::applyPerformanceState(const PerformanceState& s) {
   frameSeconds = s.startSeconds;
-  elapsedMillis = s.startSeconds <= 0.0 ? 0.0 : static_cast<double>(static_cast<std::uint64_t>(s.startSeconds * 1000.0));
+  elapsedMillis =
+      s.startSeconds <= 0.0 ? 0.0 : static_cast<double>(static_cast<std::uint64_t>(s.startSeconds * 1000.0));
   auto setToggle = [this](const std::string& name, bool on) {
     if (auto* t = dynamic_cast<VxToggle*>(gui ? gui->getWidget(name) : nullptr)) t->setValue(on);
   };
@@ -217,8 +219,7 @@ void ofApp::applyPerformanceState(const PerformanceState& s) {
   sweep.setSpeed(platform::mapLinear(speed, 0.0f, 1.0f, 0.0f, kSweepStepAtFullSpeed, false));
 
   setToggle(lastGridCellName, false);
-  lastGridCellName =
-      "GRID-MATRIX(" + std::to_string(s.gridColumn) + "," + std::to_string(s.gridRow) + ")";
+  lastGridCellName = "GRID-MATRIX(" + std::to_string(s.gridColumn) + "," + std::to_string(s.gridRow) + ")";
   gridCells.assign(64, 0);
   if (gridMode) {
     gridCells[s.gridColumn * 8 + s.gridRow] = 1;

@@ -1,8 +1,9 @@
 // Performances as text: what a recording writes reads back as the same state and frames, and a file
 // written wrong is refused naming the line and what was expected there.
+#include "src/Performance.h"
+
 #include <gtest/gtest.h>
 
-#include "src/Performance.h"
 #include "src/Recorder.h"
 #include "support/TempDir.h"
 
@@ -22,7 +23,8 @@ TEST(PerformanceText, AWrittenPerformanceReadsBackAsItWasPlayed) {
   s.sweepGiven = true, s.sweepPhase = 0.987654321f, s.sweepStep = 0.0001f;
   s.bouncing = true, s.bounceX = 211.5f, s.bounceY = 300.25f, s.velocityX = -1.1f, s.velocityY = 2.2f;
   s.lastDragX = 5, s.lastDragY = 6;
-  s.scanGiven = true, s.scanX = 100, s.scanY = 200, s.lastSampleX = 99, s.lastSampleY = 198, s.lastPointerY = 7;
+  s.scanGiven = true, s.scanX = 100, s.scanY = 200, s.lastSampleX = 99, s.lastSampleY = 198,
+  s.lastPointerY = 7;
   s.colourGiven = true, s.hue = 1.0f / 3.0f, s.saturationValue = 200.5f, s.brightness = 180.125f;
   s.note = 61, s.previousNote = 59, s.notePending = true;
   s.triggerHue = 33.3f, s.triggerSaturation = 44.4f;
@@ -72,9 +74,10 @@ TEST(PerformanceText, AWrittenPerformanceReadsBackAsItWasPlayed) {
 TEST(PerformanceText, AHandWrittenSweepTakesTheDefaultsAndASixtiethOfASecondAFrame) {
   Performance p;
   std::string error;
-  ASSERT_TRUE(parsePerformance("# a sweep\nvireplex performance 1\noctaves 1 0 1 0 0 0 0 0\nmode horizontal\n"
-                               "midi on\n\nframes 3600\nframe\nend\n",
-                               p, error))
+  ASSERT_TRUE(
+      parsePerformance("# a sweep\nvireplex performance 1\noctaves 1 0 1 0 0 0 0 0\nmode horizontal\n"
+                       "midi on\n\nframes 3600\nframe\nend\n",
+                       p, error))
       << error;
   EXPECT_EQ(p.state.startSeconds, 0.0);
   EXPECT_FALSE(p.state.loading);
@@ -96,19 +99,27 @@ TEST(PerformanceText, AMalformedFileNamesTheLineAndWhatWasExpected) {
   const Case cases[] = {
       {"", "line 1: expected \"vireplex performance 1\""},
       {"vireplex performance 2\n", "line 1: expected \"vireplex performance 1\""},
-      {"vireplex performance 1\noctaves 1 0 1\n", "line 2: expected 8 octave switches (0 or 1), found the end of the line"},
-      {"vireplex performance 1\noctaves 1 0 2 0 0 0 0 0\n", "line 2: expected 8 octave switches (0 or 1), found \"2\""},
-      {"vireplex performance 1\n\nmode diagonal\n", "line 3: expected pointer, grid, bounce, vertical or horizontal, found \"diagonal\""},
+      {"vireplex performance 1\noctaves 1 0 1\n",
+       "line 2: expected 8 octave switches (0 or 1), found the end of the line"},
+      {"vireplex performance 1\noctaves 1 0 2 0 0 0 0 0\n",
+       "line 2: expected 8 octave switches (0 or 1), found \"2\""},
+      {"vireplex performance 1\n\nmode diagonal\n",
+       "line 3: expected pointer, grid, bounce, vertical or horizontal, found \"diagonal\""},
       {"vireplex performance 1\nspeed fast\n", "line 2: expected the sweep speed, found \"fast\""},
-      {"vireplex performance 1\nmidi on please\n", "line 2: expected the end of the line after \"on\", found \"please\""},
-      {"vireplex performance 1\nframe 1\nframe 0.5\n", "line 3: expected a time no earlier than the frame before"},
-      {"vireplex performance 1\nframe\nmove 10\n", "line 3: expected the pointer y, found the end of the line"},
-      {"vireplex performance 1\nframe\ncontrol 1\n", "line 3: expected the control's name, found the end of the line"},
+      {"vireplex performance 1\nmidi on please\n",
+       "line 2: expected the end of the line after \"on\", found \"please\""},
+      {"vireplex performance 1\nframe 1\nframe 0.5\n",
+       "line 3: expected a time no earlier than the frame before"},
+      {"vireplex performance 1\nframe\nmove 10\n",
+       "line 3: expected the pointer y, found the end of the line"},
+      {"vireplex performance 1\nframe\ncontrol 1\n",
+       "line 3: expected the control's name, found the end of the line"},
       {"vireplex performance 1\nframe\noctaves 1 0 0 0 0 0 0 0\n",
        "line 3: expected frame, frames, move, press, drag, control or end, found \"octaves\""},
       {"vireplex performance 1\nframes 0\n", "line 2: expected a number of frames, found \"0\""},
       {"vireplex performance 1\nend\nframe\n", "line 3: expected nothing after \"end\""},
-      {"vireplex performance 1\nframe 2 10 10 sideways\n", "line 2: expected pointer, grid, bounce, vertical or horizontal"},
+      {"vireplex performance 1\nframe 2 10 10 sideways\n",
+       "line 2: expected pointer, grid, bounce, vertical or horizontal"},
       {"vireplex performance 1\ngrid 8 0\n", "line 2: expected a grid column 0 to 7, found \"8\""},
   };
   for (const Case& c : cases) {
@@ -127,9 +138,10 @@ TEST(RecordingsFolder, TheMusicFolderOfTheUsersDirectoriesElseMusicInHome) {
   const Case cases[] = {
       {nullptr, "/home/ann/Music/Vireplex"},
       {"XDG_MUSIC_DIR=\"$HOME/Musik\"\n", "/home/ann/Musik/Vireplex"},
-      {"# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  XDG_MUSIC_DIR=\"/srv/sound/\"\n",
+      {"# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  "
+       "XDG_MUSIC_DIR=\"/srv/sound/\"\n",
        "/srv/sound/Vireplex"},
-      {"XDG_MUSIC_DIR=\"$HOME\"\n", "/home/ann/Music/Vireplex"},         // switched off
+      {"XDG_MUSIC_DIR=\"$HOME\"\n", "/home/ann/Music/Vireplex"},          // switched off
       {"XDG_MUSIC_DIR=\"relative/path\"\n", "/home/ann/Music/Vireplex"},  // not a form the file allows
       {"XDG_MUSIC_DIR=\"$HOME/A\"\nXDG_MUSIC_DIR=\"$HOME/B\"\n", "/home/ann/B/Vireplex"},
       {"XDG_MUSIC_DIRS=\"$HOME/Other\"\n", "/home/ann/Music/Vireplex"},

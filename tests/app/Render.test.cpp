@@ -1,4 +1,6 @@
 // Rendering a performance offline through the instrument, and a recording that cannot be written.
+#include "src/Render.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/resource.h>
@@ -13,7 +15,6 @@
 #include "platform/Log.h"
 #include "src/CommandLine.h"
 #include "src/Recorder.h"
-#include "src/Render.h"
 #include "src/ofApp.h"
 #include "support/TempDir.h"
 
@@ -127,7 +128,8 @@ TEST_F(Render, TwiceGivesTheSameBytesAndPlaysThePerformanceOnItsClock) {
   ASSERT_GE(resends.size(), 12u);
   for (std::size_t k = 1; k < 12; ++k) {
     const std::uint64_t gap = resends[k] - resends[k - 1];
-    EXPECT_TRUE(gap == 16 || gap == 17) << "between re-sends " << k - 1 << " and " << k << ": " << gap << " ms";
+    EXPECT_TRUE(gap == 16 || gap == 17)
+        << "between re-sends " << k - 1 << " and " << k << ": " << gap << " ms";
   }
   EXPECT_GE(resends[11] - resends[0], 180u);
 }
@@ -138,7 +140,8 @@ TEST_F(Render, AMalformedPerformanceOrAnUnknownControlIsOneLineAndNoFiles) {
     std::string line;
   };
   const Case cases[] = {
-      {"vireplex performance 1\nframes 2\nmove 1\n", "line 3: expected the pointer y, found the end of the line"},
+      {"vireplex performance 1\nframes 2\nmove 1\n",
+       "line 3: expected the pointer y, found the end of the line"},
       {"vireplex performance 1\nframe\ncontrol 1 LOUDER\n",
        "line 3: expected the name of a control of the panel, found \"LOUDER\""},
   };

@@ -126,7 +126,8 @@ std::vector<TimedMessage> readMidiFile(const std::string& path) {
     return v;
   };
   std::vector<TimedMessage> out;
-  if (d.size() < 22 || d.compare(0, 4, "MThd") != 0 || word(8, 2) != 0 || d.compare(14, 4, "MTrk") != 0) return out;
+  if (d.size() < 22 || d.compare(0, 4, "MThd") != 0 || word(8, 2) != 0 || d.compare(14, 4, "MTrk") != 0)
+    return out;
   const std::size_t end = std::min<std::size_t>(d.size(), 22 + word(18, 4));
   std::size_t i = 22;
   std::uint64_t tick = 0;
@@ -866,7 +867,8 @@ TEST_F(EndToEnd, ARecordingKeepsTheMixAndTheMidiAndItsPerformanceRendersTheSameM
 
   ASSERT_EQ(test::runProgram({"xdotool", "key", "r"}).exitCode, 0);
   const std::string started = "recording to ";
-  ASSERT_TRUE(test::waitFor([&] { return !test::linesContaining(output(), started).empty(); }, 60s)) << output();
+  ASSERT_TRUE(test::waitFor([&] { return !test::linesContaining(output(), started).empty(); }, 60s))
+      << output();
   const std::string line = test::linesContaining(output(), started)[0];
   const std::string base = line.substr(started.size(), line.find(".wav") - started.size());
   EXPECT_EQ(base.rfind(home + "/Sounds/Vireplex/", 0), 0u) << base;
@@ -892,8 +894,8 @@ TEST_F(EndToEnd, ARecordingKeepsTheMixAndTheMidiAndItsPerformanceRendersTheSameM
     });
   }
   ASSERT_EQ(test::runProgram({"xdotool", "key", "r"}).exitCode, 0);
-  ASSERT_TRUE(test::waitFor([&] { return !test::linesContaining(output(), "recording finished: " + base).empty(); },
-                            60s))
+  ASSERT_TRUE(test::waitFor(
+      [&] { return !test::linesContaining(output(), "recording finished: " + base).empty(); }, 60s))
       << output();
 
   // The MIDI file holds what the port sent while recording, byte for byte and in order.
@@ -932,15 +934,16 @@ TEST_F(EndToEnd, ARecordingKeepsTheMixAndTheMidiAndItsPerformanceRendersTheSameM
 
   // The performance, played again offline, sends the same messages at the same milliseconds.
   const std::string rendered = copy_.root() + "/rendered";
-  const test::RunResult render = test::runProgram(
-      {copy_.binary(), "--render", base + ".performance", "--midi", rendered + ".mid", "--wav", rendered + ".wav"},
-      120s);
+  const test::RunResult render = test::runProgram({copy_.binary(), "--render", base + ".performance",
+                                                   "--midi", rendered + ".mid", "--wav", rendered + ".wav"},
+                                                  120s);
   ASSERT_TRUE(render.finished);
   ASSERT_EQ(render.exitCode, 0) << render.output;
   const std::vector<TimedMessage> replayed = readMidiFile(rendered + ".mid");
   EXPECT_EQ(describe(messagesOf(replayed)), describe(recordedMessages));
   ASSERT_EQ(replayed.size(), recorded.size());
-  for (std::size_t k = 0; k < recorded.size(); ++k) EXPECT_EQ(replayed[k].tick, recorded[k].tick) << "message " << k;
+  for (std::size_t k = 0; k < recorded.size(); ++k)
+    EXPECT_EQ(replayed[k].tick, recorded[k].tick) << "message " << k;
   // From the frame before the key to the key: a frame or so more than the live mix, which began with
   // the first block after the key.
   const double renderedSeconds = static_cast<double>(readSound(rendered + ".wav").left.size()) / wav.rate;

@@ -27,9 +27,10 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 // Header of a type 0 file, one track, 1000 ticks a quarter; the track's tempo event is a second a
 // quarter, so a tick is a millisecond.
 Bytes header(std::uint32_t trackLength) {
-  return concat({{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xE8, 'M', 'T', 'r', 'k'},
-                 {static_cast<unsigned char>(trackLength >> 24), static_cast<unsigned char>(trackLength >> 16),
-                  static_cast<unsigned char>(trackLength >> 8), static_cast<unsigned char>(trackLength)}});
+  return concat(
+      {{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xE8, 'M', 'T', 'r', 'k'},
+       {static_cast<unsigned char>(trackLength >> 24), static_cast<unsigned char>(trackLength >> 16),
+        static_cast<unsigned char>(trackLength >> 8), static_cast<unsigned char>(trackLength)}});
 }
 const Bytes kTempo = {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40};
 const Bytes kEnd = {0x00, 0xFF, 0x2F, 0x00};
@@ -55,8 +56,8 @@ TEST(MidiFileWriter, WritesTheFormatByteForByteAndStaysReadableAfterEveryFlush) 
   writer.add(5, {0x80, 72, 0});
   writer.add(100000 + 127 + 128 + 0x4000, {0xF0, 0x7E, 0x7F, 0xF7});
   ASSERT_TRUE(writer.close()) << writer.error();
-  const Bytes second = {0x81, 0x00, 0x80, 60,   0,    0x81, 0x80, 0x00, 0x90, 72,   1,    0x00, 0x80,
-                        72,   0,    0x86, 0x8D, 0x20, 0xF0, 0x03, 0x7E, 0x7F, 0xF7};
+  const Bytes second = {0x81, 0x00, 0x80, 60,   0,    0x81, 0x80, 0x00, 0x90, 72,   1,   0x00,
+                        0x80, 72,   0,    0x86, 0x8D, 0x20, 0xF0, 0x03, 0x7E, 0x7F, 0xF7};
   EXPECT_EQ(bytesOf(dir.read("take.mid")), concat({header(46), kTempo, first, second, kEnd}));
 }
 
