@@ -1,13 +1,14 @@
 // Offline rendering: one minute of horizontal sweep with octave banks 1 and 3 on and MIDI out, played
 // through the instrument without a window or sound card into a WAV and a MIDI file. Target: under
 // 6 s, ten times faster than real time.
+#include "src/Render.h"
+
 #include <benchmark/benchmark.h>
 
 #include <boost/filesystem.hpp>
 #include <fstream>
 
 #include "src/CommandLine.h"
-#include "src/Render.h"
 #include "src/ofApp.h"
 
 namespace {
@@ -17,12 +18,12 @@ void BM_RenderOneMinute(benchmark::State& state) {
   const fs::path folder = fs::temp_directory_path() / fs::unique_path("vireplex-render-%%%%%%");
   fs::create_directories(folder);
   std::ofstream((folder / "sweep.performance").string()) << "vireplex performance 1\n"
-                                                             "octaves 1 0 1 0 0 0 0 0\n"
-                                                             "mode horizontal\n"
-                                                             "midi on\n"
-                                                             "speed 0.5\n"
-                                                             "frames 3600\n"
-                                                             "end\n";
+                                                            "octaves 1 0 1 0 0 0 0 0\n"
+                                                            "mode horizontal\n"
+                                                            "midi on\n"
+                                                            "speed 0.5\n"
+                                                            "frames 3600\n"
+                                                            "end\n";
   CommandLine options;
   options.renderPerformance = (folder / "sweep.performance").string();
   options.wavOut = (folder / "sweep.wav").string();

@@ -115,7 +115,8 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
   sound.waitForDecodes();
 
   const unsigned rate = sound.hasDevice() ? sound.backend().sampleRate() : 48000u;
-  Recorder& recorder = app.recorder;
+  // Not the instrument's own recorder, which its update would end frames of as well.
+  Recorder recorder;
   if (!recorder.start({options.wavOut, options.midiOut, ""}, performance.state, rate)) {
     platform::setClock(nullptr);
     return failure(recorder.error());
@@ -123,7 +124,7 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
   sound.setBlockTap(
       [&recorder](const float* stereo, std::size_t frames, unsigned) { recorder.audio(stereo, frames); });
   app.midiOut.setSendTap(
-      [&app](const std::vector<unsigned char>& bytes) { app.recorder.midi(bytes, app.frameSeconds); });
+      [&app, &recorder](const std::vector<unsigned char>& bytes) { recorder.midi(bytes, app.frameSeconds); });
 
   // The mix is rendered in whole samples between frame times counted from the start, so no frame's
   // rounding carries over into the next.

@@ -141,7 +141,7 @@ void ofApp::update() {
   } else {
     runStages();
   }
-  if (recorder.recording() && !recorder.frame(frameSeconds, scanX, scanY, scanModeName())) stopRecording();
+  recordFrame();
 }
 
 void ofApp::loadingPhaseStep() {

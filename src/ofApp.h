@@ -63,6 +63,9 @@ class ofApp : public platform::AppBase {
   void toggleRecording();
   bool startRecording();
   void stopRecording();
+  // Ends a recorded frame; a failure to write stops the recording with one line.
+  void recordFrame();
+  void detachRecorder();
   void drawRecordingMark();
   // The state a performance starts from, and putting the instrument in it.
   PerformanceState performanceState() const;

@@ -73,23 +73,32 @@ bool ofApp::startRecording() {
   return true;
 }
 
-void ofApp::stopRecording() {
+void ofApp::detachRecorder() {
   // After these no block or message comes in any more.
   if (platform::SoundSystem* sound = platform::SoundSystem::existing()) sound->setBlockTap(nullptr);
   midiOut.setSendTap(nullptr);
-  const bool wasRecording = recorder.recording();
+}
+
+void ofApp::stopRecording() {
+  if (!recorder.recording()) return;
+  detachRecorder();
   const double end = std::max(frameSeconds, platform::clock().nowSeconds());
-  const bool ok = recorder.stop(end);
-  if (!recorder.error().empty()) {
-    // The first failure ends the recording; the instrument plays on.
+  if (!recorder.stop(end)) {
     platform::logError("ofApp", "recording stopped: " + recorder.error());
-  } else if (wasRecording && ok) {
-    const std::string& performance = recorder.files().performance;
-    char length[32];
-    std::snprintf(length, sizeof length, "%.1f", end - recorder.startSeconds());
-    std::cout << "recording finished: " << performance.substr(0, performance.rfind('.')) << " (" << length
-              << " s)" << std::endl;
+    return;
   }
+  const std::string& performance = recorder.files().performance;
+  char length[32];
+  std::snprintf(length, sizeof length, "%.1f", end - recorder.startSeconds());
+  std::cout << "recording finished: " << performance.substr(0, performance.rfind('.')) << " (" << length
+            << " s)" << std::endl;
+}
+
+void ofApp::recordFrame() {
+  if (!recorder.recording() || recorder.frame(frameSeconds, scanX, scanY, scanModeName())) return;
+  // The first failure ends the recording; the instrument plays on.
+  detachRecorder();
+  platform::logError("ofApp", "recording stopped: " + recorder.error());
 }
 
 void ofApp::drawRecordingMark() {
