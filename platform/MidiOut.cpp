@@ -286,7 +286,12 @@ void MidiOut::sendChannelMessage(int statusBase, int channel, int data1, int dat
 
 void MidiOut::deliver(std::vector<unsigned char> bytes) {
   std::vector<std::string> failures;
-  bool wasIdle = false, reportFull = false;
+  bool wasIdle = false, reportFull = false, queued = false;
+  if (sendTap_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queued = queue_.size() < kQueueLimit;
+  }
+  if (queued) sendTap_(bytes);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     failures.swap(failures_);

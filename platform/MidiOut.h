@@ -5,11 +5,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -89,6 +91,11 @@ class MidiOut {
   // may end with 0xF7). Anything else is refused with an error line.
   void sendMessage(const std::vector<unsigned char>& bytes);
 
+  // Called with every message as it is queued to go out, on the thread that sends it: what a
+  // recorder keeps is then exactly what the port is given. nullptr: nobody.
+  using SendTap = std::function<void(const std::vector<unsigned char>&)>;
+  void setSendTap(SendTap tap) { sendTap_ = std::move(tap); }
+
   // Waits until every message queued so far has been handed to the backend, for at most `limit`;
   // true when none is left.
   bool flush(std::chrono::milliseconds limit = kDrainLimit);
@@ -112,6 +119,7 @@ class MidiOut {
   std::string portName_;
   std::unique_ptr<MidiBackend> backend_;
   bool open_ = false;
+  SendTap sendTap_;
 
   // Shared with the sender thread, under mutex_.
   std::mutex mutex_;

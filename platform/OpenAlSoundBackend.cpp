@@ -33,14 +33,15 @@ constexpr int kPairs = kMaxSoundVoices + kSparePairs;
 // they let stereo files be balanced per channel (the left channel's source left, the right's right).
 class OpenAlSoundBackend final : public SoundBackend {
  public:
+  explicit OpenAlSoundBackend(SoundOutput output) : offline_(output == SoundOutput::Offline) {}
   ~OpenAlSoundBackend() override { close(); }
 
   bool open() override {
     if (device_) return true;
     // OpenAL Soft reads its log level on first use; a user's own setting is kept.
     setenv("ALSOFT_LOGLEVEL", "0", 0);
-    output_.open("Vireplex");
-    rate_ = output_.sampleRate();
+    if (!offline_) output_.open("Vireplex");
+    rate_ = offline_ ? SoundDevice::kPreferredRate : output_.sampleRate();
     fadeFrames_ = std::max(1.0f, static_cast<float>(kSoundFadeSeconds * rate_));
     // Blocks no longer than the chosen 5 ms, split evenly within each device period.
     maxBlock_ = std::max<std::size_t>(1, static_cast<std::size_t>(rate_ * SoundDevice::kBlockSeconds));
@@ -83,12 +84,12 @@ class OpenAlSoundBackend final : public SoundBackend {
       }
     }
     voicePair_.fill(-1);
-    output_.start([this](float* stereo, std::size_t frames) { render(stereo, frames); });
+    if (!offline_) output_.start([this](float* stereo, std::size_t frames) { render(stereo, frames); });
     return true;
   }
 
   void close() override {
-    if (context_) {
+    if (context_ && !offline_) {
       // Whatever was stopped just before is heard fading to its end, not cut by the close.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
       while (std::chrono::steady_clock::now() < deadline && anySounding()) {
@@ -117,7 +118,8 @@ class OpenAlSoundBackend final : public SoundBackend {
     }
   }
 
-  bool hasOutputDevice() const override { return output_.hasOutput(); }
+  // Offline, the mix goes where the program puts the samples it asks for.
+  bool hasOutputDevice() const override { return offline_ || output_.hasOutput(); }
   unsigned sampleRate() const override { return rate_; }
   double outputLatencySeconds() const override { return output_.outputLatencySeconds(); }
   std::size_t periodFrames() const override { return output_.periodFrames(); }
@@ -126,6 +128,12 @@ class OpenAlSoundBackend final : public SoundBackend {
   void setBlockTap(BlockTap tap) override {
     std::lock_guard<std::mutex> lock(mutex_);
     tap_ = std::move(tap);
+  }
+
+  bool renderFrames(float* stereo, std::size_t frames) override {
+    if (!offline_ || !context_) return false;
+    render(stereo, frames);
+    return true;
   }
 
   BufferId createBuffer(const DecodedSound& sound) override {
@@ -370,6 +378,7 @@ class OpenAlSoundBackend final : public SoundBackend {
     }
   }
 
+  const bool offline_;
   SoundDevice output_;
   unsigned rate_ = SoundDevice::kPreferredRate;
   float fadeFrames_ = 1.0f;
@@ -389,8 +398,8 @@ class OpenAlSoundBackend final : public SoundBackend {
 
 }  // namespace
 
-std::unique_ptr<SoundBackend> makeOpenAlSoundBackend() {
-  return std::make_unique<OpenAlSoundBackend>();
+std::unique_ptr<SoundBackend> makeOpenAlSoundBackend(SoundOutput output) {
+  return std::make_unique<OpenAlSoundBackend>(output);
 }
 
 }  // namespace platform

@@ -101,6 +101,11 @@ void SoundSystem::setBlockTap(BlockTap tap) {
   backend_->setBlockTap(tap_);
 }
 
+bool SoundSystem::renderFrames(float* stereo, std::size_t frames) {
+  ensureOpen();
+  return isOpen() && backend_->renderFrames(stereo, frames);
+}
+
 void SoundSystem::update() {
   handOverDecodes();
   if (!isOpen()) return;

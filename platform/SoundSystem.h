@@ -75,6 +75,9 @@ class SoundBackend {
   virtual std::size_t periodFrames() const { return 0; }
   virtual std::string outputName() const { return "none"; }
   virtual void setBlockTap(BlockTap) {}
+  // For a mixer with no device that mixes only when asked (offline rendering): mixes the next
+  // `frames` into `stereo` (interleaved), the tap reading them as usual. False for any other.
+  virtual bool renderFrames(float* /*stereo*/, std::size_t /*frames*/) { return false; }
 
   // Copies the samples into the mixer; 0 when that fails.
   virtual BufferId createBuffer(const DecodedSound& sound) = 0;
@@ -94,8 +97,10 @@ class SoundBackend {
   virtual bool isVoicePlaying(int voice) const = 0;
 };
 
-// OpenAL Soft mixing into the system's audio output (or a clock of its own when there is none).
-std::unique_ptr<SoundBackend> makeOpenAlSoundBackend();
+// Where OpenAL Soft's mix goes: the system's audio output (or a clock of its own when there is
+// none), or nowhere until the program asks for the next samples (renderFrames), as fast as it can.
+enum class SoundOutput { Device, Offline };
+std::unique_ptr<SoundBackend> makeOpenAlSoundBackend(SoundOutput output = SoundOutput::Device);
 
 // A decoded sound shared by every player that loaded the same unchanged file.
 struct SoundBuffer {
@@ -146,6 +151,8 @@ class SoundSystem {
   bool hasDevice();
   // Where each rendered block can be read (nullptr: nowhere); kept across reopening.
   void setBlockTap(BlockTap tap);
+  // Mixes the next `frames` with a backend that mixes only when asked; false with any other.
+  bool renderFrames(float* stereo, std::size_t frames);
 
   struct Stats {
     std::uint64_t decodes = 0;

@@ -1,8 +1,9 @@
+#include <cstdio>
+
 #include "platform/Window.h"
 #include "src/CommandLine.h"
+#include "src/Render.h"
 #include "src/ofApp.h"
-
-#include <cstdio>
 
 int main(int argc, char* argv[]) {
   const CommandLineParse parse = parseCommandLine(argc, argv);
@@ -11,11 +12,14 @@ int main(int argc, char* argv[]) {
     return parse.status;
   }
 
+  ofApp app;
+  if (!parse.options.renderPerformance.empty()) return renderPerformance(app, parse.options);
+  app.applyCommandLine(parse.options);
+  app.recordFromStart = parse.options.record;
+
   platform::WindowSettings settings;
   settings.width = 1280;
   settings.height = 800;
-  ofApp app;
-  app.applyCommandLine(parse.options);
 #ifdef VIREPLEX_SOAK
   // The soak build (scripts/soak) draws as fast as the machine allows and tells how many frames it drew.
   settings.frameRateCap = 0.0;

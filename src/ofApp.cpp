@@ -132,12 +132,19 @@ void ofApp::setupFromDataFolder() {
 void ofApp::update() {
   platform::SoundSystem::instance().update();
   noteDecodedBanks();
-  elapsedMillis = static_cast<double>(platform::getElapsedTimeMillis());
+  frameSeconds = platform::clock().nowSeconds();
+  elapsedMillis =
+      frameSeconds <= 0.0 ? 0.0 : static_cast<double>(static_cast<std::uint64_t>(frameSeconds * 1000.0));
+  if (recordFromStart) {
+    recordFromStart = false;
+    startRecording();
+  }
   if (loading) {
     loadingPhaseStep();
-    return;
+  } else {
+    runStages();
   }
-  runStages();
+  recordFrame();
 }
 
 void ofApp::loadingPhaseStep() {
@@ -165,6 +172,7 @@ void ofApp::runStages() {
 }
 
 void ofApp::exit() {
+  stopRecording();
   releaseSoundingNotes();
   midiOut.closePort();  // lets what is queued go out first
   // Before the players go; they stay loaded but silent.
@@ -175,7 +183,6 @@ void ofApp::exit() {
 
 // The application itself ignores these; the panel listens to them on its own.
 void ofApp::windowResized(int, int) {}
-void ofApp::keyPressed(int) {}
 void ofApp::keyReleased(int) {}
 void ofApp::mouseReleased(int, int, int) {}
 void ofApp::gotMessage(platform::Message) {}

@@ -16,7 +16,9 @@
 #include "src/CommandLine.h"
 #include "src/FadeTimer.h"
 #include "src/InstrumentSizes.h"
+#include "src/Performance.h"
 #include "src/PixelReadings.h"
+#include "src/Recorder.h"
 #include "src/ReferenceColours.h"
 #include "src/animate.h"
 #include "ui/VxRectangle.h"
@@ -59,6 +61,27 @@ class ofApp : public platform::AppBase {
   // False, with one line naming the file and the reason, when the picture cannot be the painting;
   // the painting stays as it was.
   bool replacePainting(const std::string& path);
+
+  // Recording: R starts and stops it. The files go to the recordings folder (`recordingsRoot`
+  // when set), named by the date and time it started.
+  void toggleRecording();
+  bool startRecording();
+  void stopRecording();
+  // Ends a recorded frame; a failure to write stops the recording with one line.
+  void recordFrame();
+  void detachRecorder();
+  void drawRecordingMark();
+  // The state a performance starts from, and putting the instrument in it.
+  PerformanceState performanceState() const;
+  void applyPerformanceState(const PerformanceState& state);
+  // A recorded event played again as it came; false with the reason when the performance names a
+  // control the panel does not have.
+  bool replayEvent(const PerformanceEvent& event, std::string& error);
+  std::string scanModeName() const;
+  // A panel event as a performance keeps it: the switch's value, or the float a knob or dialer edits.
+  PerformanceEvent controlEvent(const std::string& name, bool value) const;
+  // The float a knob or dialer of that name edits; nullptr for any other widget.
+  float* controlledValue(const std::string& name);
 
   // Control panel and its events.
   void setGUISC();
@@ -304,6 +327,13 @@ class ofApp : public platform::AppBase {
   // --- Loading phase
   bool loading = true;
   double elapsedMillis = 0.0;
+  double frameSeconds = 0.0;  // the clock as this frame's update read it
+
+  // --- Recording
+  Recorder recorder;
+  std::string recordingsRoot;    // empty: the user's recordings folder
+  bool recordFromStart = false;  // --record: the first frame starts a recording
+  int panelEventDepth = 0;       // events a panel event raises itself are not recorded apart
 
   // --- Octave loading
   std::vector<int> octavesLoaded;

@@ -51,6 +51,7 @@ void ofApp::draw() {
   if (overLink) cursorImage.draw(platform::input::mouseX(), platform::input::mouseY(), 20, 22);
 
   if (loading) splashImage.draw(0, 0);
+  if (recorder.recording()) drawRecordingMark();
 }
 
 void ofApp::drawScanIcon() {

@@ -390,12 +390,21 @@ const NamedControl kNamedControls[] = {
 void ofApp::guiEvent(VxEventArgs& args) {
   if (!args.widget) return;
   const std::string name = args.widget->getName();
+  const bool value = buttonValue(args);
+  // A performance keeps the events a player raised; those they raise in turn come again on replay.
+  if (panelEventDepth == 0 && recorder.recording()) recorder.event(controlEvent(name, value));
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } depth(panelEventDepth);
+
   // Matrix cells carry their column and row in their names. Each test is independent of the others.
   if (name.find("GRID-MATRIX(") != std::string::npos) gridCellEvent(*this, name, args);
   if (name.find("OCTAVES") != std::string::npos) octaveCellEvent(*this, name, args);
   if (name.find("PRESETS") != std::string::npos) presetCellEvent(*this, name, args);
   for (const NamedControl& control : kNamedControls) {
-    if (name == control.name) control.act(*this, buttonValue(args));
+    if (name == control.name) control.act(*this, value);
   }
 }
 

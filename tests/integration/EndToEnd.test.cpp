@@ -112,6 +112,79 @@ std::string describe(const std::vector<Message>& messages) {
   return out.str();
 }
 
+// The messages of a Standard MIDI File of type 0 with the tick each falls on; meta events are left
+// out. Empty when the file is not one.
+struct TimedMessage {
+  std::uint64_t tick;
+  Message bytes;
+};
+std::vector<TimedMessage> readMidiFile(const std::string& path) {
+  const std::string d = test::readFile(path);
+  auto at = [&d](std::size_t i) { return static_cast<int>(static_cast<unsigned char>(d[i])); };
+  auto word = [&](std::size_t i, int n) {
+    std::uint32_t v = 0;
+    for (int k = 0; k < n; ++k) v = (v << 8) | static_cast<std::uint32_t>(at(i + k));
+    return v;
+  };
+  std::vector<TimedMessage> out;
+  if (d.size() < 22 || d.compare(0, 4, "MThd") != 0 || word(8, 2) != 0 || d.compare(14, 4, "MTrk") != 0)
+    return out;
+  const std::size_t end = std::min<std::size_t>(d.size(), 22 + word(18, 4));
+  std::size_t i = 22;
+  std::uint64_t tick = 0;
+  auto varLength = [&]() {
+    std::uint64_t v = 0;
+    while (i < end) {
+      const int b = at(i++);
+      v = (v << 7) | static_cast<std::uint64_t>(b & 0x7F);
+      if (!(b & 0x80)) break;
+    }
+    return v;
+  };
+  while (i < end) {
+    tick += varLength();
+    const int status = at(i);
+    if (status == 0xFF) {
+      i += 2;
+      const std::uint64_t length = varLength();
+      i += length;
+      continue;
+    }
+    const std::size_t size = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 2 : 3;
+    Message bytes;
+    for (std::size_t k = 0; k < size && i < end; ++k) bytes.push_back(at(i++));
+    out.push_back({tick, bytes});
+  }
+  return out;
+}
+
+std::vector<Message> messagesOf(const std::vector<TimedMessage>& timed) {
+  std::vector<Message> m;
+  for (const TimedMessage& t : timed) m.push_back(t.bytes);
+  return m;
+}
+
+// A stereo sound file as two channels of floats, and its rate; empty when it cannot be read.
+struct Sound {
+  int rate = 0;
+  std::vector<float> left, right;
+};
+Sound readSound(const std::string& path) {
+  Sound sound;
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) return sound;
+  std::vector<float> frames(static_cast<std::size_t>(info.frames) * 2);
+  if (info.channels == 2) sf_readf_float(f, frames.data(), info.frames);
+  sf_close(f);
+  sound.rate = info.samplerate;
+  for (std::size_t k = 0; k + 1 < frames.size(); k += 2) {
+    sound.left.push_back(frames[k]);
+    sound.right.push_back(frames[k + 1]);
+  }
+  return sound;
+}
+
 // What the instrument makes of the painting under a 20 x 20 scan window centred on (x, y): the
 // mean hue, saturation and brightness of its pixels, and the MIDI numbers of that colour.
 struct ScanColour {
@@ -188,7 +261,7 @@ class EndToEnd : public testing::Test {
   // Starts the program as a user would and waits for its start-up line; connects the MIDI receiver.
   void startProgram() {
     log_ = copy_.root() + "/output.txt";
-    std::vector<std::string> argv = test::programEnvironment(jack_.name());
+    std::vector<std::string> argv = test::programEnvironment(jack_.name(), environment_);
     argv.push_back(copy_.binary());
     ASSERT_TRUE(program_.start(argv, log_));
     started_ = Clock::now();
@@ -340,6 +413,7 @@ class EndToEnd : public testing::Test {
   test::ChildProcess dump_;
   test::JackRecorder recorder_;
   bool midiOnJack_ = true;
+  std::vector<std::string> environment_;  // "NAME=value" entries the program starts with
   std::string log_, dumpLog_;
   Clock::time_point started_;
   platform::Image painting_;
@@ -754,3 +828,124 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ClickRun>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Where the stretch of `wav` from `from`, `length` frames long, lies in the recording `heard`,
+// searching from `after`: the offset at which every sample agrees within 16-bit rounding, or -1.
+long findStretch(const Sound& wav, std::size_t from, std::size_t length, const std::vector<float>& heardLeft,
+                 const std::vector<float>& heardRight, std::size_t after) {
+  constexpr float kTolerance = 2.0f / 32768.0f;
+  for (std::size_t at = after; at + length <= heardLeft.size(); ++at) {
+    std::size_t k = 0;
+    while (k < length && std::fabs(heardLeft[at + k] - wav.left[from + k]) <= kTolerance &&
+           std::fabs(heardRight[at + k] - wav.right[from + k]) <= kTolerance) {
+      ++k;
+    }
+    if (k == length) return static_cast<long>(at);
+  }
+  return -1;
+}
+
+}  // namespace
+
+TEST_F(EndToEnd, ARecordingKeepsTheMixAndTheMidiAndItsPerformanceRendersTheSameMidi) {
+  platform::LogCapture quiet;
+  if (!midiOnJack_) GTEST_SKIP() << "the MIDI port opens on the ALSA sequencer, out of the test's reach";
+  const std::string home = copy_.root() + "/home";
+  fs::create_directories(home + "/.config");
+  std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Sounds\"\n";
+  environment_ = {"HOME=" + home, "XDG_CONFIG_HOME="};
+  startProgram();
+  if (HasFatalFailure()) return;
+  recordAudio();
+  if (HasFatalFailure()) return;
+  waitForThePainting();
+  if (HasFatalFailure()) return;
+  const std::size_t before = midiReceived().size();
+
+  ASSERT_EQ(test::runProgram({"xdotool", "key", "r"}).exitCode, 0);
+  const std::string started = "recording to ";
+  ASSERT_TRUE(test::waitFor([&] { return !test::linesContaining(output(), started).empty(); }, 60s))
+      << output();
+  const std::string line = test::linesContaining(output(), started)[0];
+  const std::string base = line.substr(started.size(), line.find(".wav") - started.size());
+  EXPECT_EQ(base.rfind(home + "/Sounds/Vireplex/", 0), 0u) << base;
+  {
+    const platform::Image shot = screenWhen("recording", [](const platform::Image& shot) {
+      const Rgb mark = meanColour(shot, 1166, 41, 70, 10);
+      return mark.r > mark.g + 10.0;
+    });
+    const Rgb mark = meanColour(shot, 1166, 41, 70, 10);
+    EXPECT_GT(mark.r, mark.g + 10.0) << "no red mark right of the title: " << mark;
+  }
+
+  // MIDI out, bank 2 on, then three colours.
+  clickAt(kMidiOut, "rec-midi-on", lit(kMidiOut));
+  clickAt(octaveCell(1), "rec-bank-on", lit(octaveCell(1)));
+  for (int area : {0, 5, 2}) {
+    const resources::PaintingArea& a = resources::kPaintingAreas[area];
+    const std::size_t sent = midiReceived().size();
+    ASSERT_TRUE(test::movePointer(a.x, a.y));
+    screenWhen("rec-area" + std::to_string(area), swatchShows(a.x, a.y));
+    midiWhen(sent, [](const std::vector<Message>& m) {
+      return std::any_of(m.begin(), m.end(), [](const Message& x) { return (x[0] & 0xF0) == 0xE0; });
+    });
+  }
+  ASSERT_EQ(test::runProgram({"xdotool", "key", "r"}).exitCode, 0);
+  ASSERT_TRUE(test::waitFor(
+      [&] { return !test::linesContaining(output(), "recording finished: " + base).empty(); }, 60s))
+      << output();
+
+  // The MIDI file holds what the port sent while recording, byte for byte and in order.
+  const std::vector<TimedMessage> recorded = readMidiFile(base + ".mid");
+  const std::vector<Message> recordedMessages = messagesOf(recorded);
+  ASSERT_GE(recorded.size(), 6u);
+  const std::vector<Message> received = midiWhen(before, [&](const std::vector<Message>& m) {
+    return m.size() >= recordedMessages.size() &&
+           std::equal(recordedMessages.begin(), recordedMessages.end(), m.end() - recordedMessages.size());
+  });
+  ASSERT_GE(received.size(), recordedMessages.size());
+  EXPECT_EQ(describe(std::vector<Message>(received.end() - recordedMessages.size(), received.end())),
+            describe(recordedMessages));
+
+  // The WAV is the mix as the sound card was given it: each stretch of it with sound in it is found
+  // in what the JACK recorder heard, in order, sample for sample but for the WAV's 16-bit rounding.
+  const Sound wav = readSound(base + ".wav");
+  ASSERT_EQ(wav.rate, static_cast<int>(recorder_.sampleRate()));
+  const std::vector<float> heardLeft = recorder_.left(), heardRight = recorder_.right();
+  const std::size_t stretch = static_cast<std::size_t>(wav.rate / 10);
+  int sounding = 0, found = 0;
+  std::size_t after = 0;
+  for (std::size_t from = 0; from + stretch <= wav.left.size(); from += stretch) {
+    const Levels levels = recordingLevels(wav.left, wav.right, from, from + stretch);
+    if (levels.leftRms + levels.rightRms < 0.01) continue;
+    ++sounding;
+    const long at = findStretch(wav, from, stretch, heardLeft, heardRight, after);
+    if (at < 0) continue;
+    ++found;
+    after = static_cast<std::size_t>(at) + stretch;
+  }
+  EXPECT_GE(sounding, 10) << "too little sound was recorded";
+  // A dropout of the loaded machine loses a stretch of what JACK heard; the rest must be there.
+  EXPECT_GE(found, sounding - 1 - static_cast<int>(recorder_.breaks().size()))
+      << found << " of " << sounding << " sounding stretches found";
+
+  // The performance, played again offline, sends the same messages at the same milliseconds.
+  const std::string rendered = copy_.root() + "/rendered";
+  const test::RunResult render = test::runProgram({copy_.binary(), "--render", base + ".performance",
+                                                   "--midi", rendered + ".mid", "--wav", rendered + ".wav"},
+                                                  120s);
+  ASSERT_TRUE(render.finished);
+  ASSERT_EQ(render.exitCode, 0) << render.output;
+  const std::vector<TimedMessage> replayed = readMidiFile(rendered + ".mid");
+  EXPECT_EQ(describe(messagesOf(replayed)), describe(recordedMessages));
+  ASSERT_EQ(replayed.size(), recorded.size());
+  for (std::size_t k = 0; k < recorded.size(); ++k)
+    EXPECT_EQ(replayed[k].tick, recorded[k].tick) << "message " << k;
+  // From the frame before the key to the key: a frame or so more than the live mix, which began with
+  // the first block after the key.
+  const double renderedSeconds = static_cast<double>(readSound(rendered + ".wav").left.size()) / wav.rate;
+  EXPECT_NEAR(renderedSeconds, static_cast<double>(wav.left.size()) / wav.rate, 0.25);
+  closeWindow();
+}

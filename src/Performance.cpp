@@ -1,0 +1,458 @@
+#include "src/Performance.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+const char* const kHeader = "vireplex performance 1";
+const char* const kModes[] = {"pointer", "grid", "bounce", "vertical", "horizontal"};
+
+std::string number(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+std::string number(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+  return text;
+}
+std::string number(int v) {
+  return std::to_string(v);
+}
+const char* onOff(bool on) {
+  return on ? "on" : "off";
+}
+
+bool knownMode(const std::string& mode) {
+  for (const char* m : kModes) {
+    if (mode == m) return true;
+  }
+  return false;
+}
+
+// Reads the words of one line, each check naming what was expected when it fails.
+class LineReader {
+ public:
+  LineReader(const std::string& line, int number) : number_(number) {
+    std::istringstream in(line);
+    for (std::string w; in >> w;) words_.push_back(w);
+  }
+  bool empty() const { return words_.empty() || words_[0][0] == '#'; }
+  const std::string& keyword() const { return words_[0]; }
+  bool more() const { return next_ < words_.size(); }
+  const std::vector<std::string>& words() const { return words_; }
+  std::size_t position() const { return next_; }
+
+  bool real(double& out, const std::string& what) {
+    if (!more()) return fail(what);
+    const std::string& w = words_[next_];
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(w.c_str(), &end);
+    if (end == w.c_str() || *end != '\0' || errno != 0 || !std::isfinite(v)) return fail(what);
+    out = v;
+    ++next_;
+    return true;
+  }
+  bool real(float& out, const std::string& what) {
+    double v = 0;
+    if (!real(v, what)) return false;
+    out = static_cast<float>(v);
+    return true;
+  }
+  bool integer(int& out, const std::string& what, long low, long high) {
+    if (!more()) return fail(what);
+    const std::string& w = words_[next_];
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(w.c_str(), &end, 10);
+    if (end == w.c_str() || *end != '\0' || errno != 0 || v < low || v > high) return fail(what);
+    out = static_cast<int>(v);
+    ++next_;
+    return true;
+  }
+  bool flag(bool& out, const std::string& what) {
+    if (!more()) return fail(what);
+    const std::string& w = words_[next_];
+    if (w == "on" || w == "1") {
+      out = true;
+    } else if (w == "off" || w == "0") {
+      out = false;
+    } else {
+      return fail(what);
+    }
+    ++next_;
+    return true;
+  }
+  bool word(std::string& out, const std::string& what) {
+    if (!more()) return fail(what);
+    out = words_[next_++];
+    return true;
+  }
+  bool done() {
+    if (!more()) return true;
+    return fail("the end of the line after \"" + words_[next_ - 1] + "\"");
+  }
+  bool fail(const std::string& what) {
+    std::string found = more() ? "\"" + words_[next_] + "\"" : "the end of the line";
+    error = "line " + std::to_string(number_) + ": expected " + what + ", found " + found;
+    return false;
+  }
+
+  std::string error;
+
+ private:
+  std::vector<std::string> words_;
+  std::size_t next_ = 1;
+  int number_;
+};
+
+bool readOctaves(LineReader& in, std::array<int, 8>& out) {
+  for (int& b : out) {
+    if (!in.integer(b, "8 octave switches (0 or 1)", 0, 1)) return false;
+  }
+  return true;
+}
+
+bool readStateLine(LineReader& in, PerformanceState& s, bool& handled) {
+  handled = true;
+  const std::string& k = in.keyword();
+  if (k == "start") return in.real(s.startSeconds, "the seconds it starts at") && in.done();
+  if (k == "loading") return in.flag(s.loading, "on or off") && in.done();
+  if (k == "octaves") return readOctaves(in, s.octaves) && in.done();
+  if (k == "preset") {
+    int p = 0;
+    if (!in.integer(p, "a preset number 0 to 7", 0, 7)) return false;
+    s.presetsGiven = true;
+    return readOctaves(in, s.presets[static_cast<std::size_t>(p)]) && in.done();
+  }
+  if (k == "mode") {
+    if (!in.more() || !knownMode(in.words()[1]))
+      return in.fail("pointer, grid, bounce, vertical or horizontal");
+    in.word(s.mode, "");
+    return in.done();
+  }
+  if (k == "audio") return in.flag(s.audio, "on or off") && in.done();
+  if (k == "midi") return in.flag(s.midi, "on or off") && in.done();
+  if (k == "saturation") return in.flag(s.saturation, "on or off") && in.done();
+  if (k == "pan") return in.flag(s.pan, "on or off") && in.done();
+  if (k == "drag") return in.flag(s.drag, "on or off") && in.done();
+  if (k == "size") return in.real(s.iconSize, "the icon size") && in.done();
+  if (k == "dragamount") return in.real(s.dragAmount, "the drag value") && in.done();
+  if (k == "speed") return in.real(s.speed, "the sweep speed") && in.done();
+  if (k == "grid") {
+    return in.integer(s.gridColumn, "a grid column 0 to 7", 0, 7) &&
+           in.integer(s.gridRow, "a grid row 0 to 7", 0, 7) && in.done();
+  }
+  if (k == "sweep") {
+    s.sweepGiven = true;
+    return in.real(s.sweepPhase, "the sweep's phase") && in.real(s.sweepStep, "the sweep's step per frame") &&
+           in.done();
+  }
+  if (k == "bounce") {
+    return in.flag(s.bouncing, "on or off") && in.real(s.bounceX, "the bounce x") &&
+           in.real(s.bounceY, "the bounce y") && in.real(s.velocityX, "the bounce velocity x") &&
+           in.real(s.velocityY, "the bounce velocity y") && in.real(s.lastDragX, "the last drag x") &&
+           in.real(s.lastDragY, "the last drag y") && in.done();
+  }
+  if (k == "scan") {
+    s.scanGiven = true;
+    const long big = 1000000;
+    return in.integer(s.scanX, "the scan x", -big, big) && in.integer(s.scanY, "the scan y", -big, big) &&
+           in.integer(s.lastSampleX, "the last sampled x", -big, big) &&
+           in.integer(s.lastSampleY, "the last sampled y", -big, big) &&
+           in.integer(s.lastPointerY, "the last pointer y", -big, big) && in.done();
+  }
+  if (k == "colour") {
+    s.colourGiven = true;
+    return in.real(s.hue, "the hue") && in.real(s.saturationValue, "the saturation") &&
+           in.real(s.brightness, "the brightness") && in.done();
+  }
+  if (k == "note") {
+    return in.integer(s.note, "a MIDI note", 0, 127) &&
+           in.integer(s.previousNote, "the previous MIDI note", 0, 127) &&
+           in.flag(s.notePending, "on or off (a note waiting to be sent)") && in.done();
+  }
+  if (k == "trigger") {
+    return in.real(s.triggerHue, "the triggering hue") &&
+           in.real(s.triggerSaturation, "the triggering saturation") && in.done();
+  }
+  if (k == "gridfade") {
+    s.gridFadePending = true;
+    return in.real(s.gridFadeStart, "the seconds the grid's re-sends began") &&
+           in.flag(s.gridFadeRising, "on or off (rising)") && in.done();
+  }
+  handled = false;
+  return true;
+}
+
+bool readEvent(LineReader& in, int line, PerformanceEvent& e, bool& handled) {
+  handled = true;
+  e.line = line;
+  const std::string& k = in.keyword();
+  const long big = 1000000;
+  if (k == "move" || k == "press" || k == "drag") {
+    e.kind = k == "move"    ? PerformanceEvent::Kind::Move
+             : k == "press" ? PerformanceEvent::Kind::Press
+                            : PerformanceEvent::Kind::Drag;
+    return in.integer(e.x, "the pointer x", -big, big) && in.integer(e.y, "the pointer y", -big, big) &&
+           in.done();
+  }
+  if (k == "control") {
+    e.kind = PerformanceEvent::Kind::Control;
+    if (!in.real(e.value, "the control's value")) return false;
+    if (!in.more()) return in.fail("the control's name");
+    const std::vector<std::string>& w = in.words();
+    for (std::size_t i = in.position(); i < w.size(); ++i) e.name += (e.name.empty() ? "" : " ") + w[i];
+    return true;
+  }
+  handled = false;
+  return true;
+}
+
+}  // namespace
+
+bool parsePerformance(const std::string& text, Performance& out, std::string& error) {
+  out = Performance{};
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  bool headerSeen = false, framesBegun = false, ended = false;
+  std::vector<PerformanceEvent> events;
+  double last = 0.0;
+  bool anyFrame = false;
+
+  auto addFrame = [&](double seconds, int lineNumber) {
+    PerformanceFrame f;
+    f.seconds = seconds;
+    f.line = lineNumber;
+    f.events.swap(events);
+    out.frames.push_back(std::move(f));
+    last = seconds;
+    anyFrame = true;
+  };
+
+  while (std::getline(lines, line)) {
+    ++number;
+    LineReader in(line, number);
+    if (in.empty()) continue;
+    if (!headerSeen) {
+      std::string trimmed = line;
+      while (!trimmed.empty() && (trimmed.back() == '\r' || trimmed.back() == ' ')) trimmed.pop_back();
+      if (trimmed != kHeader) {
+        error = "line " + std::to_string(number) + ": expected \"" + kHeader + "\"";
+        return false;
+      }
+      headerSeen = true;
+      continue;
+    }
+    if (ended) {
+      error = "line " + std::to_string(number) + ": expected nothing after \"end\"";
+      return false;
+    }
+    bool handled = false;
+    if (!framesBegun) {
+      if (!readStateLine(in, out.state, handled)) {
+        error = in.error;
+        return false;
+      }
+      if (handled) continue;
+      framesBegun = true;
+      last = out.state.startSeconds;
+    }
+    PerformanceEvent e;
+    if (!readEvent(in, number, e, handled)) {
+      error = in.error;
+      return false;
+    }
+    if (handled) {
+      events.push_back(std::move(e));
+      continue;
+    }
+    const std::string& k = in.keyword();
+    if (k == "frame") {
+      double seconds = last + kPerformanceFrameSeconds;
+      if (in.more() && !in.real(seconds, "the frame's seconds")) {
+        error = in.error;
+        return false;
+      }
+      if (seconds < last) {
+        error = "line " + std::to_string(number) + ": expected a time no earlier than the frame before";
+        return false;
+      }
+      addFrame(seconds, number);
+      if (in.more()) {
+        PerformanceFrame& f = out.frames.back();
+        const long big = 1000000;
+        f.scanGiven = true;
+        if (!in.integer(f.scanX, "the scan x", -big, big) || !in.integer(f.scanY, "the scan y", -big, big) ||
+            !in.word(f.mode, "the scan mode")) {
+          error = in.error;
+          return false;
+        }
+        if (!knownMode(f.mode)) {
+          error =
+              "line " + std::to_string(number) + ": expected pointer, grid, bounce, vertical or horizontal";
+          return false;
+        }
+        if (!in.done()) {
+          error = in.error;
+          return false;
+        }
+      }
+      continue;
+    }
+    if (k == "frames") {
+      int count = 0;
+      if (!in.integer(count, "a number of frames", 1, 100000000) || !in.done()) {
+        error = in.error;
+        return false;
+      }
+      for (int i = 0; i < count; ++i) addFrame(last + kPerformanceFrameSeconds, number);
+      continue;
+    }
+    if (k == "end") {
+      double seconds = last + (anyFrame ? kPerformanceFrameSeconds : 0.0);
+      if (in.more() && !in.real(seconds, "the seconds it ends at")) {
+        error = in.error;
+        return false;
+      }
+      if (!in.done()) {
+        error = in.error;
+        return false;
+      }
+      if (seconds < last) {
+        error = "line " + std::to_string(number) + ": expected an end no earlier than the last frame";
+        return false;
+      }
+      out.endSeconds = seconds;
+      ended = true;
+      continue;
+    }
+    error = "line " + std::to_string(number) + ": expected " +
+            (framesBegun ? "frame, frames, move, press, drag, control or end"
+                         : "a state line, frame, frames, move, press, drag, control or end") +
+            ", found \"" + k + "\"";
+    return false;
+  }
+  if (!headerSeen) {
+    error = "line " + std::to_string(number + 1) + ": expected \"" + kHeader + "\"";
+    return false;
+  }
+  if (!framesBegun) last = out.state.startSeconds;
+  out.trailing.swap(events);
+  if (!ended) out.endSeconds = last + (anyFrame ? kPerformanceFrameSeconds : 0.0);
+  return true;
+}
+
+std::string performanceStateText(const PerformanceState& s) {
+  std::string t = std::string(kHeader) + "\n";
+  auto line = [&t](const std::string& key, const std::vector<std::string>& values) {
+    t += key;
+    for (const std::string& v : values) t += " " + v;
+    t += "\n";
+  };
+  auto bits = [](const std::array<int, 8>& b) {
+    std::vector<std::string> v;
+    for (int x : b) v.push_back(number(x));
+    return v;
+  };
+  line("start", {number(s.startSeconds)});
+  line("loading", {onOff(s.loading)});
+  line("octaves", bits(s.octaves));
+  if (s.presetsGiven) {
+    for (int p = 0; p < 8; ++p) {
+      std::vector<std::string> v = {number(p)};
+      for (const std::string& b : bits(s.presets[static_cast<std::size_t>(p)])) v.push_back(b);
+      line("preset", v);
+    }
+  }
+  line("mode", {s.mode});
+  line("audio", {onOff(s.audio)});
+  line("midi", {onOff(s.midi)});
+  line("saturation", {onOff(s.saturation)});
+  line("pan", {onOff(s.pan)});
+  line("drag", {onOff(s.drag)});
+  line("size", {number(s.iconSize)});
+  line("dragamount", {number(s.dragAmount)});
+  line("speed", {number(s.speed)});
+  line("grid", {number(s.gridColumn), number(s.gridRow)});
+  if (s.sweepGiven) line("sweep", {number(s.sweepPhase), number(s.sweepStep)});
+  line("bounce", {onOff(s.bouncing), number(s.bounceX), number(s.bounceY), number(s.velocityX),
+                  number(s.velocityY), number(s.lastDragX), number(s.lastDragY)});
+  if (s.scanGiven) {
+    line("scan", {number(s.scanX), number(s.scanY), number(s.lastSampleX), number(s.lastSampleY),
+                  number(s.lastPointerY)});
+  }
+  if (s.colourGiven) line("colour", {number(s.hue), number(s.saturationValue), number(s.brightness)});
+  line("note", {number(s.note), number(s.previousNote), onOff(s.notePending)});
+  line("trigger", {number(s.triggerHue), number(s.triggerSaturation)});
+  if (s.gridFadePending) line("gridfade", {number(s.gridFadeStart), onOff(s.gridFadeRising)});
+  return t;
+}
+
+PerformanceWriter::~PerformanceWriter() {
+  if (file_) std::fclose(file_);
+}
+
+bool PerformanceWriter::open(const std::string& path, const PerformanceState& state) {
+  error_.clear();
+  pending_.clear();
+  errno = 0;
+  file_ = std::fopen(path.c_str(), "w");
+  if (!file_) {
+    error_ = std::strerror(errno);
+    return false;
+  }
+  return put(performanceStateText(state));
+}
+
+void PerformanceWriter::event(const PerformanceEvent& e) {
+  switch (e.kind) {
+    case PerformanceEvent::Kind::Move:
+      pending_ += "move " + number(e.x) + " " + number(e.y) + "\n";
+      break;
+    case PerformanceEvent::Kind::Press:
+      pending_ += "press " + number(e.x) + " " + number(e.y) + "\n";
+      break;
+    case PerformanceEvent::Kind::Drag:
+      pending_ += "drag " + number(e.x) + " " + number(e.y) + "\n";
+      break;
+    case PerformanceEvent::Kind::Control:
+      pending_ += "control " + number(e.value) + " " + e.name + "\n";
+      break;
+  }
+}
+
+bool PerformanceWriter::frame(double seconds, int scanX, int scanY, const std::string& mode) {
+  std::string text;
+  text.swap(pending_);
+  text += "frame " + number(seconds) + " " + number(scanX) + " " + number(scanY) + " " + mode + "\n";
+  return put(text);
+}
+
+bool PerformanceWriter::close(double endSeconds) {
+  if (!file_) return true;
+  std::string text;
+  text.swap(pending_);
+  const bool written = put(text + "end " + number(endSeconds) + "\n");
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!closed && error_.empty()) error_ = std::strerror(errno);
+  return written && closed;
+}
+
+bool PerformanceWriter::put(const std::string& text) {
+  if (!file_) return false;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) {
+    error_ = errno != 0 ? std::strerror(errno) : "short write";
+    return false;
+  }
+  return true;
+}

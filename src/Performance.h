@@ -1,0 +1,104 @@
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// A performance: the state the instrument was in when it began, then frame by frame the clock, the
+// scan point and mode, and every control event in between, in a small line-based text format
+// (README.md, "Performances"). Replaying it through the instrument plays it again.
+
+constexpr double kPerformanceFrameSeconds = 1.0 / 60.0;
+
+struct PerformanceState {
+  double startSeconds = 0.0;  // the program clock when it began
+  bool loading = false;       // still in the loading phase
+  std::array<int, 8> octaves{};
+  bool presetsGiven = false;  // else the data folder's presets stand
+  std::array<std::array<int, 8>, 8> presets{};
+  std::string mode = "pointer";  // pointer, grid, bounce, vertical or horizontal
+  bool audio = true, midi = false, saturation = false, pan = false, drag = false;
+  float iconSize = 20.0f, dragAmount = 0.0f, speed = 0.15f;
+  int gridColumn = 0, gridRow = 0;
+  bool sweepGiven = false;  // else the sweep starts at phase 0, at the step `speed` sets
+  float sweepPhase = 0.0f, sweepStep = 0.0f;
+  bool bouncing = false;
+  float bounceX = 100.0f, bounceY = 100.0f, velocityX = 0.0f, velocityY = 0.0f, lastDragX = 0.0f,
+        lastDragY = 0.0f;
+  bool scanGiven = false;
+  int scanX = 0, scanY = 0, lastSampleX = 0, lastSampleY = 0, lastPointerY = 0;
+  bool colourGiven = false;
+  float hue = 0.0f, saturationValue = 0.0f, brightness = 0.0f;
+  int note = 0, previousNote = 0;
+  bool notePending = false;  // a colour change waits for the next frame to send its note
+  float triggerHue = 0.0f, triggerSaturation = 0.0f;
+  bool gridFadePending = false;
+  double gridFadeStart = 0.0;
+  bool gridFadeRising = true;
+};
+
+struct PerformanceEvent {
+  enum class Kind { Move, Press, Drag, Control };
+  Kind kind = Kind::Move;
+  int x = 0, y = 0;    // pointer events
+  float value = 0.0f;  // control: 1 or 0 for a switch, the value for a knob or dialer
+  std::string name;    // control: the panel widget
+  int line = 0;        // where it stands in the file
+
+  static PerformanceEvent pointer(Kind kind, int x, int y) {
+    PerformanceEvent e;
+    e.kind = kind;
+    e.x = x;
+    e.y = y;
+    return e;
+  }
+};
+
+struct PerformanceFrame {
+  double seconds = 0.0;
+  bool scanGiven = false;
+  int scanX = 0, scanY = 0;
+  std::string mode;
+  std::vector<PerformanceEvent> events;  // taken in before this frame's update
+  int line = 0;
+};
+
+struct Performance {
+  PerformanceState state;
+  std::vector<PerformanceFrame> frames;
+  std::vector<PerformanceEvent> trailing;  // after the last frame
+  double endSeconds = 0.0;
+};
+
+// False with one line in `error`: "line N: expected ..." (or what is wrong with the file as a whole).
+bool parsePerformance(const std::string& text, Performance& out, std::string& error);
+
+// The header and state lines of a performance as the writer writes them.
+std::string performanceStateText(const PerformanceState& state);
+
+// Writes a performance as it is played: every frame reaches the file when it ends, so a recording
+// cut short reads up to its last whole frame.
+class PerformanceWriter {
+ public:
+  PerformanceWriter() = default;
+  ~PerformanceWriter();
+  PerformanceWriter(const PerformanceWriter&) = delete;
+  PerformanceWriter& operator=(const PerformanceWriter&) = delete;
+
+  bool open(const std::string& path, const PerformanceState& state);
+  void event(const PerformanceEvent& event);
+  // Ends a frame: its events, then its line; written out at once. False on a write failure.
+  bool frame(double seconds, int scanX, int scanY, const std::string& mode);
+  bool close(double endSeconds);
+
+  bool isOpen() const { return file_ != nullptr; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool put(const std::string& text);
+
+  std::FILE* file_ = nullptr;
+  std::string pending_;
+  std::string error_;
+};

@@ -1,0 +1,152 @@
+#include "src/Recorder.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+  const std::size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return "";
+  const std::size_t b = s.find_last_not_of(" \t\r");
+  return s.substr(a, b - a + 1);
+}
+
+// The value of XDG_MUSIC_DIR in the text of a user-dirs.dirs file: "$HOME/..." or an absolute path
+// in double quotes. Empty when it is not there, not in that form, or the home folder itself (which
+// the file uses for a folder the user switched off).
+std::string musicDirIn(const std::string& text, const std::string& home) {
+  std::istringstream lines(text);
+  std::string found;
+  for (std::string line; std::getline(lines, line);) {
+    line = trimmed(line);
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos || trimmed(line.substr(0, eq)) != "XDG_MUSIC_DIR") continue;
+    std::string value = trimmed(line.substr(eq + 1));
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
+    value = value.substr(1, value.size() - 2);
+    if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) {
+      value = home + value.substr(5);
+    } else if (value.empty() || value[0] != '/') {
+      continue;
+    }
+    while (value.size() > 1 && value.back() == '/') value.pop_back();
+    std::string bareHome = home;
+    while (bareHome.size() > 1 && bareHome.back() == '/') bareHome.pop_back();
+    found = value == bareHome ? "" : value;  // the last assignment counts, as for the shell
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string recordingsFolder(const std::string& home, const std::string& configHome) {
+  const std::string config = !configHome.empty() && configHome[0] == '/' ? configHome : home + "/.config";
+  std::ifstream in(config + "/user-dirs.dirs");
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  std::string music = musicDirIn(text.str(), home);
+  if (music.empty()) music = home + "/Music";
+  return music + "/Vireplex";
+}
+
+std::string recordingsFolder() {
+  const char* home = std::getenv("HOME");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  return recordingsFolder(home ? home : "", config ? config : "");
+}
+
+std::string recordingName(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char name[32];
+  std::strftime(name, sizeof name, "%Y-%m-%d_%H-%M-%S", &local);
+  return name;
+}
+
+Recorder::~Recorder() {
+  if (recording_) stop(startSeconds_);
+}
+
+bool Recorder::start(const Files& files, const PerformanceState& state, unsigned sampleRate) {
+  if (recording_) stop(startSeconds_);
+  error_.clear();
+  files_ = files;
+  startSeconds_ = state.startSeconds;
+  {
+    std::lock_guard<std::mutex> lock(audioMutex_);
+    audio_.clear();
+  }
+  bool ok = true;
+  if (!files.wav.empty() && !wav_.open(files.wav, sampleRate)) ok = fail(files.wav, wav_.error());
+  if (ok && !files.midi.empty() && !midi_.open(files.midi)) ok = fail(files.midi, midi_.error());
+  if (ok && !files.performance.empty() && !performance_.open(files.performance, state))
+    ok = fail(files.performance, performance_.error());
+  if (!ok) {
+    wav_.close();
+    midi_.close();
+    performance_.close(startSeconds_);
+    return false;
+  }
+  recording_ = true;
+  return true;
+}
+
+void Recorder::audio(const float* stereo, std::size_t frames) {
+  std::lock_guard<std::mutex> lock(audioMutex_);
+  audio_.insert(audio_.end(), stereo, stereo + 2 * frames);
+}
+
+void Recorder::midi(const std::vector<unsigned char>& bytes, double seconds) {
+  if (!recording_ || !midi_.isOpen()) return;
+  const double millis = std::round((seconds - startSeconds_) * 1000.0);
+  midi_.add(millis > 0.0 ? static_cast<std::uint64_t>(millis) : 0, bytes);
+}
+
+void Recorder::event(const PerformanceEvent& event) {
+  if (recording_ && performance_.isOpen()) performance_.event(event);
+}
+
+bool Recorder::writeGathered() {
+  {
+    std::lock_guard<std::mutex> lock(audioMutex_);
+    writing_.swap(audio_);
+  }
+  bool ok = true;
+  if (wav_.isOpen() && !wav_.write(writing_.data(), writing_.size() / 2)) ok = fail(files_.wav, wav_.error());
+  writing_.clear();
+  if (ok && midi_.isOpen() && !midi_.flush()) ok = fail(files_.midi, midi_.error());
+  return ok;
+}
+
+bool Recorder::frame(double seconds, int scanX, int scanY, const std::string& mode) {
+  if (!recording_) return false;
+  bool ok = writeGathered();
+  if (ok && performance_.isOpen() && !performance_.frame(seconds, scanX, scanY, mode))
+    ok = fail(files_.performance, performance_.error());
+  if (!ok) {
+    const std::string reason = error_;
+    stop(seconds);
+    error_ = reason;
+  }
+  return ok;
+}
+
+bool Recorder::stop(double endSeconds) {
+  if (!recording_) return error_.empty();
+  recording_ = false;
+  bool ok = writeGathered();
+  wav_.close();
+  if (midi_.isOpen() && !midi_.close() && ok) ok = fail(files_.midi, midi_.error());
+  if (performance_.isOpen() && !performance_.close(endSeconds) && ok)
+    ok = fail(files_.performance, performance_.error());
+  return ok;
+}
+
+bool Recorder::fail(const std::string& path, const std::string& reason) {
+  if (error_.empty()) error_ = "could not write \"" + path + "\": " + reason;
+  return false;
+}

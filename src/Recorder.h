@@ -1,0 +1,68 @@
+#pragma once
+
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/MidiFileWriter.h"
+#include "platform/WavWriter.h"
+#include "src/Performance.h"
+
+// Where recordings go: the XDG music folder as `user-dirs.dirs` (from `configHome`, else
+// `home`/.config) names it, else `home`/Music, with "/Vireplex" added.
+std::string recordingsFolder(const std::string& home, const std::string& configHome);
+// The folder for this user, from HOME and XDG_CONFIG_HOME.
+std::string recordingsFolder();
+// The name a recording started at `when` (local time) gets: "2026-12-15_16-12-59".
+std::string recordingName(std::time_t when);
+
+// Keeps what is played: the mix as a WAV, the MIDI sent as a Standard MIDI File and the performance
+// as text, each written as it goes. Any of the three may be left out (an empty path).
+class Recorder {
+ public:
+  struct Files {
+    std::string wav, midi, performance;
+  };
+
+  Recorder() = default;
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Opens the files; false with one line in error() (nothing is then left open).
+  bool start(const Files& files, const PerformanceState& state, unsigned sampleRate);
+  bool recording() const { return recording_; }
+  double startSeconds() const { return startSeconds_; }
+  const Files& files() const { return files_; }
+
+  // A block of the mix, interleaved stereo, from the mixer's thread: only kept here, written by
+  // the next frame().
+  void audio(const float* stereo, std::size_t frames);
+  // A MIDI message sent at `seconds` on the program clock.
+  void midi(const std::vector<unsigned char>& bytes, double seconds);
+  // A control or pointer event, taken in before the next frame.
+  void event(const PerformanceEvent& event);
+  // Ends a frame: writes the sound and MIDI gathered since the last one and the frame's line.
+  // False on a write failure, with one line in error(); the recording is then stopped.
+  bool frame(double seconds, int scanX, int scanY, const std::string& mode);
+  // Writes what is left and closes the files; false (and error()) when some of it failed.
+  bool stop(double endSeconds);
+
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(const std::string& path, const std::string& reason);
+  bool writeGathered();
+
+  bool recording_ = false;
+  Files files_;
+  double startSeconds_ = 0.0;
+  std::string error_;
+  platform::WavWriter wav_;
+  platform::MidiFileWriter midi_;
+  PerformanceWriter performance_;
+  std::mutex audioMutex_;
+  std::vector<float> audio_;  // from the mixer's thread
+  std::vector<float> writing_;
+};

@@ -1,0 +1,202 @@
+// Rendering a performance offline through the instrument, and a recording that cannot be written.
+#include "src/Render.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "platform/Log.h"
+#include "src/CommandLine.h"
+#include "src/Recorder.h"
+#include "src/ofApp.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// The channel messages of a type 0 file written by the program (no running status), with their ticks.
+std::vector<std::pair<std::uint64_t, Bytes>> midiMessages(const std::string& file) {
+  std::vector<std::pair<std::uint64_t, Bytes>> out;
+  const Bytes d(file.begin(), file.end());
+  std::size_t i = 22;
+  std::uint64_t tick = 0;
+  while (i < d.size()) {
+    std::uint64_t delta = 0;
+    while (i < d.size()) {
+      const unsigned char b = d[i++];
+      delta = (delta << 7) | (b & 0x7F);
+      if (!(b & 0x80)) break;
+    }
+    tick += delta;
+    if (d[i] == 0xFF) {
+      i += 3u + d[i + 2];
+      continue;
+    }
+    out.push_back({tick, Bytes(d.begin() + static_cast<long>(i), d.begin() + static_cast<long>(i) + 3)});
+    i += 3;
+  }
+  return out;
+}
+
+// Two seconds of horizontal sweep with banks 1 and 3 on, then bank 4 joins, then a grid cell.
+const char* const kPerformance =
+    "vireplex performance 1\n"
+    "start 30\n"
+    "octaves 1 0 1 0 0 0 0 0\n"
+    "mode horizontal\n"
+    "midi on\n"
+    "speed 1\n"
+    "sweep 0.3 0.00075\n"
+    "frames 60\n"
+    "control 1 OCTAVES(3,0)\n"
+    "frames 30\n"
+    "control 1 GRID\n"
+    "frames 30\n"
+    "end 32.5\n";
+
+class Render : public testing::Test {
+ protected:
+  int render(const std::string& performance, const std::string& name) {
+    dir_.write("p.performance", performance);
+    CommandLine options;
+    options.renderPerformance = dir_.file("p.performance");
+    options.wavOut = dir_.file(name + ".wav");
+    options.midiOut = dir_.file(name + ".mid");
+    ofApp app;
+    return renderPerformance(app, options);
+  }
+  platform::LogCapture log_;
+  test::TempDir dir_;
+};
+
+TEST_F(Render, TwiceGivesTheSameBytesAndPlaysThePerformanceOnItsClock) {
+  ASSERT_EQ(render(kPerformance, "a"), 0);
+  ASSERT_EQ(render(kPerformance, "b"), 0);
+  ASSERT_FALSE(dir_.read("a.wav").empty());
+  EXPECT_TRUE(dir_.read("a.wav") == dir_.read("b.wav")) << "the mixes differ";
+  EXPECT_TRUE(dir_.read("a.mid") == dir_.read("b.mid")) << "the MIDI files differ";
+
+  // The mix lasts from start to end exactly, and sounds.
+  SF_INFO info{};
+  SNDFILE* f = sf_open(dir_.file("a.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  std::vector<float> mix(static_cast<std::size_t>(info.frames) * 2);
+  sf_readf_float(f, mix.data(), info.frames);
+  sf_close(f);
+  EXPECT_EQ(info.samplerate, 48000);
+  EXPECT_EQ(info.frames, 120000);
+  float loudest = 0.0f;
+  for (float v : mix) loudest = std::max(loudest, std::fabs(v));
+  EXPECT_GT(loudest, 0.05f);
+
+  const auto messages = midiMessages(dir_.read("a.mid"));
+  ASSERT_FALSE(messages.empty());
+  // Every note struck in bank 1 is struck two octaves up in bank 3 at the same moment, and in
+  // bank 4 as well once it joined, with the 61st frame (just past a second in).
+  std::map<std::uint64_t, std::set<int>> struckAt;
+  for (const auto& [tick, m] : messages) {
+    if (m[0] == 0x90 && m[2] > 0) struckAt[tick].insert(m[1]);
+  }
+  ASSERT_GE(struckAt.size(), 3u);
+  int withFourth = 0;
+  for (const auto& [tick, notes] : struckAt) {
+    const int lowest = *notes.begin();
+    EXPECT_TRUE(notes.count(lowest + 24)) << "at " << tick << " ms";
+    if (tick >= 1017) {
+      EXPECT_TRUE(notes.count(lowest + 36)) << "at " << tick << " ms";
+      ++withFourth;
+    } else {
+      EXPECT_EQ(notes.size(), 2u) << "at " << tick << " ms";
+    }
+  }
+  EXPECT_GT(withFourth, 0);
+
+  // The grid's cell re-sends its note on every frame of a 0.2 s rise: at frame times of the
+  // performance's clock, 1/60 s apart, as long as it lasts.
+  std::vector<std::uint64_t> resends;
+  for (const auto& [tick, m] : messages) {
+    if (tick >= 1500 && m[0] == 0xE0) resends.push_back(tick);
+  }
+  ASSERT_GE(resends.size(), 12u);
+  for (std::size_t k = 1; k < 12; ++k) {
+    const std::uint64_t gap = resends[k] - resends[k - 1];
+    EXPECT_TRUE(gap == 16 || gap == 17)
+        << "between re-sends " << k - 1 << " and " << k << ": " << gap << " ms";
+  }
+  EXPECT_GE(resends[11] - resends[0], 180u);
+}
+
+TEST_F(Render, AMalformedPerformanceOrAnUnknownControlIsOneLineAndNoFiles) {
+  struct Case {
+    std::string text;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"vireplex performance 1\nframes 2\nmove 1\n",
+       "line 3: expected the pointer y, found the end of the line"},
+      {"vireplex performance 1\nframe\ncontrol 1 LOUDER\n",
+       "line 3: expected the name of a control of the panel, found \"LOUDER\""},
+  };
+  for (const Case& c : cases) {
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    std::FILE* capture = std::fopen(dir_.file("stderr").c_str(), "w");
+    ::dup2(::fileno(capture), STDERR_FILENO);
+    const int status = render(c.text, "bad");
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::fclose(capture);
+    EXPECT_EQ(status, 1) << c.text;
+    EXPECT_EQ(dir_.read("stderr"), "vireplex: " + dir_.file("p.performance") + ": " + c.line + "\n");
+    EXPECT_FALSE(boost::filesystem::exists(dir_.file("bad.wav")));
+    EXPECT_FALSE(boost::filesystem::exists(dir_.file("bad.mid")));
+  }
+}
+
+TEST(Recorder, AFileThatCannotBeWrittenStopsTheRecordingWithOneLine) {
+  test::TempDir dir;
+  Recorder recorder;
+  const Recorder::Files files{dir.file("r.wav"), dir.file("r.mid"), dir.file("r.performance")};
+  ASSERT_TRUE(recorder.start(files, PerformanceState{}, 48000)) << recorder.error();
+
+  // Files may grow to 256 KiB, as on a disk about to be full.
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 256 * 1024;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  std::vector<float> block(2 * 4800, 0.25f);
+  int frames = 0;
+  bool ok = true;
+  for (; ok && frames < 100; ++frames) {
+    recorder.audio(block.data(), 4800);
+    recorder.midi({0x90, 60, 100}, 0.1 * frames);
+    ok = recorder.frame(0.1 * frames, 1, 2, "pointer");
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
+
+  EXPECT_FALSE(ok);
+  EXPECT_LT(frames, 20);
+  EXPECT_FALSE(recorder.recording());
+  EXPECT_EQ(recorder.error().rfind("could not write \"" + files.wav + "\": ", 0), 0u) << recorder.error();
+  EXPECT_EQ(recorder.error().find('\n'), std::string::npos);
+  // What was written before reads: the MIDI file and the performance are whole.
+  Performance p;
+  std::string error;
+  EXPECT_TRUE(parsePerformance(dir.read("r.performance"), p, error)) << error;
+  EXPECT_EQ(p.frames.size(), static_cast<std::size_t>(frames - 1));
+  EXPECT_EQ(midiMessages(dir.read("r.mid")).size(), static_cast<std::size_t>(frames));
+}
+
+}  // namespace
