@@ -62,7 +62,9 @@ ofApp::~ofApp() {
 }
 
 void ofApp::setup() {
-  platform::setDataPathRoot("../Resources/");
+  files = findFileLocations(platform::executableFolder(), platform::userConfigFolder("vireplex"));
+  platform::setDataPathRoot(files.dataFolder);
+  seedUserPresets(files);
   setupFromDataFolder();
 }
 

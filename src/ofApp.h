@@ -16,6 +16,7 @@
 #include "src/FadeTimer.h"
 #include "src/PixelReadings.h"
 #include "src/ReferenceColours.h"
+#include "src/UserFiles.h"
 #include "src/animate.h"
 #include "ui/VxRectangle.h"
 #include "ui/VxSuperCanvas.h"
@@ -184,6 +185,8 @@ class ofApp : public platform::AppBase {
   int presetCount = 8;
   // The presets file found at start-up could not be read: the save at exit keeps it aside first.
   bool presetsFileUnreadable = false;
+  // The data folder and the presets file, as built or as installed (set by setup).
+  FileLocations files;
 
   // --- Images
   platform::Image painting;
