@@ -15,6 +15,7 @@ int main(int argc, char* argv[]) {
   settings.width = 1280;
   settings.height = 800;
   ofApp app;
+  app.oscTarget = parse.options.osc;
 #ifdef VIREPLEX_SOAK
   // The soak build (scripts/soak) draws as fast as the machine allows and tells how many frames it drew.
   settings.frameRateCap = 0.0;

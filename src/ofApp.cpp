@@ -66,6 +66,7 @@ void ofApp::setup() {
   platform::setDataPathRoot(files.dataFolder);
   seedUserPresets(files);
   setupFromDataFolder();
+  openOsc();
 }
 
 void ofApp::setupFromDataFolder() {
@@ -173,6 +174,8 @@ void ofApp::runStages() {
 
   // G. MIDI
   if (midiOutOn && noteTrigger) sendMidiNotes();
+
+  if (oscOut.isOpen()) sendOsc();
 }
 
 void ofApp::exit() {

@@ -11,9 +11,11 @@
 #include "platform/Image.h"
 #include "platform/MidiIn.h"
 #include "platform/MidiOut.h"
+#include "platform/OscOut.h"
 #include "platform/SoundPlayer.h"
 #include "platform/TrueTypeFont.h"
 #include "src/FadeTimer.h"
+#include "src/OscReadings.h"
 #include "src/PixelReadings.h"
 #include "src/ReferenceColours.h"
 #include "src/UserFiles.h"
@@ -109,6 +111,10 @@ class ofApp : public platform::AppBase {
   void noteOn(int note, int velocity);
   void noteOff(int channel, int note);
 
+  // OSC out, when asked for: opened at the end of setup, sent after the MIDI stage of every running frame.
+  void openOsc();
+  void sendOsc();
+
   // Scanning: the stages that move the scan point and sample under it.
   void sweepAndGeometry();
   void sampleSweep();
@@ -116,6 +122,12 @@ class ofApp : public platform::AppBase {
 
   // --- Sweep animation
   animate sweep;
+
+  // --- OSC out (--osc HOST:PORT; empty: none)
+  std::string oscTarget;
+  platform::OscOut oscOut;
+  OscChanges oscChanges;
+  std::vector<platform::OscMessage> oscNotes;  // struck this frame, sent after the readings
 
   // --- Speed and pointer mode
   float speed = 0.0f;
