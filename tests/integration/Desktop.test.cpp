@@ -237,9 +237,10 @@ TEST_F(Desktop, AnInstallRunsFromAnyFolderKeepsItsDataAsShippedAndThePresetsInTh
   EXPECT_EQ(test::linesContaining(output(), "presets.xml loaded").size(), 1u) << output();
   EXPECT_TRUE(test::linesContaining(output(), "did not load").empty()) << output();
   EXPECT_EQ(test::linesContaining(output(), "\"" + userPresets + "\"").size(), 1u) << output();
-  EXPECT_EQ(test::linesContaining(output(), "sending OSC to " + receiver.target()).size(), 1u) << output();
   waitForThePainting(data);
   if (HasFatalFailure()) return;
+  // Said at the end of start-up, which the painting shows is over.
+  EXPECT_EQ(test::linesContaining(output(), "sending OSC to " + receiver.target()).size(), 1u) << output();
 
   // The first running frame sends every reading; then a short scripted scan.
   ASSERT_TRUE(receiver.waitForAddress("/vireplex/octaves", 60s)) << output();
@@ -318,12 +319,13 @@ TEST_F(Desktop, TheDebianPackageBuildsPassesLintianAndRunsUnpackedWithTheUsersOw
   EXPECT_EQ(test::linesContaining(output(), "audio.getAbsolutePath(): "),
             std::vector<std::string>{"audio.getAbsolutePath(): " +
                                      fs::canonical(root + "/usr/share/vireplex/audio").string()});
+  waitForThePainting(root + "/usr/share/vireplex");
+  if (HasFatalFailure()) return;
+  // Said at the end of start-up, which the painting shows is over.
   const std::vector<std::string> osc = test::linesContaining(output(), "--osc");
   ASSERT_EQ(osc.size(), 1u) << output();
   EXPECT_NE(osc[0].find("no-such-host.invalid"), std::string::npos) << osc[0];
   EXPECT_NE(osc[0].find("playing on without OSC"), std::string::npos) << osc[0];
-  waitForThePainting(root + "/usr/share/vireplex");
-  if (HasFatalFailure()) return;
   close();
   const std::string presets = home + "/.config/vireplex/presets.xml";
   ASSERT_TRUE(fs::is_regular_file(presets)) << output();
