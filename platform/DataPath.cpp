@@ -1,8 +1,13 @@
 #include "platform/DataPath.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform {
 namespace fs = boost::filesystem;
@@ -49,6 +54,55 @@ std::string toDataPath(const std::string& name) {
   const std::string base = dataPathRoot();
   if (name.compare(0, base.size(), base) == 0) return name;
   return base + name;
+}
+
+int firstExistingFolder(const std::vector<std::string>& folders, const std::string& base) {
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    fs::path p(folders[i]);
+    if (p.is_relative()) p = fs::path(base) / p;
+    boost::system::error_code ec;
+    if (fs::is_directory(p, ec)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string userConfigFolder(const std::string& program, const char* xdgConfigHome, const char* home,
+                             const std::string& passwordHome) {
+  // A relative XDG_CONFIG_HOME is invalid and is to be ignored, as is an empty one.
+  if (xdgConfigHome && xdgConfigHome[0] == '/') return withSlash(xdgConfigHome) + program + "/";
+  std::string homeFolder = home && home[0] ? home : passwordHome;
+  if (homeFolder.empty()) return "";
+  return withSlash(homeFolder) + ".config/" + program + "/";
+}
+
+std::string userConfigFolder(const std::string& program) {
+  std::string passwordHome;
+  if (const struct passwd* entry = ::getpwuid(::getuid())) {
+    if (entry->pw_dir) passwordHome = entry->pw_dir;
+  }
+  return userConfigFolder(program, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), passwordHome);
+}
+
+bool createFolders(const std::string& folder, unsigned mode, std::string& error) {
+  std::string path;
+  std::size_t from = 0;
+  while (from <= folder.size()) {
+    std::size_t slash = folder.find('/', from);
+    if (slash == std::string::npos) slash = folder.size();
+    path = folder.substr(0, slash);
+    from = slash + 1;
+    if (path.empty() || path.back() == '/') continue;
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+      error = "cannot create \"" + path + "\": " + std::strerror(errno);
+      return false;
+    }
+  }
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    error = "\"" + folder + "\" is not a folder";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace platform

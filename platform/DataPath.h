@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -13,5 +14,22 @@ std::string dataPathRoot();
 
 // Absolute names and names already under the root pass unchanged.
 std::string toDataPath(const std::string& name);
+
+// Index of the first of `folders` that exists as a folder, relative ones taken from `base` (the
+// executable's folder unless given); -1 when none does.
+int firstExistingFolder(const std::vector<std::string>& folders,
+                        const std::string& base = executableFolder());
+
+// The user's configuration folder for `program`, with a trailing slash: $XDG_CONFIG_HOME/program/ when
+// that variable holds an absolute path, else .config/program/ in the home folder ($HOME, else the
+// password database's). Empty when there is no home folder at all.
+std::string userConfigFolder(const std::string& program);
+// The same from the given variables (null when unset) and the password database's home folder.
+std::string userConfigFolder(const std::string& program, const char* xdgConfigHome, const char* home,
+                             const std::string& passwordHome);
+
+// Creates `folder` and its missing parents, new ones with `mode`; true when it exists afterwards.
+// The reason of a failure is in `error`.
+bool createFolders(const std::string& folder, unsigned mode, std::string& error);
 
 }  // namespace platform

@@ -14,5 +14,7 @@ bool writeImages(const std::string& folder, const Typeface& font);
 bool writeWheels(const std::string& folder);
 bool writePaths(const std::string& folder);
 bool writeSounds(const std::string& folder);
+// The icon (vireplex.svg, vireplex.png) and the all-off presets.xml an installation ships.
+bool writeDesktopFiles(const std::string& folder);
 
 }  // namespace resources

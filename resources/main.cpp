@@ -1,7 +1,7 @@
-// vireplex-make-resources OUTPUT_DIR FONT_FILE [FONT_LICENCE]
-// Writes the default data folder. Every file comes out byte for byte the same on
-// every run, and a file whose bytes would not change is left untouched, so the
-// build stays quick. An existing presets.xml belongs to the user and is never touched.
+// vireplex-make-resources OUTPUT_DIR FONT_FILE [FONT_LICENCE [DESKTOP_DIR]]
+// Writes the default data folder, and into DESKTOP_DIR what an installation adds to it.
+// Every file comes out byte for byte the same on every run, and a file whose bytes would
+// not change is left untouched, so the build stays quick. An existing presets.xml belongs to the user and is never touched.
 
 #include <chrono>
 #include <cstdio>
@@ -25,12 +25,13 @@ bool copyFile(const std::string& from, const std::string& to) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s OUTPUT_DIR FONT_FILE [FONT_LICENCE]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUTPUT_DIR FONT_FILE [FONT_LICENCE [DESKTOP_DIR]]\n", argv[0]);
     return 2;
   }
   const std::string folder = argv[1];
   const std::string fontFile = argv[2];
   const std::string licence = argc > 3 ? argv[3] : "/usr/share/doc/fonts-liberation2/copyright";
+  const std::string desktopFolder = argc > 4 ? argv[4] : "";
 
   auto start = std::chrono::steady_clock::now();
   bool ok = true;
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   timed("paths", [&] { return resources::writePaths(folder); });
   timed("painting", [&] { return resources::writePainting(folder); });
   timed("sounds", [&] { return resources::writeSounds(folder); });
+  if (!desktopFolder.empty()) timed("desktop", [&] { return resources::writeDesktopFiles(desktopFolder); });
 
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("vireplex-make-resources: %s in %.2f s (%s)\n", ok ? "data folder ready" : "data folder INCOMPLETE",

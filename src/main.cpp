@@ -16,6 +16,7 @@ int main(int argc, char* argv[]) {
   if (!parse.options.renderPerformance.empty()) return renderPerformance(app, parse.options);
   app.applyCommandLine(parse.options);
   app.recordFromStart = parse.options.record;
+  app.oscTarget = parse.options.osc;
 
   platform::WindowSettings settings;
   settings.width = 1280;

@@ -64,8 +64,11 @@ ofApp::~ofApp() {
 }
 
 void ofApp::setup() {
-  platform::setDataPathRoot("../Resources/");
+  files = findFileLocations(platform::executableFolder(), platform::userConfigFolder("vireplex"));
+  platform::setDataPathRoot(files.dataFolder);
+  seedUserPresets(files);
   setupFromDataFolder();
+  openOsc();
 }
 
 void ofApp::setupFromDataFolder() {
@@ -169,6 +172,8 @@ void ofApp::runStages() {
   updateActiveOctaves();
   playOrSilence();
   if (midiOutOn && noteTrigger) sendMidiNotes();
+
+  if (oscOut.isOpen()) sendOsc();
 }
 
 void ofApp::exit() {

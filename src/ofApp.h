@@ -11,15 +11,18 @@
 #include "platform/Image.h"
 #include "platform/MidiIn.h"
 #include "platform/MidiOut.h"
+#include "platform/OscOut.h"
 #include "platform/SoundPlayer.h"
 #include "platform/TrueTypeFont.h"
 #include "src/CommandLine.h"
 #include "src/FadeTimer.h"
 #include "src/InstrumentSizes.h"
 #include "src/Performance.h"
+#include "src/OscReadings.h"
 #include "src/PixelReadings.h"
 #include "src/Recorder.h"
 #include "src/ReferenceColours.h"
+#include "src/UserFiles.h"
 #include "src/animate.h"
 #include "ui/VxRectangle.h"
 #include "ui/VxSuperCanvas.h"
@@ -141,6 +144,10 @@ class ofApp : public platform::AppBase {
   void noteOn(int note, int velocity);
   void noteOff(int channel, int note);
 
+  // OSC out, when asked for: opened at the end of setup, sent after the MIDI stage of every running frame.
+  void openOsc();
+  void sendOsc();
+
   // Scanning: the stages that move the scan point and sample under it.
   void sweepAndGeometry();
   void sampleSweep();
@@ -148,6 +155,12 @@ class ofApp : public platform::AppBase {
 
   // --- Sweep animation
   animate sweep;
+
+  // --- OSC out (--osc HOST:PORT; empty: none)
+  std::string oscTarget;
+  platform::OscOut oscOut;
+  OscChanges oscChanges;
+  std::vector<platform::OscMessage> oscNotes;  // struck this frame, sent after the readings
 
   // --- Speed and pointer mode
   float speed = 0.0f;
@@ -219,6 +232,8 @@ class ofApp : public platform::AppBase {
   int presetCount = kPresetCount;
   // The presets file found at start-up could not be read: the save at exit keeps it aside first.
   bool presetsFileUnreadable = false;
+  // The data folder and the presets file, as built or as installed (set by setup).
+  FileLocations files;
 
   // --- Images
   platform::Image painting;
