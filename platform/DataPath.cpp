@@ -4,14 +4,15 @@
 
 #include <boost/filesystem.hpp>
 
+#include "platform/PlatformState.h"
+
 namespace platform {
 namespace fs = boost::filesystem;
 
 namespace {
 
 std::string& root() {
-  static std::string r;
-  return r;
+  return state().dataRoot;
 }
 
 std::string withSlash(std::string s) {

@@ -1,8 +1,9 @@
+#include <cstdio>
+
+#include "platform/Platform.h"
 #include "platform/Window.h"
 #include "src/CommandLine.h"
 #include "src/ofApp.h"
-
-#include <cstdio>
 
 int main(int argc, char* argv[]) {
   const CommandLineParse parse = parseCommandLine(argc, argv);
@@ -10,6 +11,9 @@ int main(int argc, char* argv[]) {
     std::fputs(parse.text.c_str(), parse.status == 0 ? stdout : stderr);
     return parse.status;
   }
+  // Everything the media layer keeps lives here and goes, sound first, when main returns: after the
+  // application, whose players and images it outlives.
+  platform::Platform platform;
 
   platform::WindowSettings settings;
   settings.width = 1280;

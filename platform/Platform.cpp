@@ -1,0 +1,61 @@
+#include "platform/Platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/PlatformState.h"
+#include "platform/SoundSystem.h"
+
+namespace platform {
+namespace {
+
+// The one thing the platform keeps in a global: where its owner is.
+Platform* currentOwner = nullptr;
+Platform* defaultOwner = nullptr;
+
+void destroyDefaultOwner() {
+  Platform* owner = defaultOwner;
+  defaultOwner = nullptr;
+  delete owner;
+}
+
+}  // namespace
+
+PlatformState::PlatformState() = default;
+PlatformState::~PlatformState() = default;
+
+Platform::Platform() : state_(std::make_unique<PlatformState>()), previous_(currentOwner) {
+  currentOwner = this;
+}
+
+Platform::~Platform() {
+  if (currentOwner != this) {
+    // Another owner made after this one is still alive and would be left pointing at nothing.
+    std::fputs("platform: owners must end in reverse order of their making\n", stderr);
+    std::abort();
+  }
+  // Players let go of their sounds while it shuts down, and reach it to free them; once shut down it
+  // leaves the owner, so sounds let go later, as it is freed or after, find no system to call.
+  if (state_->sound) {
+    state_->sound->shutdown();
+    std::unique_ptr<SoundSystem> sound = std::move(state_->sound);
+    sound.reset();
+  }
+  // The rest in reverse order of making, the log last: everything before it can still report.
+  state_.reset();
+  currentOwner = previous_;
+}
+
+Platform& Platform::current() {
+  if (!currentOwner) {
+    defaultOwner = new Platform();
+    std::atexit(destroyDefaultOwner);
+  }
+  return *currentOwner;
+}
+
+Platform* Platform::currentIfAny() {
+  return currentOwner;
+}
+
+}  // namespace platform
