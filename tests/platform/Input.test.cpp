@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Events.h"
+#include "platform/Platform.h"
 #include "platform/Window.h"
 
 namespace {
@@ -27,24 +28,18 @@ struct Report {
 class WindowKeys : public testing::Test {
  protected:
   void SetUp() override {
-    input::reset();
-    pressedId_ = platform::events().keyPressed.add(
-        [this](platform::KeyEventArgs& a) { pressed.push_back(a.key); }, platform::kPriorityApp);
-    releasedId_ = platform::events().keyReleased.add(
-        [this](platform::KeyEventArgs& a) { released.push_back(a.key); }, platform::kPriorityApp);
-  }
-  void TearDown() override {
-    platform::events().keyPressed.remove(pressedId_);
-    platform::events().keyReleased.remove(releasedId_);
-    input::reset();
+    platform::events().keyPressed.add([this](platform::KeyEventArgs& a) { pressed.push_back(a.key); },
+                                      platform::kPriorityApp);
+    platform::events().keyReleased.add([this](platform::KeyEventArgs& a) { released.push_back(a.key); },
+                                       platform::kPriorityApp);
   }
 
   void play(const std::vector<Report>& reports) {
     for (const Report& r : reports) platform::windowKeyCallback(nullptr, r.key, r.scancode, r.action, r.mods);
   }
 
+  platform::PlatformScope scope_;  // no key held, no listener left behind
   std::vector<int> pressed, released;
-  platform::ListenerId pressedId_ = 0, releasedId_ = 0;
 };
 
 constexpr int kShift = GLFW_MOD_SHIFT;
