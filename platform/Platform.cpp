@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "platform/PlatformState.h"
-#include "platform/SoundSystem.h"
 
 namespace platform {
 namespace {
@@ -34,13 +33,7 @@ Platform::~Platform() {
     std::fputs("platform: owners must end in reverse order of their making\n", stderr);
     std::abort();
   }
-  // Players let go of their sounds while it shuts down, and reach it to free them; once shut down it
-  // leaves the owner, so sounds let go later, as it is freed or after, find no system to call.
-  if (state_->sound) {
-    state_->sound->shutdown();
-    std::unique_ptr<SoundSystem> sound = std::move(state_->sound);
-    sound.reset();
-  }
+  if (state_->takeDownSound) state_->takeDownSound(*state_);
   // The rest in reverse order of making, the log last: everything before it can still report.
   state_.reset();
   currentOwner = previous_;

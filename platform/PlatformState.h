@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,7 +78,10 @@ struct PlatformState {
   int fontDpi = 96;
   WindowState window;
   SystemState system;
-  std::unique_ptr<SoundSystem> sound;  // made on first use
+  // Made on first use by the sound code, which leaves here how to take it down too: the owner then
+  // links without that code (a tool or fuzz target that plays nothing leaves it out).
+  SoundSystem* sound = nullptr;
+  void (*takeDownSound)(PlatformState&) = nullptr;
 };
 
 inline PlatformState& state() {

@@ -62,14 +62,23 @@ SoundSystem::SoundSystem() : backend_(makeOpenAlSoundBackend()), serial_(++lastS
 // The platform's owner shuts it down and frees it; closing the device also finishes what it has
 // written (the wave writer's header, for one).
 SoundSystem& SoundSystem::instance() {
-  std::unique_ptr<SoundSystem>& system = state().sound;
-  if (!system) system.reset(new SoundSystem());
-  return *system;
+  PlatformState& owner = state();
+  if (!owner.sound) {
+    owner.sound = new SoundSystem();
+    owner.takeDownSound = [](PlatformState& from) {
+      // Players let go of their sounds while it shuts down, and reach it to free them; then it leaves
+      // the owner, so sounds let go as it is freed, or later, find no system to call.
+      from.sound->shutdown();
+      std::unique_ptr<SoundSystem> freed(std::exchange(from.sound, nullptr));
+      from.takeDownSound = nullptr;
+    };
+  }
+  return *owner.sound;
 }
 
 SoundSystem* SoundSystem::existing() {
   Platform* owner = Platform::currentIfAny();
-  return owner ? owner->state().sound.get() : nullptr;
+  return owner ? owner->state().sound : nullptr;
 }
 
 std::uint64_t SoundSystem::newPlayerId() {
