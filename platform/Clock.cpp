@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/PlatformState.h"
+
 namespace platform {
 namespace {
 
@@ -11,28 +13,34 @@ std::int64_t steadyNanos() {
       .count();
 }
 
-SteadyClock& defaultClock() {
-  static SteadyClock c;
-  return c;
-}
-
-Clock* current = nullptr;
-
 }  // namespace
 
 SteadyClock::SteadyClock() : startNanos_(steadyNanos()) {}
-void SteadyClock::reset() { startNanos_ = steadyNanos(); }
-double SteadyClock::nowSeconds() const { return static_cast<double>(steadyNanos() - startNanos_) * 1e-9; }
+void SteadyClock::reset() {
+  startNanos_ = steadyNanos();
+}
+double SteadyClock::nowSeconds() const {
+  return static_cast<double>(steadyNanos() - startNanos_) * 1e-9;
+}
 
-void setClock(Clock* c) { current = c; }
-Clock& clock() { return current ? *current : defaultClock(); }
-void resetElapsedTimeCounter() { defaultClock().reset(); }
+void setClock(Clock* c) {
+  state().clock = c;
+}
+Clock& clock() {
+  PlatformState& s = state();
+  return s.clock ? *s.clock : s.steadyClock;
+}
+void resetElapsedTimeCounter() {
+  state().steadyClock.reset();
+}
 
 std::uint64_t getElapsedTimeMillis() {
   const double s = clock().nowSeconds();
   return s <= 0.0 ? 0 : static_cast<std::uint64_t>(s * 1000.0);
 }
 
-float getElapsedTimef() { return static_cast<float>(clock().nowSeconds()); }
+float getElapsedTimef() {
+  return static_cast<float>(clock().nowSeconds());
+}
 
 }  // namespace platform

@@ -9,14 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/PlatformState.h"
+
 namespace platform {
 namespace fs = boost::filesystem;
 
 namespace {
 
 std::string& root() {
-  static std::string r;
-  return r;
+  return state().dataRoot;
 }
 
 std::string withSlash(std::string s) {

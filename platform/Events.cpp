@@ -1,10 +1,11 @@
 #include "platform/Events.h"
 
+#include "platform/PlatformState.h"
+
 namespace platform {
 
 CoreEvents& events() {
-  static CoreEvents e;
-  return e;
+  return state().events;
 }
 
 }  // namespace platform

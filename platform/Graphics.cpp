@@ -6,34 +6,23 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/PlatformState.h"
 #include "platform/VertexArrays.h"
 
 namespace platform {
 namespace {
 
-struct Style {
-  Colour colour;  // opaque white
-  bool filled = true;
-  float lineWidth = 1.0f;
-  bool smoothing = false;
-  int circleResolution = 20;
-  bool blending = true;
-};
-
-struct State {
-  Style style;
-  std::vector<Style> saved;
-  Colour background;  // white until the application sets one
-};
-
-State& state() {
-  static State s;
-  return s;
+GraphicsState& drawing() {
+  return state().graphics;
 }
 
-Style& style() { return state().style; }
+DrawingStyle& style() {
+  return drawing().style;
+}
 
-std::uint8_t toByte(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+std::uint8_t toByte(int v) {
+  return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -97,10 +86,16 @@ void clearBackground(const Colour& colour) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-void setBackgroundColour(const Colour& colour) { state().background = colour; }
-Colour backgroundColour() { return state().background; }
+void setBackgroundColour(const Colour& colour) {
+  drawing().background = colour;
+}
+Colour backgroundColour() {
+  return drawing().background;
+}
 
-void setColor(int grey) { setColor(grey, grey, grey, 255); }
+void setColor(int grey) {
+  setColor(grey, grey, grey, 255);
+}
 void setColor(int red, int green, int blue, int alpha) {
   Colour c;
   c.r = toByte(red);
@@ -113,18 +108,30 @@ void setColor(const Colour& colour) {
   style().colour = colour;
   applyColour();
 }
-void setColor(const Colour& colour, int alpha) { setColor(colour.r, colour.g, colour.b, alpha); }
-Colour currentColour() { return style().colour; }
+void setColor(const Colour& colour, int alpha) {
+  setColor(colour.r, colour.g, colour.b, alpha);
+}
+Colour currentColour() {
+  return style().colour;
+}
 
-void fill() { style().filled = true; }
-void noFill() { style().filled = false; }
-bool isFilled() { return style().filled; }
+void fill() {
+  style().filled = true;
+}
+void noFill() {
+  style().filled = false;
+}
+bool isFilled() {
+  return style().filled;
+}
 
 void setLineWidth(float width) {
   style().lineWidth = width;
   glLineWidth(width);
 }
-float lineWidth() { return style().lineWidth; }
+float lineWidth() {
+  return style().lineWidth;
+}
 
 void enableSmoothing() {
   style().smoothing = true;
@@ -135,8 +142,12 @@ void disableSmoothing() {
   applySmoothing();
 }
 
-void setCircleResolution(int resolution) { style().circleResolution = resolution < 3 ? 3 : resolution; }
-int circleResolution() { return style().circleResolution; }
+void setCircleResolution(int resolution) {
+  style().circleResolution = resolution < 3 ? 3 : resolution;
+}
+int circleResolution() {
+  return style().circleResolution;
+}
 
 void enableAlphaBlending() {
   style().blending = true;
@@ -147,13 +158,15 @@ void disableAlphaBlending() {
   applyBlending();
 }
 
-void pushStyle() { state().saved.push_back(style()); }
+void pushStyle() {
+  drawing().saved.push_back(style());
+}
 
 void popStyle() {
   // An unmatched pop keeps the current style rather than failing.
-  if (state().saved.empty()) return;
-  style() = state().saved.back();
-  state().saved.pop_back();
+  if (drawing().saved.empty()) return;
+  style() = drawing().saved.back();
+  drawing().saved.pop_back();
   applyStyle();
 }
 
@@ -174,12 +187,16 @@ void rotateDegrees(float degrees) {
   glRotatef(degrees, 0.0f, 0.0f, 1.0f);
 }
 
-void drawLine(float x1, float y1, float x2, float y2) { emit(GL_LINES, {{x1, y1}, {x2, y2}}); }
+void drawLine(float x1, float y1, float x2, float y2) {
+  emit(GL_LINES, {{x1, y1}, {x2, y2}});
+}
 
 void drawRect(float x, float y, float width, float height) {
   drawPolygon({{x, y}, {x + width, y}, {x + width, y + height}, {x, y + height}});
 }
-void drawRect(const Rect& rect) { drawRect(rect.x, rect.y, rect.width, rect.height); }
+void drawRect(const Rect& rect) {
+  drawRect(rect.x, rect.y, rect.width, rect.height);
+}
 
 void drawCircle(float x, float y, float radius) {
   const int segments = style().circleResolution;
@@ -187,8 +204,8 @@ void drawCircle(float x, float y, float radius) {
   points.reserve(segments);
   for (int i = 0; i < segments; ++i) {
     const double angle = 2.0 * kPi * i / segments;
-    points.push_back({x + static_cast<float>(std::cos(angle) * radius),
-                      y + static_cast<float>(std::sin(angle) * radius)});
+    points.push_back(
+        {x + static_cast<float>(std::cos(angle) * radius), y + static_cast<float>(std::sin(angle) * radius)});
   }
   drawPolygon(points);
 }

@@ -1,32 +1,23 @@
 #include "platform/Input.h"
 
 #include <cstdint>
-#include <map>
-#include <set>
 
 #include "platform/Events.h"
+#include "platform/PlatformState.h"
 
 namespace platform {
 namespace input {
 namespace {
 
-struct State {
-  float x = 0.0f;
-  float y = 0.0f;
-  std::set<int> buttons;
-  std::map<std::int64_t, int> keys;  // physical key -> the code its press carried
-};
-
-State& state() {
-  static State s;
-  return s;
+InputState& inputState() {
+  return platform::state().input;
 }
 
 // Keys given only by their code get physical keys of their own, apart from the window's.
 constexpr std::int64_t kCodeOnlyKeys = std::int64_t{1} << 32;
 
 void pressPhysical(std::int64_t physical, int key) {
-  State& s = state();
+  InputState& s = inputState();
   const auto held = s.keys.find(physical);
   const int code = held != s.keys.end() ? held->second : key;
   if (held == s.keys.end()) s.keys.emplace(physical, key);
@@ -36,7 +27,7 @@ void pressPhysical(std::int64_t physical, int key) {
 }
 
 void releasePhysical(std::int64_t physical) {
-  State& s = state();
+  InputState& s = inputState();
   const auto held = s.keys.find(physical);
   if (held == s.keys.end()) return;
   const int code = held->second;
@@ -49,7 +40,7 @@ void releasePhysical(std::int64_t physical) {
 }  // namespace
 
 void mouseMoved(float x, float y) {
-  State& s = state();
+  InputState& s = inputState();
   s.x = x;
   s.y = y;
   MouseEventArgs args{x, y, s.buttons.empty() ? 0 : *s.buttons.begin()};
@@ -61,7 +52,7 @@ void mouseMoved(float x, float y) {
 }
 
 void mousePressed(float x, float y, int button) {
-  State& s = state();
+  InputState& s = inputState();
   s.x = x;
   s.y = y;
   s.buttons.insert(button);
@@ -70,7 +61,7 @@ void mousePressed(float x, float y, int button) {
 }
 
 void mouseReleased(float x, float y, int button) {
-  State& s = state();
+  InputState& s = inputState();
   s.x = x;
   s.y = y;
   s.buttons.erase(button);
@@ -91,28 +82,28 @@ void keyReleased(int key) {
   releasePhysical(kCodeOnlyKeys + key);
 }
 void releaseAllKeys() {
-  while (!state().keys.empty()) releasePhysical(state().keys.begin()->first);
+  while (!inputState().keys.empty()) releasePhysical(inputState().keys.begin()->first);
 }
 
 float mouseX() {
-  return state().x;
+  return inputState().x;
 }
 float mouseY() {
-  return state().y;
+  return inputState().y;
 }
 bool anyKeyPressed() {
-  return !state().keys.empty();
+  return !inputState().keys.empty();
 }
 bool isKeyPressed(int key) {
-  for (const auto& held : state().keys)
+  for (const auto& held : inputState().keys)
     if (held.second == key) return true;
   return false;
 }
 bool anyButtonPressed() {
-  return !state().buttons.empty();
+  return !inputState().buttons.empty();
 }
 void reset() {
-  state() = State();
+  inputState() = InputState();
 }
 
 }  // namespace input

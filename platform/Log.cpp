@@ -3,19 +3,23 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/PlatformState.h"
+
 namespace platform {
 namespace {
 
 LogSink& sink() {
-  static LogSink s;
-  return s;
+  return state().logSink;
 }
 
 const char* levelName(LogLevel level) {
   switch (level) {
-    case LogLevel::Notice: return "notice";
-    case LogLevel::Warning: return "warning";
-    case LogLevel::Error: return "error";
+    case LogLevel::Notice:
+      return "notice";
+    case LogLevel::Warning:
+      return "warning";
+    case LogLevel::Error:
+      return "error";
   }
   return "error";
 }
@@ -36,13 +40,19 @@ void emit(LogLevel level, const std::string& module, const std::string& message)
 
 }  // namespace
 
-void logNotice(const std::string& module, const std::string& message) { emit(LogLevel::Notice, module, message); }
+void logNotice(const std::string& module, const std::string& message) {
+  emit(LogLevel::Notice, module, message);
+}
 void logWarning(const std::string& module, const std::string& message) {
   emit(LogLevel::Warning, module, message);
 }
-void logError(const std::string& module, const std::string& message) { emit(LogLevel::Error, module, message); }
+void logError(const std::string& module, const std::string& message) {
+  emit(LogLevel::Error, module, message);
+}
 
-void setLogSink(LogSink s) { sink() = std::move(s); }
+void setLogSink(LogSink s) {
+  sink() = std::move(s);
+}
 
 LogCapture::LogCapture() {
   setLogSink([this](LogLevel level, const std::string& module, const std::string& message) {
@@ -52,7 +62,9 @@ LogCapture::LogCapture() {
   });
 }
 
-LogCapture::~LogCapture() { setLogSink(nullptr); }
+LogCapture::~LogCapture() {
+  setLogSink(nullptr);
+}
 
 std::vector<std::string> LogCapture::errors() const {
   std::vector<std::string> out;

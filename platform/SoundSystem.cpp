@@ -4,17 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <utility>
 
 #include "platform/Log.h"
+#include "platform/PlatformState.h"
 
 namespace platform {
 namespace {
 
-// Never deleted: players destroyed during static destruction may still release their sounds.
-SoundSystem* gSystem = nullptr;
+// Numbers that never repeat in the process, so a sound or a player that outlives its system (a
+// test's platform scope, say) cannot reach into another one.
+std::atomic<std::uint64_t> lastSystemSerial{0};
+std::atomic<std::uint64_t> lastPlayerId{0};
 
 constexpr float kQuarterPi = 0.78539816339744830962f;
 
@@ -49,24 +51,38 @@ ChannelGains panGains(float pan, int channels) {
 }
 
 SoundBuffer::~SoundBuffer() {
-  if (!gSystem) return;
-  if (id != 0) gSystem->releaseBuffer(id, session);
-  gSystem->releaseBytes(bytes);
+  SoundSystem* holder = SoundSystem::existing();
+  if (!holder || holder->serial_ != system) return;
+  if (id != 0) holder->releaseBuffer(id, session);
+  holder->releaseBytes(bytes);
 }
 
-SoundSystem::SoundSystem() : backend_(makeOpenAlSoundBackend()) {}
+SoundSystem::SoundSystem() : backend_(makeOpenAlSoundBackend()), serial_(++lastSystemSerial) {}
 
+// The platform's owner shuts it down and frees it; closing the device also finishes what it has
+// written (the wave writer's header, for one).
 SoundSystem& SoundSystem::instance() {
-  if (!gSystem) {
-    gSystem = new SoundSystem();
-    // Closing the device also finishes what it has written (the wave writer's header, for one).
-    std::atexit([] { gSystem->shutdown(); });
+  PlatformState& owner = state();
+  if (!owner.sound) {
+    owner.sound = new SoundSystem();
+    owner.takeDownSound = [](PlatformState& from) {
+      // Players let go of their sounds while it shuts down, and reach it to free them; then it leaves
+      // the owner, so sounds let go as it is freed, or later, find no system to call.
+      from.sound->shutdown();
+      std::unique_ptr<SoundSystem> freed(std::exchange(from.sound, nullptr));
+      from.takeDownSound = nullptr;
+    };
   }
-  return *gSystem;
+  return *owner.sound;
 }
 
 SoundSystem* SoundSystem::existing() {
-  return gSystem;
+  Platform* owner = Platform::currentIfAny();
+  return owner ? owner->state().sound : nullptr;
+}
+
+std::uint64_t SoundSystem::newPlayerId() {
+  return ++lastPlayerId;
 }
 
 void SoundSystem::setBackend(std::unique_ptr<SoundBackend> backend) {
@@ -199,6 +215,7 @@ void SoundSystem::noteFailure(const std::string& key, const std::string& display
 bool SoundSystem::fill(const std::shared_ptr<SoundBuffer>& buffer, const std::string& key, const Stamp& stamp,
                        DecodedSound& decoded) {
   buffer->session = session_;
+  buffer->system = serial_;
   buffer->channels = static_cast<int>(decoded.channels.size());
   buffer->sampleRate = decoded.sampleRate;
   buffer->frames = decoded.frames();

@@ -109,17 +109,19 @@ struct SoundBuffer {
   State state = State::Ready;
   SoundBackend::BufferId id = 0;  // 0 while silent (no device, or shut down)
   std::uint64_t session = 0;
+  std::uint64_t system = 0;  // the sound system that holds its bytes, 0 before it is filled
   int channels = 0;
   int sampleRate = 0;
   std::size_t frames = 0;
   std::size_t bytes = 0;  // counted against the budget while the sound lives
 };
 
-// Mixes the players' voices; created on first use, shut down at exit (or earlier by the program).
+// Mixes the players' voices. One per platform owner (Platform.h): created on first use, shut down
+// and freed by the owner (or shut down earlier by the program).
 class SoundSystem {
  public:
   static SoundSystem& instance();
-  // The system if it has been created, else nullptr; never creates it.
+  // The system if it has been created, else nullptr; never creates it, nor a platform owner.
   static SoundSystem* existing();
 
   // Shuts the current backend down and installs another (nullptr: OpenAL); it opens on next use.
@@ -190,7 +192,7 @@ class SoundSystem {
   std::shared_ptr<SoundBuffer> acquire(const std::string& displayPath);
   // The same, but a file not decoded yet comes back at once as a Decoding sound, filled in later.
   std::shared_ptr<SoundBuffer> acquireLater(const std::string& displayPath);
-  std::uint64_t newPlayerId() { return ++lastPlayerId_; }
+  static std::uint64_t newPlayerId();
   void start(std::uint64_t player, const std::shared_ptr<SoundBuffer>& buffer, const VoiceSettings& settings,
              bool multiPlay);
   void stop(std::uint64_t player);
@@ -241,10 +243,10 @@ class SoundSystem {
   void stopDecoding();
 
   std::unique_ptr<SoundBackend> backend_;
+  const std::uint64_t serial_;
   BlockTap tap_;
   State state_ = State::Unopened;
   std::uint64_t session_ = 1;
-  std::uint64_t lastPlayerId_ = 0;
   std::uint64_t startCounter_ = 0;
   std::uint64_t decodes_ = 0;
   std::array<Voice, kMaxSoundVoices> voices_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Log.h"
+#include "platform/PlatformState.h"
 #include "platform/Window.h"
 
 extern char** environ;
@@ -16,11 +17,12 @@ extern char** environ;
 namespace platform {
 namespace {
 
-bool hidden = false;
-std::function<void(const std::string&)> urlOpener;
-std::vector<pid_t> children;
+SystemState& systemState() {
+  return state().system;
+}
 
 void reapChildren() {
+  std::vector<pid_t>& children = systemState().children;
   for (auto it = children.begin(); it != children.end();) {
     int status = 0;
     if (waitpid(*it, &status, WNOHANG) != 0) {
@@ -42,31 +44,35 @@ void spawnXdgOpen(const std::string& url) {
     logError("System", "cannot open \"" + url + "\" with xdg-open: " + std::strerror(rc));
     return;
   }
-  children.push_back(pid);
+  systemState().children.push_back(pid);
 }
 
 }  // namespace
 
 void showCursor() {
-  hidden = false;
+  systemState().cursorHidden = false;
   if (GLFWwindow* w = currentWindow()) glfwSetInputMode(w, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
 }
 
 void hideCursor() {
-  hidden = true;
+  systemState().cursorHidden = true;
   if (GLFWwindow* w = currentWindow()) glfwSetInputMode(w, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
 }
 
-bool cursorHidden() { return hidden; }
+bool cursorHidden() {
+  return systemState().cursorHidden;
+}
 
 void openUrl(const std::string& url) {
-  if (urlOpener) {
-    urlOpener(url);
+  if (const auto& opener = systemState().urlOpener) {
+    opener(url);
     return;
   }
   spawnXdgOpen(url);
 }
 
-void setUrlOpener(std::function<void(const std::string&)> opener) { urlOpener = std::move(opener); }
+void setUrlOpener(std::function<void(const std::string&)> opener) {
+  systemState().urlOpener = std::move(opener);
+}
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include "platform/DataPath.h"
 #include "platform/Graphics.h"
 #include "platform/Log.h"
+#include "platform/PlatformState.h"
 #include "platform/VertexArrays.h"
 #include "platform/Window.h"
 
@@ -25,8 +26,7 @@ constexpr int kAtlasWidth = 1024;
 constexpr int kGlyphPadding = 1;
 
 int& globalDpiSetting() {
-  static int dpi = 96;
-  return dpi;
+  return state().fontDpi;
 }
 
 struct Glyph {
@@ -92,7 +92,8 @@ struct TrueTypeFont::Impl {
   }
 
   void releaseTexture() {
-    if (texture != 0 && glContextAlive() && textureContext == glContextGeneration()) glDeleteTextures(1, &texture);
+    if (texture != 0 && glContextAlive() && textureContext == glContextGeneration())
+      glDeleteTextures(1, &texture);
     texture = 0;
   }
 
@@ -119,13 +120,17 @@ struct TrueTypeFont::Impl {
 
 TrueTypeFont::TrueTypeFont() : impl_(std::make_unique<Impl>()) {}
 
-TrueTypeFont::~TrueTypeFont() { impl_->releaseTexture(); }
+TrueTypeFont::~TrueTypeFont() {
+  impl_->releaseTexture();
+}
 
 void TrueTypeFont::setGlobalDpi(int dpi) {
   if (dpi > 0) globalDpiSetting() = dpi;
 }
 
-int TrueTypeFont::globalDpi() { return globalDpiSetting(); }
+int TrueTypeFont::globalDpi() {
+  return globalDpiSetting();
+}
 
 // Outlines are never drawn here, so the contour options are accepted and not used.
 bool TrueTypeFont::load(const std::string& fileName, int size, bool antialiased, bool fullCharacterSet,
@@ -211,8 +216,9 @@ bool TrueTypeFont::load(const std::string& fileName, int size, bool antialiased,
   for (int code = 0; code < 256; ++code) {
     const Glyph& g = loaded.glyphs[code];
     for (int row = 0; row < g.height && g.width > 0; ++row) {
-      std::copy_n(bitmaps[code].begin() + static_cast<std::ptrdiff_t>(row) * g.width, g.width,
-                  loaded.atlas.begin() + static_cast<std::ptrdiff_t>(g.atlasY + row) * kAtlasWidth + g.atlasX);
+      std::copy_n(
+          bitmaps[code].begin() + static_cast<std::ptrdiff_t>(row) * g.width, g.width,
+          loaded.atlas.begin() + static_cast<std::ptrdiff_t>(g.atlasY + row) * kAtlasWidth + g.atlasX);
     }
   }
   loaded.loaded = true;
@@ -220,15 +226,29 @@ bool TrueTypeFont::load(const std::string& fileName, int size, bool antialiased,
   return true;
 }
 
-bool TrueTypeFont::isLoaded() const { return impl_->loaded; }
-int TrueTypeFont::getSize() const { return impl_->size; }
+bool TrueTypeFont::isLoaded() const {
+  return impl_->loaded;
+}
+int TrueTypeFont::getSize() const {
+  return impl_->size;
+}
 
-void TrueTypeFont::setLineHeight(float height) { impl_->lineHeight = height; }
-float TrueTypeFont::getLineHeight() const { return impl_->lineHeight; }
-void TrueTypeFont::setLetterSpacing(float spacing) { impl_->letterSpacing = spacing; }
-float TrueTypeFont::getLetterSpacing() const { return impl_->letterSpacing; }
+void TrueTypeFont::setLineHeight(float height) {
+  impl_->lineHeight = height;
+}
+float TrueTypeFont::getLineHeight() const {
+  return impl_->lineHeight;
+}
+void TrueTypeFont::setLetterSpacing(float spacing) {
+  impl_->letterSpacing = spacing;
+}
+float TrueTypeFont::getLetterSpacing() const {
+  return impl_->letterSpacing;
+}
 
-float TrueTypeFont::stringWidth(const std::string& text) const { return getStringBoundingBox(text, 0, 0).width; }
+float TrueTypeFont::stringWidth(const std::string& text) const {
+  return getStringBoundingBox(text, 0, 0).width;
+}
 
 float TrueTypeFont::stringHeight(const std::string& text) const {
   return getStringBoundingBox(text, 0, 0).height;

@@ -12,17 +12,19 @@
 #include "platform/Input.h"
 #include "platform/Log.h"
 #include "platform/Memory.h"
+#include "platform/PlatformState.h"
 
 namespace platform {
 namespace {
 
+// Process-wide by nature: a signal handler can reach nothing else safely, and GL objects made in one
+// context may outlive their owner, so generations never repeat within the process.
 volatile std::sig_atomic_t closeSignal = 0;
-AppRunner* activeRunner = nullptr;
-GLFWwindow* activeWindow = nullptr;
-int contextGeneration = 0;
-bool contextAlive = false;
-int windowWidth = 0;
-int windowHeight = 0;
+int lastContextGeneration = 0;
+
+WindowState& windowState() {
+  return state().window;
+}
 
 void onCloseSignal(int) {
   closeSignal = 1;
@@ -106,8 +108,8 @@ void onFocus(GLFWwindow*, int focused) {
 }
 
 void onResize(GLFWwindow*, int w, int h) {
-  windowWidth = w;
-  windowHeight = h;
+  windowState().width = w;
+  windowState().height = h;
   ResizeEventArgs args{w, h};
   events().windowResized.notify(args);
 }
@@ -230,11 +232,12 @@ bool AppRunner::start() {
     finished_ = true;
     return false;
   }
-  ++contextGeneration;
-  contextAlive = true;
-  activeRunner = this;
-  activeWindow = window_;
-  glfwGetWindowSize(window_, &windowWidth, &windowHeight);
+  WindowState& made = windowState();
+  made.contextGeneration = ++lastContextGeneration;
+  made.contextAlive = true;
+  made.activeRunner = this;
+  made.activeWindow = window_;
+  glfwGetWindowSize(window_, &made.width, &made.height);
   glfwSwapInterval(1);
   glfwSetKeyCallback(window_, windowKeyCallback);
   glfwSetCursorPosCallback(window_, onCursor);
@@ -263,7 +266,7 @@ bool AppRunner::frame() {
 
   NoArgs none;
   events().update.notify(none);
-  setupScreen(windowWidth, windowHeight);
+  setupScreen(windowState().width, windowState().height);
   clearBackground(backgroundColour());
   events().draw.notify(none);
   glfwSwapBuffers(window_);
@@ -290,9 +293,10 @@ void AppRunner::finish() {
     glfwDestroyWindow(window_);
     window_ = nullptr;
   }
-  contextAlive = false;
-  activeWindow = nullptr;
-  if (activeRunner == this) activeRunner = nullptr;
+  WindowState& closed = windowState();
+  closed.contextAlive = false;
+  closed.activeWindow = nullptr;
+  if (closed.activeRunner == this) closed.activeRunner = nullptr;
   // GLFW stays initialised: terminating closes the display, which unloads Mesa's driver with
   // allocations it never frees, and the leak checker can no longer tell whose they were.
 }
@@ -321,7 +325,7 @@ std::vector<std::uint8_t> AppRunner::readPixels(int x, int y, int width, int hei
   // the front buffer of a window that others may cover cannot be trusted.
   glReadBuffer(GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(x, windowHeight - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glReadPixels(x, windowState().height - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   // GL rows run bottom up.
   const std::size_t row = static_cast<std::size_t>(width) * 4;
   for (int r = 0; r < height / 2; ++r) {
@@ -337,19 +341,19 @@ int runApp(AppBase& app, const WindowSettings& settings) {
 }
 
 int getWindowWidth() {
-  return windowWidth;
+  return windowState().width;
 }
 int getWindowHeight() {
-  return windowHeight;
+  return windowState().height;
 }
 int glContextGeneration() {
-  return contextGeneration;
+  return windowState().contextGeneration;
 }
 bool glContextAlive() {
-  return contextAlive;
+  return windowState().contextAlive;
 }
 GLFWwindow* currentWindow() {
-  return activeWindow;
+  return windowState().activeWindow;
 }
 
 }  // namespace platform

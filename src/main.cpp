@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "platform/Platform.h"
 #include "platform/Window.h"
 #include "src/CommandLine.h"
 #include "src/Render.h"
@@ -11,6 +12,9 @@ int main(int argc, char* argv[]) {
     std::fputs(parse.text.c_str(), parse.status == 0 ? stdout : stderr);
     return parse.status;
   }
+  // Everything the media layer keeps lives here and goes, sound first, when main returns: after the
+  // application, whose players and images it outlives.
+  platform::Platform platform;
 
   ofApp app;
   if (!parse.options.renderPerformance.empty()) return renderPerformance(app, parse.options);

@@ -9,6 +9,7 @@
 // sees what they hold.
 #include <gtest/gtest.h>
 
+#include "platform/Platform.h"
 #include "support/DataFolderCopy.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -18,7 +19,13 @@
 int main(int argc, char** argv) {
   test::runBesideACopyOfTheDataFolder(argv);
   testing::InitGoogleTest(&argc, argv);
-  const int status = RUN_ALL_TESTS();
+  int status = 0;
+  {
+    // One owner of the platform's state for the whole run, gone (its sound system with it) before
+    // the leak check.
+    platform::Platform platform;
+    status = RUN_ALL_TESTS();
+  }
 #if defined(__SANITIZE_ADDRESS__)
   if (__lsan_do_recoverable_leak_check() != 0) return 1;
 #endif

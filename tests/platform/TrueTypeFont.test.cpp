@@ -11,6 +11,7 @@
 #include "platform/DataPath.h"
 #include "platform/Graphics.h"
 #include "platform/Log.h"
+#include "platform/Platform.h"
 #include "support/GlTestContext.h"
 #include "support/TempDir.h"
 
@@ -22,16 +23,6 @@ using test::GlTestContext;
 using test::rgba;
 
 const std::string kMono = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
-
-// Restores the process-wide resolution that a test changes.
-class DpiGuard {
- public:
-  DpiGuard() : saved_(TrueTypeFont::globalDpi()) {}
-  ~DpiGuard() { TrueTypeFont::setGlobalDpi(saved_); }
-
- private:
-  int saved_;
-};
 
 TEST(TrueTypeFont, LoadsWithLineHeightFromTheFace) {
   TrueTypeFont font;
@@ -65,7 +56,7 @@ TEST(TrueTypeFont, MonospaceWidthsGrowWithLengthAndLetterSpacing) {
 }
 
 TEST(TrueTypeFont, ResolutionScalesTheGlyphs) {
-  DpiGuard guard;
+  platform::PlatformScope scope;  // the global resolution changed here goes with it
   TrueTypeFont at72;
   TrueTypeFont at144;
   ASSERT_TRUE(at72.load(kMono, 10, true, true, false, 0.3f, 72));
@@ -168,10 +159,10 @@ class TrueTypeFontDrawing : public ::testing::Test {
   }
 
   struct Ink {
-    int inside = 0;       // lit pixels within the measured box
-    int outside = 0;      // lit pixels beyond it
-    int partial = 0;      // pixels neither background nor full colour
-    bool tinted = true;   // every lit pixel has only the red channel
+    int inside = 0;      // lit pixels within the measured box
+    int outside = 0;     // lit pixels beyond it
+    int partial = 0;     // pixels neither background nor full colour
+    bool tinted = true;  // every lit pixel has only the red channel
   };
 
   // Looks at the area around box, grown by margin, for pixels the text lit.
@@ -190,8 +181,8 @@ class TrueTypeFontDrawing : public ::testing::Test {
         if (p[0] != 255) ++ink.partial;
         const float px = x0 + x + 0.5f;
         const float py = y0 + y + 0.5f;
-        const bool within = px >= box.x - margin && px <= box.x + box.width + margin && py >= box.y - margin &&
-                            py <= box.y + box.height + margin;
+        const bool within = px >= box.x - margin && px <= box.x + box.width + margin &&
+                            py >= box.y - margin && py <= box.y + box.height + margin;
         ++(within ? ink.inside : ink.outside);
       }
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Input.h"
+#include "platform/Platform.h"
 #include "platform/TrueTypeFont.h"
 #include "ui/VxButton.h"
 #include "ui/VxCanvas.h"
@@ -28,7 +29,6 @@ inline std::ostream& operator<<(std::ostream& os, const SeenEvent& e) {
 class UiFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::input::reset();
     canvas = new VxCanvas(VxRectangle(820, 50, 445, 800));
     // Caption sizes and placements depend on the panel font of the generated data folder.
     ASSERT_TRUE(canvas->getFontSmall()->isLoaded()) << "Courier.ttf is missing from the data folder";
@@ -40,10 +40,7 @@ class UiFixture : public ::testing::Test {
         platform::kPriorityPanel);
   }
 
-  void TearDown() override {
-    delete canvas;
-    platform::input::reset();
-  }
+  void TearDown() override { delete canvas; }
 
   // Absolute centre of a widget's own rectangle.
   static float centreX(const VxWidget* w) { return w->getRect()->getX(true) + w->getRect()->getHalfWidth(); }
@@ -54,6 +51,7 @@ class UiFixture : public ::testing::Test {
     platform::input::mouseReleased(x, y, 0);
   }
 
+  platform::PlatformScope scope_;  // no button or key held, no listener left behind
   VxCanvas* canvas = nullptr;
   std::vector<SeenEvent> seen;
 };
