@@ -1,7 +1,6 @@
 // Start-up and frame cost of the whole instrument in a real window (run under Xvfb).
-#include <benchmark/benchmark.h>
-
 #include <GL/glew.h>
+#include <benchmark/benchmark.h>
 
 #include <chrono>
 
@@ -34,7 +33,11 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_StartUpToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_StartUpToFirstFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->UseRealTime();
 
 // The instrument in a window on a manual clock, past its loading phase.
 struct RunningApp {

@@ -34,7 +34,12 @@ void BM_SetColor(benchmark::State& state) {
     benchmark::DoNotOptimize(app.hue);
   }
 }
-BENCHMARK(BM_SetColor)->Arg(20)->Arg(100)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_SetColor)
+    ->Arg(20)
+    ->Arg(100)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 // The window reached by copying the whole painting and cropping the copy.
 void BM_SetColorByCopyAndCrop(benchmark::State& state) {
@@ -213,7 +218,12 @@ void BM_GridSamplingFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(app.hue);
   }
 }
-BENCHMARK(BM_GridSamplingFrame)->Arg(20)->Arg(100)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_GridSamplingFrame)
+    ->Arg(20)
+    ->Arg(100)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 }  // namespace
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Directory.h"
 #include "fuzz/FuzzCheck.h"
+#include "platform/Directory.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/FuzzCheck.h"
 #include "platform/Log.h"
 #include "platform/XmlSettings.h"
 #include "src/PresetsFile.h"
-#include "fuzz/FuzzCheck.h"
 
 namespace {
 

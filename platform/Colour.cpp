@@ -56,12 +56,24 @@ void Colour::setHsb(float hue, float saturation, float brightness, float alpha) 
       const auto vv = static_cast<std::uint8_t>(v);
       switch (sector) {
         case 0:
-        case 6: r = vv, g = t, b = p; break;
-        case 1: r = q, g = vv, b = p; break;
-        case 2: r = p, g = vv, b = t; break;
-        case 3: r = p, g = q, b = vv; break;
-        case 4: r = t, g = p, b = vv; break;
-        default: r = vv, g = p, b = q; break;
+        case 6:
+          r = vv, g = t, b = p;
+          break;
+        case 1:
+          r = q, g = vv, b = p;
+          break;
+        case 2:
+          r = p, g = vv, b = t;
+          break;
+        case 3:
+          r = p, g = q, b = vv;
+          break;
+        case 4:
+          r = t, g = p, b = vv;
+          break;
+        default:
+          r = vv, g = p, b = q;
+          break;
       }
     }
   }

@@ -1,9 +1,8 @@
 #include "platform/Directory.h"
 
 #include <algorithm>
-#include <cstdlib>
-
 #include <boost/filesystem.hpp>
+#include <cstdlib>
 
 #include "platform/DataPath.h"
 #include "platform/Log.h"
@@ -13,7 +12,9 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-std::string baseName(const std::string& path) { return fs::path(path).stem().string(); }
+std::string baseName(const std::string& path) {
+  return fs::path(path).stem().string();
+}
 
 // The base name reads back as the same decimal number it spells.
 bool plainNumber(const std::string& name, long& value) {
@@ -22,9 +23,9 @@ bool plainNumber(const std::string& name, long& value) {
 }
 
 bool byteLess(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(),
-      [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
 }
 
 }  // namespace
@@ -123,7 +124,9 @@ void Directory::sort() {
   sortNatural(entries_);
 }
 
-std::string Directory::getPath(std::size_t n) const { return n < entries_.size() ? entries_[n] : std::string(); }
+std::string Directory::getPath(std::size_t n) const {
+  return n < entries_.size() ? entries_[n] : std::string();
+}
 
 std::string Directory::getName(std::size_t n) const {
   return n < entries_.size() ? fs::path(entries_[n]).filename().string() : std::string();

@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/filesystem.hpp>
 #include <memory>
 #include <string>
 #include <utility>
-
-#include <boost/filesystem.hpp>
 
 #include "platform/DataPath.h"
 #include "platform/Graphics.h"
@@ -33,9 +32,12 @@ void ensureFreeImage() {
 
 int channelsOf(ImageType type) {
   switch (type) {
-    case ImageType::Grey: return 1;
-    case ImageType::Colour: return 3;
-    case ImageType::ColourAlpha: return 4;
+    case ImageType::Grey:
+      return 1;
+    case ImageType::Colour:
+      return 3;
+    case ImageType::ColourAlpha:
+      return 4;
   }
   return 3;
 }
@@ -50,7 +52,8 @@ using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
 // FreeImage keeps rows bottom up and colour bytes in its own order; ours are top down RGBA.
 Bitmap toBitmap(const std::vector<std::uint8_t>& pixels, int width, int height, ImageType type) {
   const int ch = channelsOf(type);
-  Bitmap dib(FreeImage_Allocate(width, height, ch * 8, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK));
+  Bitmap dib(
+      FreeImage_Allocate(width, height, ch * 8, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK));
   if (!dib) return dib;
   for (int y = 0; y < height; ++y) {
     BYTE* line = FreeImage_GetScanLine(dib.get(), height - 1 - y);
@@ -103,7 +106,8 @@ Bitmap normalise(FIBITMAP* dib, ImageType& type) {
     if (imageType == FIT_BITMAP && FreeImage_GetBPP(dib) == 8 && colourType == FIC_MINISBLACK) {
       return Bitmap(FreeImage_Clone(dib));
     }
-    return Bitmap(imageType == FIT_BITMAP ? FreeImage_ConvertToGreyscale(dib) : FreeImage_ConvertTo8Bits(dib));
+    return Bitmap(imageType == FIT_BITMAP ? FreeImage_ConvertToGreyscale(dib)
+                                          : FreeImage_ConvertTo8Bits(dib));
   }
   if (alpha) {
     type = ImageType::ColourAlpha;
@@ -125,7 +129,9 @@ void Image::markChanged() {
   revision_ = nextRevision();
 }
 
-Image::~Image() { releaseTexture(); }
+Image::~Image() {
+  releaseTexture();
+}
 
 Image::Image(const Image& other)
     : width_(other.width_),
@@ -180,7 +186,9 @@ Image& Image::operator=(Image&& other) noexcept {
   return *this;
 }
 
-int Image::channels() const { return channelsOf(type_); }
+int Image::channels() const {
+  return channelsOf(type_);
+}
 
 void Image::allocate(int width, int height, ImageType type) {
   if (width <= 0 || height <= 0) {
@@ -233,12 +241,14 @@ CoverFit coverFit(int sourceWidth, int sourceHeight, int targetWidth, int target
   const long long tall = static_cast<long long>(sourceHeight) * targetWidth;
   if (wide > tall) {
     fit.scaledWidth = std::max<int>(
-        targetWidth, static_cast<int>((static_cast<long long>(sourceWidth) * targetHeight * 2 + sourceHeight) /
-                                      (2LL * sourceHeight)));
+        targetWidth,
+        static_cast<int>((static_cast<long long>(sourceWidth) * targetHeight * 2 + sourceHeight) /
+                         (2LL * sourceHeight)));
   } else if (tall > wide) {
     fit.scaledHeight = std::max<int>(
-        targetHeight, static_cast<int>((static_cast<long long>(sourceHeight) * targetWidth * 2 + sourceWidth) /
-                                       (2LL * sourceWidth)));
+        targetHeight,
+        static_cast<int>((static_cast<long long>(sourceHeight) * targetWidth * 2 + sourceWidth) /
+                         (2LL * sourceWidth)));
   }
   fit.cropX = (fit.scaledWidth - targetWidth) / 2;
   fit.cropY = (fit.scaledHeight - targetHeight) / 2;
@@ -287,7 +297,8 @@ bool Image::loadCovering(const std::string& path, int width, int height, const C
     decoded = std::move(header);
   } else {
     header.reset();
-    const int flags = format == FIF_JPEG ? JPEG_ACCURATE | JPEG_EXIFROTATE : (format == FIF_PNG ? PNG_IGNOREGAMMA : 0);
+    const int flags =
+        format == FIF_JPEG ? JPEG_ACCURATE | JPEG_EXIFROTATE : (format == FIF_PNG ? PNG_IGNOREGAMMA : 0);
     decoded.reset(FreeImage_Load(format, path.c_str(), flags));
   }
   ImageType decodedType = ImageType::Colour;
@@ -317,8 +328,9 @@ bool Image::loadCovering(const std::string& path, int width, int height, const C
   } else {
     scaled = std::move(opaque);
   }
-  Bitmap covering(scaled ? FreeImage_Copy(scaled.get(), fit.cropX, fit.cropY, fit.cropX + width, fit.cropY + height)
-                         : nullptr);
+  Bitmap covering(
+      scaled ? FreeImage_Copy(scaled.get(), fit.cropX, fit.cropY, fit.cropX + width, fit.cropY + height)
+             : nullptr);
   if (!covering) {
     reason = "there is not enough memory to scale the picture";
     return false;
@@ -342,7 +354,8 @@ bool Image::save(const std::string& path) const {
     return false;
   }
   Bitmap dib = toBitmap(pixels_, width_, height_, type_);
-  if (dib && format == FIF_JPEG && type_ == ImageType::ColourAlpha) dib.reset(FreeImage_ConvertTo24Bits(dib.get()));
+  if (dib && format == FIF_JPEG && type_ == ImageType::ColourAlpha)
+    dib.reset(FreeImage_ConvertTo24Bits(dib.get()));
   const int flags = format == FIF_JPEG ? JPEG_QUALITYSUPERB : 0;
   if (!dib || !FreeImage_Save(format, dib.get(), path.c_str(), flags)) {
     logError(kModule, "could not save image \"" + path + "\"");
@@ -428,7 +441,9 @@ Colour Image::getColor(int x, int y) const {
   }
   const std::uint8_t* p = pixels_.data() + (static_cast<std::size_t>(y) * width_ + x) * channels();
   switch (type_) {
-    case ImageType::Grey: colour.r = colour.g = colour.b = p[0]; break;
+    case ImageType::Grey:
+      colour.r = colour.g = colour.b = p[0];
+      break;
     case ImageType::Colour:
       colour.r = p[0];
       colour.g = p[1];
@@ -448,8 +463,12 @@ void Image::setColor(int x, int y, const Colour& colour) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
   std::uint8_t* p = pixels_.data() + (static_cast<std::size_t>(y) * width_ + x) * channels();
   switch (type_) {
-    case ImageType::Grey: p[0] = std::max({colour.r, colour.g, colour.b}); break;
-    case ImageType::ColourAlpha: p[3] = colour.a; [[fallthrough]];
+    case ImageType::Grey:
+      p[0] = std::max({colour.r, colour.g, colour.b});
+      break;
+    case ImageType::ColourAlpha:
+      p[3] = colour.a;
+      [[fallthrough]];
     case ImageType::Colour:
       p[0] = colour.r;
       p[1] = colour.g;
@@ -464,9 +483,13 @@ void Image::setAnchorPoint(float x, float y) {
   anchorY_ = y;
 }
 
-void Image::resetAnchor() { setAnchorPoint(0.0f, 0.0f); }
+void Image::resetAnchor() {
+  setAnchorPoint(0.0f, 0.0f);
+}
 
-void Image::draw(float x, float y) const { draw(x, y, static_cast<float>(width_), static_cast<float>(height_)); }
+void Image::draw(float x, float y) const {
+  draw(x, y, static_cast<float>(width_), static_cast<float>(height_));
+}
 
 void Image::draw(float x, float y, float width, float height) const {
   drawSubsection(x, y, width, height, 0.0f, 0.0f, static_cast<float>(width_), static_cast<float>(height_));

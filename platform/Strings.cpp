@@ -6,11 +6,17 @@
 
 namespace platform {
 
-std::string toString(int value) { return std::to_string(value); }
+std::string toString(int value) {
+  return std::to_string(value);
+}
 
-int toInt(const std::string& text) { return std::atoi(text.c_str()); }
+int toInt(const std::string& text) {
+  return std::atoi(text.c_str());
+}
 
-float toFloat(const std::string& text) { return static_cast<float>(std::atof(text.c_str())); }
+float toFloat(const std::string& text) {
+  return static_cast<float>(std::atof(text.c_str()));
+}
 
 std::vector<std::string> splitString(const std::string& text, const std::string& delimiter) {
   std::vector<std::string> parts;

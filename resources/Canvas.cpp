@@ -27,12 +27,18 @@ Rgb8 hsbToRgb(float hue, float saturation, float brightness) {
   int t = int(((f - 1) * sn + 1) * v);
   int vi = int(v);
   switch (sector) {
-    case 1: return {q, vi, p};
-    case 2: return {p, vi, t};
-    case 3: return {p, q, vi};
-    case 4: return {t, p, vi};
-    case 5: return {vi, p, q};
-    default: return {vi, t, p};
+    case 1:
+      return {q, vi, p};
+    case 2:
+      return {p, vi, t};
+    case 3:
+      return {p, q, vi};
+    case 4:
+      return {t, p, vi};
+    case 5:
+      return {vi, p, q};
+    default:
+      return {vi, t, p};
   }
 }
 
@@ -72,16 +78,14 @@ void Canvas::fillCircle(float cx, float cy, float r, const Colour& c) {
 
 void Canvas::strokeCircle(float cx, float cy, float r, float lineWidth, const Colour& c) {
   float o = r + lineWidth / 2 + 1;
-  paint(cx - o, cy - o, cx + o, cy + o, c, [&](float x, float y) {
-    return coverage(std::fabs(sdCircle(x, y, cx, cy, r)) - lineWidth / 2);
-  });
+  paint(cx - o, cy - o, cx + o, cy + o, c,
+        [&](float x, float y) { return coverage(std::fabs(sdCircle(x, y, cx, cy, r)) - lineWidth / 2); });
 }
 
 void Canvas::fillRoundRect(float x, float y, float w, float h, float radius, const Colour& c) {
   float cx = x + w / 2, cy = y + h / 2;
-  paint(x - 1, y - 1, x + w + 1, y + h + 1, c, [&](float px, float py) {
-    return coverage(sdRoundBox(px - cx, py - cy, w / 2, h / 2, radius));
-  });
+  paint(x - 1, y - 1, x + w + 1, y + h + 1, c,
+        [&](float px, float py) { return coverage(sdRoundBox(px - cx, py - cy, w / 2, h / 2, radius)); });
 }
 
 void Canvas::line(float ax, float ay, float bx, float by, float lineWidth, const Colour& c) {
@@ -92,7 +96,9 @@ void Canvas::line(float ax, float ay, float bx, float by, float lineWidth, const
 
 namespace {
 
-BYTE toByte(float v) { return BYTE(std::lround(std::min(255.0f, std::max(0.0f, v)))); }
+BYTE toByte(float v) {
+  return BYTE(std::lround(std::min(255.0f, std::max(0.0f, v))));
+}
 
 Bytes encode(FIBITMAP* dib, FREE_IMAGE_FORMAT format, int flags) {
   Bytes out;
@@ -267,7 +273,8 @@ bool writeIfChanged(const std::string& path, const Bytes& bytes) {
   }
   std::filesystem::rename(temporary, path, ec);
   if (ec) {
-    std::fprintf(stderr, "vireplex-make-resources: cannot write \"%s\": %s\n", path.c_str(), ec.message().c_str());
+    std::fprintf(stderr, "vireplex-make-resources: cannot write \"%s\": %s\n", path.c_str(),
+                 ec.message().c_str());
     std::filesystem::remove(temporary, ec);
     return false;
   }

@@ -30,23 +30,30 @@ struct Colour {
   float r = 0, g = 0, b = 0;  // 0..255
   float a = 1;                // 0..1, straight
 };
-inline Colour rgb(float r, float g, float b, float a = 1) { return Colour{r, g, b, a}; }
-inline Colour grey(float v, float a = 1) { return Colour{v, v, v, a}; }
+inline Colour rgb(float r, float g, float b, float a = 1) {
+  return Colour{r, g, b, a};
+}
+inline Colour grey(float v, float a = 1) {
+  return Colour{v, v, v, a};
+}
 inline Colour fromRgb8(Rgb8 c, float a = 1) {
   return Colour{float(c.r), float(c.g), float(c.b), a};
 }
 inline Colour mix(const Colour& x, const Colour& y, float t) {
-  return Colour{x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t,
-                x.a + (y.a - x.a) * t};
+  return Colour{x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a + (y.a - x.a) * t};
 }
 
-inline float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
+inline float clamp01(float v) {
+  return std::min(1.0f, std::max(0.0f, v));
+}
 inline float smoothstep(float e0, float e1, float x) {
   float t = clamp01((x - e0) / (e1 - e0));
   return t * t * (3 - 2 * t);
 }
 // Coverage of a pixel by the inside (d < 0) of a distance field given in pixels.
-inline float coverage(float d, float soft = 1.0f) { return clamp01(0.5f - d / soft); }
+inline float coverage(float d, float soft = 1.0f) {
+  return clamp01(0.5f - d / soft);
+}
 
 // Signed distances (negative inside).
 inline float sdCircle(float x, float y, float cx, float cy, float r) {
@@ -115,7 +122,7 @@ class Random {
   explicit Random(std::uint64_t seed) : state_(seed) {}
   std::uint64_t next();
   double uniform() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }  // [0, 1)
-  double symmetric() { return uniform() * 2.0 - 1.0; }                             // [-1, 1)
+  double symmetric() { return uniform() * 2.0 - 1.0; }                            // [-1, 1)
 
  private:
   std::uint64_t state_;

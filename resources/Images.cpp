@@ -91,13 +91,13 @@ float handDistance(float x, float y) {
   auto capsule = [&](float ax, float ay, float bx, float by, float r) {
     return sdSegment(x, y, ax, ay, bx, by) - r;
   };
-  float d = capsule(40, 15, 40, 78, 12);                          // index finger
-  d = std::min(d, sdRoundBox(x - 68, y - 98, 36, 28, 14));        // palm
-  d = std::min(d, capsule(64, 66, 64, 84, 11));                   // middle finger
-  d = std::min(d, capsule(84, 69, 84, 86, 10.5f));                // ring finger
-  d = std::min(d, capsule(102, 74, 102, 90, 9.5f));               // little finger
-  d = std::min(d, capsule(32, 110, 16, 88, 10));                  // thumb
-  d = std::min(d, sdRoundBox(x - 72, y - 124, 31, 9, 4));         // cuff
+  float d = capsule(40, 15, 40, 78, 12);                    // index finger
+  d = std::min(d, sdRoundBox(x - 68, y - 98, 36, 28, 14));  // palm
+  d = std::min(d, capsule(64, 66, 64, 84, 11));             // middle finger
+  d = std::min(d, capsule(84, 69, 84, 86, 10.5f));          // ring finger
+  d = std::min(d, capsule(102, 74, 102, 90, 9.5f));         // little finger
+  d = std::min(d, capsule(32, 110, 16, 88, 10));            // thumb
+  d = std::min(d, sdRoundBox(x - 72, y - 124, 31, 9, 4));   // cuff
   return d;
 }
 
@@ -125,7 +125,8 @@ Bytes splash(const Typeface& font) {
   for (int y = 0; y < 800; ++y)
     for (int x = 0; x < 1280; ++x) {
       float tx = x / 1279.0f, ty = y / 799.0f;
-      Colour c = mix(mix(rgb(22, 24, 44), rgb(46, 26, 52), tx), mix(rgb(14, 30, 40), rgb(28, 16, 30), tx), ty);
+      Colour c =
+          mix(mix(rgb(22, 24, 44), rgb(46, 26, 52), tx), mix(rgb(14, 30, 40), rgb(28, 16, 30), tx), ty);
       float d = std::hypot(x - 640.0f, y - 380.0f) / 520.0f;
       c = mix(c, rgb(94, 112, 67), 0.35f * std::exp(-d * d * 2.5f));
       float* p = canvas.at(x, y);
@@ -150,15 +151,16 @@ Bytes splash(const Typeface& font) {
     Colour c = w == 0 ? rgb(247, 146, 32, 0.8f) : rgb(230, 230, 240, 0.35f);
     float previousY = 0;
     for (int x = 0; x <= 1280; x += 4) {
-      float y = 560 + w * 14 + amplitude * std::sin(x / wavelength * 2 * kPi + phase) *
-                                   std::sin(float(x) / 1280 * kPi);
+      float y = 560 + w * 14 +
+                amplitude * std::sin(x / wavelength * 2 * kPi + phase) * std::sin(float(x) / 1280 * kPi);
       if (x > 0) canvas.line(float(x - 4), previousY, float(x), y, w == 0 ? 2.5f : 1.5f, c);
       previousY = y;
     }
   }
   drawFitted(canvas, font, "VIREPLEX", 643, 413, 88, 760, 40, 5.0f, rgb(0, 0, 0, 0.45f));
   drawFitted(canvas, font, "VIREPLEX", 640, 410, 88, 760, 40, 5.0f, kLight);
-  drawFitted(canvas, font, "the colours of a painting, played", 640, 470, 18, 700, 3, 0.0f, rgb(230, 226, 214));
+  drawFitted(canvas, font, "the colours of a painting, played", 640, 470, 18, 700, 3, 0.0f,
+             rgb(230, 226, 214));
   drawFitted(canvas, font, "by Quillfen for ORVANT", 640, 745, 14, 500, 2, 0.0f, rgb(170, 170, 184));
   return canvas.encodePng(false);
 }

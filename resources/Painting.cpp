@@ -50,11 +50,11 @@ struct AreaShape {
 
 // Shape of each reference area, in index order; centres come from the layout table.
 constexpr AreaShape kAreaShapes[14] = {
-    {Kind::RoundBox, 70, 125, 3, 18},  {Kind::RoundBox, 88, 58, -2, 10}, {Kind::RoundBox, 58, 78, 4, 14},
-    {Kind::Ellipse, 82, 66, -12, 0},   {Kind::RoundBox, 75, 66, 8, 12},  {Kind::Ellipse, 76, 76, 0, 0},
-    {Kind::Ellipse, 70, 88, 10, 0},    {Kind::Ellipse, 70, 70, 0, 0},    {Kind::RoundBox, 165, 60, -3, 30},
-    {Kind::RoundBox, 80, 62, -6, 16},  {Kind::RoundBox, 78, 66, 5, 12},  {Kind::Ellipse, 80, 80, 0, 0},
-    {Kind::Ellipse, 68, 68, 0, 0},     {Kind::RoundBox, 90, 56, -3, 10}};
+    {Kind::RoundBox, 70, 125, 3, 18}, {Kind::RoundBox, 88, 58, -2, 10}, {Kind::RoundBox, 58, 78, 4, 14},
+    {Kind::Ellipse, 82, 66, -12, 0},  {Kind::RoundBox, 75, 66, 8, 12},  {Kind::Ellipse, 76, 76, 0, 0},
+    {Kind::Ellipse, 70, 88, 10, 0},   {Kind::Ellipse, 70, 70, 0, 0},    {Kind::RoundBox, 165, 60, -3, 30},
+    {Kind::RoundBox, 80, 62, -6, 16}, {Kind::RoundBox, 78, 66, 5, 12},  {Kind::Ellipse, 80, 80, 0, 0},
+    {Kind::Ellipse, 68, 68, 0, 0},    {Kind::RoundBox, 90, 56, -3, 10}};
 
 // The colour painted for a reference area. Two are moved inside their matching window
 // so that the instrument recognises them robustly. The near-black blue-grey is lifted
@@ -71,8 +71,8 @@ Colour areaColour(int index) {
 
 Form areaForm(const PaintingArea& area) {
   const AreaShape& s = kAreaShapes[area.index];
-  return Form{s.kind, float(area.x), float(area.y), s.halfW, s.halfH, s.angleDegrees, s.corner, 4.0f,
-              areaColour(area.index)};
+  return Form{s.kind,   float(area.x), float(area.y),         s.halfW, s.halfH, s.angleDegrees,
+              s.corner, 4.0f,          areaColour(area.index)};
 }
 
 struct Glow {
@@ -106,8 +106,8 @@ void paintForm(Canvas& canvas, const Form& f) {
 // A soft-edged stroke along a circle, in design units.
 void paintRing(Canvas& canvas, float cx, float cy, float r, float width, const Colour& c) {
   float reach = r + width + 2;
-  canvas.paint((cx - reach) * kScaleX, (cy - reach) * kScaleY, (cx + reach) * kScaleX, (cy + reach) * kScaleY, c,
-               [&](float x, float y) {
+  canvas.paint((cx - reach) * kScaleX, (cy - reach) * kScaleY, (cx + reach) * kScaleX, (cy + reach) * kScaleY,
+               c, [&](float x, float y) {
                  float d = std::fabs(std::hypot(x / kScaleX - cx, y / kScaleY - cy) - r) - width / 2;
                  return 1.0f - smoothstep(-0.35f, 0.35f, d);
                });
@@ -131,8 +131,7 @@ bool writePainting(const std::string& folder) {
 
   // Every area spills a little of its light onto the ground around it.
   std::vector<Glow> glows;
-  for (const Form& f : areas)
-    glows.push_back({f.cx, f.cy, std::min(f.halfW, f.halfH), 55, 0.42f, f.colour});
+  for (const Form& f : areas) glows.push_back({f.cx, f.cy, std::min(f.halfW, f.halfH), 55, 0.42f, f.colour});
   glows.push_back({60, 40, 40, 120, 0.55f, rgb(255, 248, 232)});
   glows.push_back({805, 800, 60, 160, 0.6f, rgb(24, 22, 38)});
   glows.push_back({0, 800, 40, 110, 0.5f, rgb(40, 30, 30)});
@@ -143,8 +142,7 @@ bool writePainting(const std::string& folder) {
   std::vector<Colour> ground(std::size_t(bw) * bh);
   for (int y = 0; y < bh; ++y)
     for (int x = 0; x < bw; ++x)
-      ground[std::size_t(y) * bw + x] =
-          background((x * 4.0f) / kScaleX, (y * 4.0f) / kScaleY, glows);
+      ground[std::size_t(y) * bw + x] = background((x * 4.0f) / kScaleX, (y * 4.0f) / kScaleY, glows);
 
   Canvas canvas(kWidth, kHeight, rgb(0, 0, 0));
   for (int y = 0; y < kHeight; ++y) {
@@ -175,15 +173,15 @@ bool writePainting(const std::string& folder) {
   paintStroke(canvas, 400, 200, 560, 560, 1.3f, rgb(30, 28, 34, 0.8f));
   paintStroke(canvas, 20, 560, 420, 610, 1.2f, rgb(245, 245, 245, 0.8f));
   const Form neutrals[] = {
-      {Kind::RoundBox, 40, 780, 210, 30, 0, 6, 10, rgb(16, 14, 22)},        // near-black band
-      {Kind::RoundBox, 560, 775, 58, 20, 0, 4, 5, grey(128)},               // mid grey
-      {Kind::RoundBox, 789, 560, 14, 95, 0, 6, 5, grey(208)},               // light grey
-      {Kind::RoundBox, 395, 95, 5, 95, 0, 3, 3, grey(70)},                  // charcoal bar
-      {Kind::Ellipse, 210, 52, 40, 40, 0, 0, 5, grey(255)},                 // white
-      {Kind::Ellipse, 772, 186, 22, 22, 0, 0, 4, grey(0)},                  // black
-      {Kind::Ellipse, 200, 720, 26, 26, 0, 0, 5, rgb(14, 12, 18)},          // near-black
-      {Kind::RoundBox, 560, 390, 20, 58, 30, 6, 5, grey(236)},              // pale grey
-      {Kind::Ellipse, 20, 40, 60, 26, -20, 0, 8, rgb(22, 20, 30)},          // dark corner
+      {Kind::RoundBox, 40, 780, 210, 30, 0, 6, 10, rgb(16, 14, 22)},  // near-black band
+      {Kind::RoundBox, 560, 775, 58, 20, 0, 4, 5, grey(128)},         // mid grey
+      {Kind::RoundBox, 789, 560, 14, 95, 0, 6, 5, grey(208)},         // light grey
+      {Kind::RoundBox, 395, 95, 5, 95, 0, 3, 3, grey(70)},            // charcoal bar
+      {Kind::Ellipse, 210, 52, 40, 40, 0, 0, 5, grey(255)},           // white
+      {Kind::Ellipse, 772, 186, 22, 22, 0, 0, 4, grey(0)},            // black
+      {Kind::Ellipse, 200, 720, 26, 26, 0, 0, 5, rgb(14, 12, 18)},    // near-black
+      {Kind::RoundBox, 560, 390, 20, 58, 30, 6, 5, grey(236)},        // pale grey
+      {Kind::Ellipse, 20, 40, 60, 26, -20, 0, 8, rgb(22, 20, 30)},    // dark corner
   };
   for (const Form& f : neutrals) paintForm(canvas, f);
 

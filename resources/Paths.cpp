@@ -15,7 +15,7 @@ namespace {
 constexpr int kPasses = 20;
 constexpr double kSpacing = 40.0;
 constexpr double kTurnRadius = kSpacing / 2;
-constexpr double kInset = 10.0;  // the turns stay this far inside the painting
+constexpr double kInset = 10.0;        // the turns stay this far inside the painting
 constexpr double kArc = 0.5522847498;  // control distance of a quarter circle per unit radius
 
 std::string number(double v) {
@@ -27,7 +27,9 @@ std::string number(double v) {
   return s;
 }
 
-std::string point(double a, double b) { return number(a) + "," + number(b); }
+std::string point(double a, double b) {
+  return number(a) + "," + number(b);
+}
 
 // Passes run along the "along" axis between the two turn lines; "across" steps
 // from pass to pass; horizontal passes write (along, across) as (x, y).
@@ -56,8 +58,9 @@ std::string sweepData(double alongLength, double acrossLength, bool horizontal) 
 std::string document(const std::string& data) {
   const std::string w = std::to_string(kPaintingWidth), h = std::to_string(kPaintingHeight);
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w +
-         " " + h + "\">\n  <path fill=\"none\" stroke=\"#000000\" stroke-width=\"1\" d=\"" + data + "\"/>\n</svg>\n";
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+         w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h +
+         "\">\n  <path fill=\"none\" stroke=\"#000000\" stroke-width=\"1\" d=\"" + data + "\"/>\n</svg>\n";
 }
 
 bool write(const std::string& path, const std::string& text) {

@@ -30,7 +30,9 @@ constexpr int kBanks = 8;
 constexpr int kMaxPartials = 24;
 constexpr int kBlock = 64;  // control-rate step of the slow modulations
 
-float linearMap(float v, float a, float b, float c, float d) { return (v - a) / (b - a) * (d - c) + c; }
+float linearMap(float v, float a, float b, float c, float d) {
+  return (v - a) / (b - a) * (d - c) + c;
+}
 
 // Wavelength in nm of a hue on the 0..255 scale, 0 outside every range.
 float hueToWavelength(float hue) {
@@ -119,7 +121,8 @@ std::vector<short> synthesise(const ReferenceColour& colour, double frequency, s
   std::vector<double> gainsStart(partials), gainsEnd(partials);
   auto gainsAt = [&](long long i, std::vector<double>& out) {
     for (int p = 0; p < partials; ++p)
-      out[p] = level[p] * (1.0 + 0.18 * std::sin(kTwoPi * shimmerRate[p] * double(i) / double(n) + shimmerPhase[p]));
+      out[p] = level[p] *
+               (1.0 + 0.18 * std::sin(kTwoPi * shimmerRate[p] * double(i) / double(n) + shimmerPhase[p]));
   };
   // The carrier's phase is exact at every block edge and advances linearly in between,
   // by rotating a unit phasor, which spares two library calls per sample.
@@ -134,7 +137,8 @@ std::vector<short> synthesise(const ReferenceColour& colour, double frequency, s
       const double start = double((voice.cycles * block) % n) / double(n) + vibrato(block);
       const double advance = double(voice.cycles * length) / double(n) + vibrato(end) - vibrato(block);
       double zr = std::cos(kTwoPi * start), zi = std::sin(kTwoPi * start);
-      const double wr = std::cos(kTwoPi * advance / double(length)), wi = std::sin(kTwoPi * advance / double(length));
+      const double wr = std::cos(kTwoPi * advance / double(length)),
+                   wi = std::sin(kTwoPi * advance / double(length));
       const double* from = gainsStart.data();
       const double* to = gainsEnd.data();
       double* out = tone.data();
@@ -166,7 +170,8 @@ std::vector<short> synthesise(const ReferenceColour& colour, double frequency, s
     toneRms += tone[std::size_t(i)] * tone[std::size_t(i)];
     noiseRms += noise[std::size_t(i)] * noise[std::size_t(i)];
   }
-  const double noiseGain = (0.05 + 0.45 * (1.0 - s) * (1.0 - s)) * std::sqrt(toneRms / std::max(1e-30, noiseRms));
+  const double noiseGain =
+      (0.05 + 0.45 * (1.0 - s) * (1.0 - s)) * std::sqrt(toneRms / std::max(1e-30, noiseRms));
 
   std::vector<double> mix(count);
   double peak = 1e-30;
@@ -190,10 +195,14 @@ struct MemoryFile {
   sf_count_t position = 0;
 };
 
-sf_count_t memoryLength(void* user) { return sf_count_t(static_cast<MemoryFile*>(user)->data.size()); }
+sf_count_t memoryLength(void* user) {
+  return sf_count_t(static_cast<MemoryFile*>(user)->data.size());
+}
 sf_count_t memorySeek(sf_count_t offset, int whence, void* user) {
   auto* file = static_cast<MemoryFile*>(user);
-  sf_count_t base = whence == SEEK_CUR ? file->position : whence == SEEK_END ? sf_count_t(file->data.size()) : 0;
+  sf_count_t base = whence == SEEK_CUR   ? file->position
+                    : whence == SEEK_END ? sf_count_t(file->data.size())
+                                         : 0;
   file->position = std::max<sf_count_t>(0, base + offset);
   return file->position;
 }
@@ -213,7 +222,9 @@ sf_count_t memoryWrite(const void* in, sf_count_t count, void* user) {
   file->position += count;
   return count;
 }
-sf_count_t memoryTell(void* user) { return static_cast<MemoryFile*>(user)->position; }
+sf_count_t memoryTell(void* user) {
+  return static_cast<MemoryFile*>(user)->position;
+}
 
 Bytes encodeWav(const std::vector<short>& samples) {
   SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};

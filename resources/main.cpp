@@ -1,7 +1,8 @@
 // vireplex-make-resources OUTPUT_DIR FONT_FILE [FONT_LICENCE [DESKTOP_DIR]]
 // Writes the default data folder, and into DESKTOP_DIR what an installation adds to it.
 // Every file comes out byte for byte the same on every run, and a file whose bytes would
-// not change is left untouched, so the build stays quick. An existing presets.xml belongs to the user and is never touched.
+// not change is left untouched, so the build stays quick. An existing presets.xml belongs to the user and is
+// never touched.
 
 #include <chrono>
 #include <cstdio>
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
   if (!desktopFolder.empty()) timed("desktop", [&] { return resources::writeDesktopFiles(desktopFolder); });
 
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("vireplex-make-resources: %s in %.2f s (%s)\n", ok ? "data folder ready" : "data folder INCOMPLETE",
-              seconds, timings.substr(1, timings.size() - 2).c_str());
+  std::printf("vireplex-make-resources: %s in %.2f s (%s)\n",
+              ok ? "data folder ready" : "data folder INCOMPLETE", seconds,
+              timings.substr(1, timings.size() - 2).c_str());
   return ok ? 0 : 1;
 }

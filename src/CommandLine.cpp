@@ -1,7 +1,6 @@
 #include "src/CommandLine.h"
 
 #include <boost/program_options.hpp>
-
 #include <sstream>
 
 #ifndef VIREPLEX_VERSION

@@ -29,10 +29,10 @@ void ofApp::applyCommandLine(const CommandLine& options) {
 bool ofApp::replacePainting(const std::string& path) {
   std::string reason;
   platform::Image picture;
-  if (!picture.loadCovering(path, kPaintingWidth, kPaintingHeight,
-                            platform::backgroundColour(), kLargestPicturePixels, reason)) {
-    platform::logError("ofApp", "\"" + path + "\" cannot be the painting: " + reason +
-                                    "; the painting stays as it was");
+  if (!picture.loadCovering(path, kPaintingWidth, kPaintingHeight, platform::backgroundColour(),
+                            kLargestPicturePixels, reason)) {
+    platform::logError(
+        "ofApp", "\"" + path + "\" cannot be the painting: " + reason + "; the painting stays as it was");
     return false;
   }
   painting = std::move(picture);

@@ -1,8 +1,8 @@
 // Scanning: where the scan point is, when the colour under it is sampled, and the pointer handlers.
 #include "platform/System.h"
 #include "platform/Window.h"
-#include "src/ScanGeometry.h"
 #include "src/InstrumentSizes.h"
+#include "src/ScanGeometry.h"
 #include "src/ofApp.h"
 
 namespace {

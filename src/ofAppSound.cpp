@@ -30,9 +30,10 @@ void ofApp::setupSoundBank() {
   soundPlayers.resize(std::max(found, needed));
   if (found < needed) {
     platform::logWarning("ofApp", "\"" + folder + "\" holds " + std::to_string(found) + " entries, " +
-                                      std::to_string(needed) + " are needed for " + std::to_string(kOctaveBanks) +
-                                      " banks of " + std::to_string(kSoundsPerBank) +
-                                      ": the sounds past entry " + std::to_string(found) + " stay silent");
+                                      std::to_string(needed) + " are needed for " +
+                                      std::to_string(kOctaveBanks) + " banks of " +
+                                      std::to_string(kSoundsPerBank) + ": the sounds past entry " +
+                                      std::to_string(found) + " stay silent");
   }
 }
 

@@ -114,7 +114,8 @@ void VxNumberDialer::calculatePrecisionZone() {
   const double a = rect->getX(true);
   const double b = a + rect->width;
   const double n = static_cast<double>(shownText.size());
-  selectedZone = static_cast<int>(std::ceil(platform::mapLinearDouble(lastPointer.x, a, b, -1.0, n - 1.0, true)));
+  selectedZone =
+      static_cast<int>(std::ceil(platform::mapLinearDouble(lastPointer.x, a, b, -1.0, n - 1.0, true)));
 
   // Zone 0 is the sign; past the decimal point the zones step one power of ten less.
   const int exponent = digitCount - decimals - selectedZone;

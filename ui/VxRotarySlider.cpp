@@ -30,8 +30,8 @@ std::string fixed2(float v) {
 
 }  // namespace
 
-VxRotarySlider::VxRotarySlider(float w, float minimum_, float maximum_, float* value, const std::string& name_,
-                               int size) {
+VxRotarySlider::VxRotarySlider(float w, float minimum_, float maximum_, float* value,
+                               const std::string& name_, int size) {
   boundExternally = value != nullptr;
   init(0, 0, w, minimum_, maximum_, value, name_, size);
 }

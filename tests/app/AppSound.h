@@ -84,7 +84,9 @@ class AppSoundTest : public testing::Test {
     app_->noteDecodedBanks();
   }
 
-  platform::SoundPlayer& player(int bank, int sound) { return app_->soundPlayers[bank * kSoundsPerBank + sound]; }
+  platform::SoundPlayer& player(int bank, int sound) {
+    return app_->soundPlayers[bank * kSoundsPerBank + sound];
+  }
   test::RecordingSoundBackend& backend() { return sound_.backend(); }
 
   TempDir data_;

@@ -42,8 +42,8 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionNamesIt) {
   CommandLineParse p = parse({"--help"});
   EXPECT_TRUE(p.exit);
   EXPECT_EQ(p.status, 0);
-  for (const char* option : {"--help", "--version", "--sounds", "--record", "--render", "--painting",
-                             "--wav", "--midi", "--osc"})
+  for (const char* option :
+       {"--help", "--version", "--sounds", "--record", "--render", "--painting", "--wav", "--midi", "--osc"})
     EXPECT_NE(p.text.find(option), std::string::npos) << option;
 
   p = parse({"--version"});

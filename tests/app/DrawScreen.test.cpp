@@ -77,7 +77,8 @@ TEST_F(DrawScreen, APictureDroppedOnTheWindowIsShownAsThePainting) {
   platform::Image halves;
   halves.allocate(805, 800, platform::ImageType::Colour);
   for (int y = 0; y < 800; ++y) {
-    for (int x = 0; x < 805; ++x) halves.setColor(x, y, x < 402 ? Colour(230, 200, 20) : Colour(20, 190, 210));
+    for (int x = 0; x < 805; ++x)
+      halves.setColor(x, y, x < 402 ? Colour(230, 200, 20) : Colour(20, 190, 210));
   }
   ASSERT_TRUE(halves.save(folder.file("halves.png")));
   const std::string path = folder.file("halves.png");

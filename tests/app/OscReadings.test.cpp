@@ -9,8 +9,8 @@
 
 #include "platform/Log.h"
 #include "src/ofApp.h"
-#include "tests/app/AppSound.h"
 #include "support/OscReceiver.h"
+#include "tests/app/AppSound.h"
 
 namespace {
 

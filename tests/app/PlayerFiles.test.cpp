@@ -122,5 +122,6 @@ TEST_F(PlayerFiles, NamesOnTheCommandLineAreTakenFromWhereTheProgramStarted) {
   EXPECT_EQ(app_.audioDir.getPath(0), folder_.file("sounds/2.wav"));
   EXPECT_EQ(app_.audioDir.getPath(1), folder_.file("sounds/10.wav"));
   EXPECT_EQ(app_.soundPlayers.size(), 112u);
-  EXPECT_TRUE(log.contains("\"" + folder_.file("sounds") + "/\" holds 2 entries, 112 are needed")) << log.lines().size();
+  EXPECT_TRUE(log.contains("\"" + folder_.file("sounds") + "/\" holds 2 entries, 112 are needed"))
+      << log.lines().size();
 }

@@ -111,11 +111,16 @@ TEST(Resources, ImagesHaveTheirSizes) {
     const char* name;
     int width, height, bpp;
   };
-  const Case cases[] = {{"Lumenfield2.jpg", 2554, 2564, 24},        {"Vireplex.png", 250, 29, 32},
-                        {"ORVANT_Turntable.png", 330, 335, 32},     {"ORVANT_logo_inv_trans.png", 1011, 176, 32},
-                        {"pointing_cursor.png", 128, 136, 32},      {"vireplex-splash.png", 1280, 800, 24},
-                        {"colourwheel_colour.png", 600, 600, 32},   {"colourwheel_black.png", 600, 600, 32},
-                        {"vline.png", 2, 40, 32},                   {"blank.png", 6, 10, 32}};
+  const Case cases[] = {{"Lumenfield2.jpg", 2554, 2564, 24},
+                        {"Vireplex.png", 250, 29, 32},
+                        {"ORVANT_Turntable.png", 330, 335, 32},
+                        {"ORVANT_logo_inv_trans.png", 1011, 176, 32},
+                        {"pointing_cursor.png", 128, 136, 32},
+                        {"vireplex-splash.png", 1280, 800, 24},
+                        {"colourwheel_colour.png", 600, 600, 32},
+                        {"colourwheel_black.png", 600, 600, 32},
+                        {"vline.png", 2, 40, 32},
+                        {"blank.png", 6, 10, 32}};
   for (const Case& c : cases) {
     Bitmap image(kFolder + "/" + c.name);
     ASSERT_NE(image.dib, nullptr) << c.name;
@@ -124,7 +129,8 @@ TEST(Resources, ImagesHaveTheirSizes) {
     EXPECT_EQ(int(FreeImage_GetBPP(image.dib)), c.bpp) << c.name;
   }
   // Images drawn over the screen are see-through around their subject.
-  for (const char* name : {"ORVANT_Turntable.png", "pointing_cursor.png", "ORVANT_logo_inv_trans.png", "blank.png"}) {
+  for (const char* name :
+       {"ORVANT_Turntable.png", "pointing_cursor.png", "ORVANT_logo_inv_trans.png", "blank.png"}) {
     Bitmap image(kFolder + "/" + name);
     int r, g, b, a;
     image.rgba(image.width() - 1, image.height() - 1, r, g, b, a);
@@ -133,7 +139,8 @@ TEST(Resources, ImagesHaveTheirSizes) {
 }
 
 TEST(Resources, FontsAreCopiedWithTheirLicence) {
-  std::ifstream a(kFolder + "/Courier New.ttf", std::ios::binary), b(kFolder + "/Courier.ttf", std::ios::binary);
+  std::ifstream a(kFolder + "/Courier New.ttf", std::ios::binary),
+      b(kFolder + "/Courier.ttf", std::ios::binary);
   std::string first((std::istreambuf_iterator<char>(a)), {}), second((std::istreambuf_iterator<char>(b)), {});
   ASSERT_GT(first.size(), 1000u);
   EXPECT_EQ(first, second);
@@ -157,7 +164,8 @@ TEST(Resources, EveryReferenceColourHasABroadAreaThatTheInstrumentRecognises) {
       Hsb c = windowMean(painting, area.x + o[0], area.y + o[1]);
       const Hsb& ref = kReference[area.index];
       EXPECT_TRUE(within(c, ref)) << "area " << area.index << " at " << area.x + o[0] << "," << area.y + o[1]
-                                  << ": " << c.hue << " deg " << c.saturation << " % " << c.brightness << " %";
+                                  << ": " << c.hue << " deg " << c.saturation << " % " << c.brightness
+                                  << " %";
       EXPECT_EQ(matchedSound(c), area.index) << "area " << area.index;
     }
   }
@@ -172,7 +180,8 @@ TEST(Resources, ColourWheelsPutHueZeroUpAndStayInsideTheDisc) {
     double degrees, radius;  // clockwise from the top
     float hue, saturation;
   };
-  const Case cases[] = {{0, full, 0, 100}, {90, full, 90, 100}, {180, full * 0.5, 180, 50}, {270, full * 1.05, 270, 100}};
+  const Case cases[] = {
+      {0, full, 0, 100}, {90, full, 90, 100}, {180, full * 0.5, 180, 50}, {270, full * 1.05, 270, 100}};
   for (const Case& c : cases) {
     double a = c.degrees * M_PI / 180;
     int x = int(300 + std::sin(a) * c.radius), y = int(300 - std::cos(a) * c.radius);
@@ -237,8 +246,9 @@ double sonicFrequency(double degrees) {
   struct Range {
     double from, to, nmFrom, nmTo;
   };
-  const Range table[] = {{345, 360, 780, 720}, {0, 20, 720, 625},   {20, 45, 625, 590},   {45, 75, 590, 565},
-                         {75, 150, 565, 500},  {150, 195, 500, 485}, {195, 250, 485, 440}, {250, 345, 440, 380}};
+  const Range table[] = {{345, 360, 780, 720}, {0, 20, 720, 625},   {20, 45, 625, 590},
+                         {45, 75, 590, 565},   {75, 150, 565, 500}, {150, 195, 500, 485},
+                         {195, 250, 485, 440}, {250, 345, 440, 380}};
   for (const Range& r : table)
     if (degrees > r.from && degrees <= r.to) {
       double nm = r.nmFrom + (degrees - r.from) / (r.to - r.from) * (r.nmTo - r.nmFrom);

@@ -16,8 +16,8 @@
 #include "platform/XmlSettings.h"
 #include "src/PresetsFile.h"
 #include "src/ofApp.h"
-#include "tests/app/AppSound.h"
 #include "support/TempDir.h"
+#include "tests/app/AppSound.h"
 
 namespace {
 

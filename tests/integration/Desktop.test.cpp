@@ -23,9 +23,9 @@
 #include "src/CommandLine.h"
 #include "src/PresetsFile.h"
 #include "support/ChildProcess.h"
-#include "tests/integration/InstalledCopy.h"
 #include "support/OscReceiver.h"
 #include "support/TempDir.h"
+#include "tests/integration/InstalledCopy.h"
 
 namespace {
 

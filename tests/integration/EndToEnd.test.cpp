@@ -217,7 +217,6 @@ ScanColour scanColourAt(const platform::Image& painting, int x, int y) {
 }
 
 // Screen positions of the panel's widgets (the window's top left is the screen's).
-using panel_spots::Spot;
 using panel_spots::gridCell;
 using panel_spots::kBounce;
 using panel_spots::kGrid;
@@ -225,6 +224,7 @@ using panel_spots::kMidiOut;
 using panel_spots::octaveCell;
 using panel_spots::presetLoadCell;
 using panel_spots::presetSaveCell;
+using panel_spots::Spot;
 
 // Mean brightness of the middle of a toggle as shown: lit toggles are near white, unlit ones dark.
 double toggleLight(const platform::Image& shot, Spot at) {
@@ -621,8 +621,8 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
       return recorder_.frameAt(
           started_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
     };
-    const Levels levels =
-        recordingLevels(heardLeft, heardRight, at(stretch.struck + kCrossfadeSeconds + 0.2), at(stretch.to - 0.2));
+    const Levels levels = recordingLevels(heardLeft, heardRight, at(stretch.struck + kCrossfadeSeconds + 0.2),
+                                          at(stretch.to - 0.2));
     std::cout << stretch.name << " stretch: RMS left " << levels.leftRms << ", right " << levels.rightRms
               << "\n";
     EXPECT_GT(levels.leftRms + levels.rightRms, 0.01);

@@ -54,16 +54,18 @@ PresetTable readTable(const std::string& text) {
   return table;
 }
 
-bool alsaSequencerPresent() { return ::access("/dev/snd/seq", F_OK) == 0; }
+bool alsaSequencerPresent() {
+  return ::access("/dev/snd/seq", F_OK) == 0;
+}
 
 // What a run left behind.
 struct Outcome {
-  std::string error;            // why the run could not be made; empty when it was
-  std::string output;           // standard output and error of the program
-  bool runningAtStop = false;   // still running when it was asked to end
-  int status = -1;              // as from waitpid
-  std::string presets;          // presets.xml after the run
-  std::string keptPresets;      // presets.xml.unreadable after the run
+  std::string error;                     // why the run could not be made; empty when it was
+  std::string output;                    // standard output and error of the program
+  bool runningAtStop = false;            // still running when it was asked to end
+  int status = -1;                       // as from waitpid
+  std::string presets;                   // presets.xml after the run
+  std::string keptPresets;               // presets.xml.unreadable after the run
   std::vector<std::string> dataEntries;  // the data folder after the run, hidden entries included
 };
 
@@ -194,9 +196,11 @@ void forget(const std::string& name) {
   if (!runFolder.empty()) fs::remove_all(runFolder + "/" + name, ec);
 }
 
-std::vector<std::string> withEnvironment(const std::vector<std::string>& program, const std::string& extra = "") {
+std::vector<std::string> withEnvironment(const std::vector<std::string>& program,
+                                         const std::string& extra = "") {
   // No sound device and no MIDI service, whatever the machine has.
-  std::vector<std::string> argv = test::programEnvironment("", {"PULSE_SERVER=unix:/nonexistent/vireplex-no-pulse"});
+  std::vector<std::string> argv =
+      test::programEnvironment("", {"PULSE_SERVER=unix:/nonexistent/vireplex-no-pulse"});
   if (!extra.empty()) argv.push_back(extra);
   argv.insert(argv.end(), program.begin(), program.end());
   return argv;
@@ -374,7 +378,8 @@ TEST_F(Faults, MissingOrCorruptDrawingsAreOneLineEach) {
 TEST_F(Faults, EveryReportNamesOneOfTheFaults) {
   for (const Outcome* o : {&filesRun(), &audioRun()}) {
     std::size_t reports = 0;
-    for (const char* level : {"[error] ", "[warning] "}) reports += test::linesContaining(o->output, level).size();
+    for (const char* level : {"[error] ", "[warning] "})
+      reports += test::linesContaining(o->output, level).size();
     std::size_t expected = o == &filesRun() ? 7 : 5;  // including no sound device and no MIDI
     if (alsaSequencerPresent()) --expected;
     EXPECT_EQ(reports, expected) << o->output;

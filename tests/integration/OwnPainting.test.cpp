@@ -35,7 +35,8 @@ class OwnPainting : public testing::Test {
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     log_ = copy_.root() + "/output.txt";
     ASSERT_TRUE(program_.start(argv, log_));
-    ASSERT_TRUE(test::waitFor([&] { return output().find("audio.getAbsolutePath(): ") != std::string::npos; }, 120s))
+    ASSERT_TRUE(
+        test::waitFor([&] { return output().find("audio.getAbsolutePath(): ") != std::string::npos; }, 120s))
         << output();
     ASSERT_TRUE(test::movePointer(400, 400));
   }
@@ -52,7 +53,7 @@ class OwnPainting : public testing::Test {
 // scaled by 10/3 to 1610 x 800 and its middle 805 columns are kept, so the thirds meet at columns
 // 134.7 and 671.3 of the painting and the halves at row 400.
 TEST_F(OwnPainting, APictureOnTheCommandLineCoversThePaintingArea) {
-  const std::array<Colour, 6> colours = {Colour(220, 40, 40),  Colour(120, 20, 20),  Colour(40, 200, 60),
+  const std::array<Colour, 6> colours = {Colour(220, 40, 40), Colour(120, 20, 20), Colour(40, 200, 60),
                                          Colour(20, 100, 30), Colour(50, 70, 230), Colour(20, 30, 110)};
   platform::Image picture;
   picture.allocate(483, 240, platform::ImageType::Colour);
@@ -64,7 +65,8 @@ TEST_F(OwnPainting, APictureOnTheCommandLineCoversThePaintingArea) {
 
   start({path});
   // Patches well inside each part, clear of where the thirds and halves meet.
-  const std::array<std::array<int, 2>, 6> centres = {{{60, 200}, {60, 600}, {400, 200}, {400, 600}, {740, 200}, {740, 600}}};
+  const std::array<std::array<int, 2>, 6> centres = {
+      {{60, 200}, {60, 600}, {400, 200}, {400, 600}, {740, 200}, {740, 600}}};
   auto showsThePicture = [&](const platform::Image& shot) {
     for (std::size_t i = 0; i < centres.size(); ++i) {
       const test::Rgb seen = test::meanColour(shot, centres[i][0] - 15, centres[i][1] - 15, 30, 30);
@@ -89,7 +91,8 @@ TEST_F(OwnPainting, ANonPictureIsOneLineAndTheDataFoldersPaintingShows) {
   start({notes, "--sounds", sounds});
   const platform::Image painting = test::paintingShownFrom(copy_);
   const platform::Image shot = test::screenWhen(
-      copy_.root() + "/shot.png", [&](const platform::Image& s) { return test::showsPainting(s, painting); }, 90s);
+      copy_.root() + "/shot.png", [&](const platform::Image& s) { return test::showsPainting(s, painting); },
+      90s);
   EXPECT_TRUE(test::showsPainting(shot, painting));
   const std::vector<std::string> refusal = test::linesContaining(output(), "cannot be the painting");
   ASSERT_EQ(refusal.size(), 1u) << output();

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/filesystem.hpp>
 #include <cstdlib>
 #include <fstream>
 #include <random>
-
-#include <boost/filesystem.hpp>
 
 namespace fs = boost::filesystem;
 
@@ -30,7 +29,7 @@ class DirectoryListing : public testing::Test {
     fs::create_directories(root_);
   }
   void TearDown() override { fs::remove_all(root_); }
-  void touch(const std::string& name) { std::ofstream(( root_ / name).string()) << "x"; }
+  void touch(const std::string& name) { std::ofstream((root_ / name).string()) << "x"; }
   fs::path root_;
 };
 

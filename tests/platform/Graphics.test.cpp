@@ -62,19 +62,19 @@ TEST_F(GraphicsDrawing, FilledShapesCoverTheirAreaOnly) {
   platform::drawPolygon({{600, 100}, {640, 100}, {640, 140}, {600, 140}});
   platform::drawTriangleStrip({{700, 100}, {700, 120}, {760, 100}, {760, 120}});
   const std::vector<Probe> probes = {
-      {"rect top left pixel", 10, 10, true},   {"rect centre", 15, 15, true},
+      {"rect top left pixel", 10, 10, true},     {"rect centre", 15, 15, true},
       {"rect bottom right pixel", 29, 29, true}, {"past rect", 30, 30, false},
-      {"far from rect", 35, 35, false},         {"left of rect", 9, 15, false},
-      {"circle centre", 200, 200, true},        {"circle rim", 217, 200, true},
-      {"beyond circle", 223, 200, false},       {"triangle corner", 505, 505, true},
-      {"beyond hypotenuse", 535, 535, false},   {"polygon", 620, 120, true},
-      {"beside polygon", 645, 120, false},      {"strip band", 730, 110, true},
+      {"far from rect", 35, 35, false},          {"left of rect", 9, 15, false},
+      {"circle centre", 200, 200, true},         {"circle rim", 217, 200, true},
+      {"beyond circle", 223, 200, false},        {"triangle corner", 505, 505, true},
+      {"beyond hypotenuse", 535, 535, false},    {"polygon", 620, 120, true},
+      {"beside polygon", 645, 120, false},       {"strip band", 730, 110, true},
       {"below strip", 730, 125, false},
   };
   for (const Probe& p : probes) {
     const Colour expected = p.inside ? kRed : kBlack;
-    EXPECT_TRUE(near(at(p.x, p.y), expected)) << p.shape << " at (" << p.x << ", " << p.y << ") is "
-                                              << show(at(p.x, p.y));
+    EXPECT_TRUE(near(at(p.x, p.y), expected))
+        << p.shape << " at (" << p.x << ", " << p.y << ") is " << show(at(p.x, p.y));
   }
 }
 

@@ -45,7 +45,8 @@ Image makePattern(ImageType type) {
   Image image;
   image.allocate(3, 2, type);
   for (int y = 0; y < 2; ++y) {
-    for (int x = 0; x < 3; ++x) image.setColor(x, y, rgba(40 * x + 20, 100 * y + 30, 200 - 50 * x, 90 + 60 * y));
+    for (int x = 0; x < 3; ++x)
+      image.setColor(x, y, rgba(40 * x + 20, 100 * y + 30, 200 - 50 * x, 90 + 60 * y));
   }
   return image;
 }
@@ -112,8 +113,8 @@ TEST(Image, SavedPngLoadsBackPixelForPixelTopRowFirst) {
     EXPECT_EQ(loaded.getType(), type);
     for (int y = 0; y < 2; ++y) {
       for (int x = 0; x < 3; ++x) {
-        EXPECT_EQ(loaded.getColor(x, y), patternColour(type, x, y)) << "type " << static_cast<int>(type) << " at "
-                                                                    << x << ", " << y;
+        EXPECT_EQ(loaded.getColor(x, y), patternColour(type, x, y))
+            << "type " << static_cast<int>(type) << " at " << x << ", " << y;
       }
     }
   }
@@ -312,19 +313,19 @@ TEST(Image, CropKeepsThePartOfTheRectangleOnTheImage) {
     int x, y, width, height;
     int keptX, keptY, keptWidth, keptHeight;  // keptWidth 0: nothing left
   } cases[] = {
-      {1, 1, 2, 1, 1, 1, 2, 1},       // inside
-      {-5, -5, 7, 6, 0, 0, 2, 1},     // over the top left corner
-      {2, 0, 10, 10, 2, 0, 1, 2},     // over the bottom right
-      {0, 0, 3, 2, 0, 0, 3, 2},       // the whole image
-      {3, 0, 2, 2, 0, 0, 0, 0},       // right of the image
-      {-4, 0, 4, 2, 0, 0, 0, 0},      // left of the image
-      {0, 0, 0, 2, 0, 0, 0, 0},       // empty rectangle
+      {1, 1, 2, 1, 1, 1, 2, 1},    // inside
+      {-5, -5, 7, 6, 0, 0, 2, 1},  // over the top left corner
+      {2, 0, 10, 10, 2, 0, 1, 2},  // over the bottom right
+      {0, 0, 3, 2, 0, 0, 3, 2},    // the whole image
+      {3, 0, 2, 2, 0, 0, 0, 0},    // right of the image
+      {-4, 0, 4, 2, 0, 0, 0, 0},   // left of the image
+      {0, 0, 0, 2, 0, 0, 0, 0},    // empty rectangle
   };
   for (const auto& c : cases) {
     Image image = makePattern(ImageType::ColourAlpha);
     image.crop(c.x, c.y, c.width, c.height);
-    const std::string label = std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.width) + "x" +
-                              std::to_string(c.height);
+    const std::string label = std::to_string(c.x) + "," + std::to_string(c.y) + " " +
+                              std::to_string(c.width) + "x" + std::to_string(c.height);
     if (c.keptWidth == 0) {
       EXPECT_FALSE(image.isAllocated()) << label;
       continue;
@@ -333,7 +334,8 @@ TEST(Image, CropKeepsThePartOfTheRectangleOnTheImage) {
     ASSERT_EQ(image.getHeight(), c.keptHeight) << label;
     for (int y = 0; y < c.keptHeight; ++y) {
       for (int x = 0; x < c.keptWidth; ++x) {
-        EXPECT_EQ(image.getColor(x, y), patternColour(ImageType::ColourAlpha, c.keptX + x, c.keptY + y)) << label;
+        EXPECT_EQ(image.getColor(x, y), patternColour(ImageType::ColourAlpha, c.keptX + x, c.keptY + y))
+            << label;
       }
     }
   }
@@ -344,10 +346,10 @@ TEST(ImageCovering, FitScalesToTheSmallestCoveringSizeAndCentresTheCrop) {
     int width, height;
     platform::CoverFit fit;
   } cases[] = {
-      {805, 800, {805, 800, 0, 0}},       {161, 160, {805, 800, 0, 0}},
-      {1610, 800, {1610, 800, 402, 0}},   {805, 1600, {805, 1600, 0, 400}},
-      {100, 100, {805, 805, 0, 2}},       {4000, 3000, {1067, 800, 131, 0}},
-      {3000, 4000, {805, 1073, 0, 136}},  {1, 1000, {805, 805000, 0, 402100}},
+      {805, 800, {805, 800, 0, 0}},        {161, 160, {805, 800, 0, 0}},
+      {1610, 800, {1610, 800, 402, 0}},    {805, 1600, {805, 1600, 0, 400}},
+      {100, 100, {805, 805, 0, 2}},        {4000, 3000, {1067, 800, 131, 0}},
+      {3000, 4000, {805, 1073, 0, 136}},   {1, 1000, {805, 805000, 0, 402100}},
       {1000, 1, {800000, 800, 399597, 0}},
   };
   for (const auto& c : cases) {
@@ -365,7 +367,8 @@ TEST(ImageCovering, AWidePictureIsCroppedAtItsSidesAndATallOneCompositedAndCropp
   // Thirds of red, green and blue: the crop keeps the middle 805 of 1610 columns, unscaled.
   Image wide = solid(1610, 800, rgba(255, 0, 0, 255));
   for (int y = 0; y < 800; ++y) {
-    for (int x = 536; x < 1610; ++x) wide.setColor(x, y, x < 1074 ? rgba(0, 255, 0, 255) : rgba(0, 0, 255, 255));
+    for (int x = 536; x < 1610; ++x)
+      wide.setColor(x, y, x < 1074 ? rgba(0, 255, 0, 255) : rgba(0, 0, 255, 255));
   }
   ASSERT_TRUE(wide.save(folder.file("wide.png")));
   Image covering;
@@ -390,13 +393,16 @@ TEST(ImageCovering, AWidePictureIsCroppedAtItsSidesAndATallOneCompositedAndCropp
     for (int x = 0; x < 100; ++x) tall.setColor(x, y, rgba(0, 255, 0, 0));
   }
   ASSERT_TRUE(tall.save(folder.file("tall.png")));
-  ASSERT_TRUE(covering.loadCovering(folder.file("tall.png"), 805, 800, rgba(9, 19, 29, 255), 100000000, reason))
+  ASSERT_TRUE(
+      covering.loadCovering(folder.file("tall.png"), 805, 800, rgba(9, 19, 29, 255), 100000000, reason))
       << reason;
   ASSERT_EQ(covering.getWidth(), 805);
   ASSERT_EQ(covering.getHeight(), 800);
   EXPECT_TRUE(near(covering.getColor(400, 0), rgba(9, 19, 29, 255), 1)) << show(covering.getColor(400, 0));
-  EXPECT_TRUE(near(covering.getColor(400, 370), rgba(9, 19, 29, 255), 1)) << show(covering.getColor(400, 370));
-  EXPECT_TRUE(near(covering.getColor(400, 430), rgba(200, 40, 60, 255), 1)) << show(covering.getColor(400, 430));
+  EXPECT_TRUE(near(covering.getColor(400, 370), rgba(9, 19, 29, 255), 1))
+      << show(covering.getColor(400, 370));
+  EXPECT_TRUE(near(covering.getColor(400, 430), rgba(200, 40, 60, 255), 1))
+      << show(covering.getColor(400, 430));
   EXPECT_TRUE(near(covering.getColor(0, 799), rgba(200, 40, 60, 255), 1)) << show(covering.getColor(0, 799));
 }
 

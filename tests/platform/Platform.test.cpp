@@ -132,9 +132,7 @@ class JournalledBackend : public test::RecordingSoundBackend {
 
 class PlatformSound : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(test::writeSineFile(tone_, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.1));
-  }
+  void SetUp() override { ASSERT_TRUE(test::writeSineFile(tone_, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.1)); }
 
   static void playLooped(platform::SoundPlayer& player, const std::string& path) {
     player.load(path);

@@ -11,8 +11,8 @@
 
 #include "platform/DataPath.h"
 #include "platform/Log.h"
-#include "tests/platform/SamePoints.h"
 #include "support/TempDir.h"
+#include "tests/platform/SamePoints.h"
 
 using platform::parseVectorDrawing;
 using platform::Point;

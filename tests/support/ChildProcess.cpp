@@ -23,7 +23,9 @@ std::string temporaryOutputPath() {
 
 }  // namespace
 
-ChildProcess::~ChildProcess() { stop(); }
+ChildProcess::~ChildProcess() {
+  stop();
+}
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& outputFile) {
   if (pid_ > 0 || argv.empty()) return false;

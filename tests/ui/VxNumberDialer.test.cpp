@@ -30,7 +30,8 @@ void frameUpdate() {
 
 class NumberDialerTest : public UiFixture {
  protected:
-  VxNumberDialer* addDialer(float minimum, float maximum, float start, int precision, const std::string& name) {
+  VxNumberDialer* addDialer(float minimum, float maximum, float start, int precision,
+                            const std::string& name) {
     floats.push_back(start);
     auto* dialer = new VxNumberDialer(minimum, maximum, &floats.back(), precision, name, VX_FONT_MEDIUM);
     canvas->addWidgetDown(dialer);
@@ -58,9 +59,12 @@ TEST_F(NumberDialerTest, TheTemplateSizesTheDialerAndTheTextShowsSignAndZeros) {
     const char* text;
   };
   const Case cases[] = {
-      {1, 100, 0, 20, "+000", "+020"},       {1, 100, 0, 100, "+000", "+100"},
-      {0, 1, 1, 0.15f, "..000", "+0.2"},     {0, 1, 1, 0, "..000", "-0.0"},
-      {-100, 10, 1, -5.26f, "..00000", "-005.3"}, {0, 1, 2, 0.5f, "..0000", "+0.50"},
+      {1, 100, 0, 20, "+000", "+020"},
+      {1, 100, 0, 100, "+000", "+100"},
+      {0, 1, 1, 0.15f, "..000", "+0.2"},
+      {0, 1, 1, 0, "..000", "-0.0"},
+      {-100, 10, 1, -5.26f, "..00000", "-005.3"},
+      {0, 1, 2, 0.5f, "..0000", "+0.50"},
       {1, 100, 0, 250, "+000", "+100"},  // limited at construction
   };
   const platform::TrueTypeFont* font = canvas->getFontMedium();
@@ -75,12 +79,14 @@ TEST_F(NumberDialerTest, TheTemplateSizesTheDialerAndTheTextShowsSignAndZeros) {
     EXPECT_EQ(dialer->getText(), c.text);
     EXPECT_EQ(label->getLabel(), "DIAL-ND");
     const float p = dialer->getPadding();
-    EXPECT_FLOAT_EQ(dialer->getRect()->getWidth(), font->stringWidth(c.templateText) + 2 * label->getPadding() + 3 * p);
-    EXPECT_FLOAT_EQ(dialer->getRect()->getHeight(), font->stringHeight("1") + 2 * label->getPadding() + 2 * p);
+    EXPECT_FLOAT_EQ(dialer->getRect()->getWidth(),
+                    font->stringWidth(c.templateText) + 2 * label->getPadding() + 3 * p);
+    EXPECT_FLOAT_EQ(dialer->getRect()->getHeight(),
+                    font->stringHeight("1") + 2 * label->getPadding() + 2 * p);
     // The name sits right of the digits, centred on them.
     EXPECT_FLOAT_EQ(label->getRect()->getX(false), dialer->getRect()->getWidth() + p);
-    EXPECT_NEAR(label->getRect()->getY(false) + label->getRect()->getHalfHeight(), dialer->getRect()->getHalfHeight(),
-                1e-4);
+    EXPECT_NEAR(label->getRect()->getY(false) + label->getRect()->getHalfHeight(),
+                dialer->getRect()->getHalfHeight(), 1e-4);
   }
 }
 
@@ -95,11 +101,11 @@ TEST_F(NumberDialerTest, DraggingChangesTheDigitUnderThePointer) {
     const char* text;
   };
   const Case cases[] = {
-      {1, 100, 0, 20, 2, 3, 50, "+050"},      // tens
-      {1, 100, 0, 20, 3, 3, 23, "+023"},      // ones
-      {1, 100, 0, 20, 1, 3, 100, "+100"},     // hundreds, limited at the maximum
-      {1, 100, 0, 20, 0, 1, 100, "+100"},     // the sign steps a thousand
-      {1, 100, 0, 20, 2, -3, 1, "+001"},      // down, limited at the minimum
+      {1, 100, 0, 20, 2, 3, 50, "+050"},    // tens
+      {1, 100, 0, 20, 3, 3, 23, "+023"},    // ones
+      {1, 100, 0, 20, 1, 3, 100, "+100"},   // hundreds, limited at the maximum
+      {1, 100, 0, 20, 0, 1, 100, "+100"},   // the sign steps a thousand
+      {1, 100, 0, 20, 2, -3, 1, "+001"},    // down, limited at the minimum
       {0, 1, 1, 0.2f, 2, 3, 0.5f, "+0.5"},  // over the point: tenths
       {0, 1, 1, 0.2f, 3, 2, 0.4f, "+0.4"},  // tenths
       {0, 1, 1, 0.2f, 1, 1, 1, "+1.0"},     // ones
@@ -112,7 +118,7 @@ TEST_F(NumberDialerTest, DraggingChangesTheDigitUnderThePointer) {
     mousePressed(x, y, 0);
     EXPECT_EQ(dialer->selectedZone, c.zone);
     EXPECT_EQ(dialer->getValue(), c.start);  // a press alone changes nothing
-    mouseMoved(x + 30, y - c.up);           // the zone stays the one pressed
+    mouseMoved(x + 30, y - c.up);            // the zone stays the one pressed
     mouseReleased(x + 30, y - c.up, 0);
     EXPECT_NEAR(dialer->getValue(), c.expected, 1e-5);
     EXPECT_EQ(dialer->getText(), c.text);
