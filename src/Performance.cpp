@@ -112,7 +112,7 @@ class LineReader {
   int number_;
 };
 
-bool readOctaves(LineReader& in, std::array<int, 8>& out) {
+bool readOctaves(LineReader& in, std::array<int, kOctaveBanks>& out) {
   for (int& b : out) {
     if (!in.integer(b, "8 octave switches (0 or 1)", 0, 1)) return false;
   }
@@ -357,7 +357,7 @@ std::string performanceStateText(const PerformanceState& s) {
     for (const std::string& v : values) t += " " + v;
     t += "\n";
   };
-  auto bits = [](const std::array<int, 8>& b) {
+  auto bits = [](const std::array<int, kOctaveBanks>& b) {
     std::vector<std::string> v;
     for (int x : b) v.push_back(number(x));
     return v;
@@ -366,7 +366,7 @@ std::string performanceStateText(const PerformanceState& s) {
   line("loading", {onOff(s.loading)});
   line("octaves", bits(s.octaves));
   if (s.presetsGiven) {
-    for (int p = 0; p < 8; ++p) {
+    for (int p = 0; p < kPresetCount; ++p) {
       std::vector<std::string> v = {number(p)};
       for (const std::string& b : bits(s.presets[static_cast<std::size_t>(p)])) v.push_back(b);
       line("preset", v);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "src/InstrumentSizes.h"
+
 // A performance: the state the instrument was in when it began, then frame by frame the clock, the
 // scan point and mode, and every control event in between, in a small line-based text format
 // (README.md, "Performances"). Replaying it through the instrument plays it again.
@@ -14,9 +16,9 @@ constexpr double kPerformanceFrameSeconds = 1.0 / 60.0;
 struct PerformanceState {
   double startSeconds = 0.0;  // the program clock when it began
   bool loading = false;       // still in the loading phase
-  std::array<int, 8> octaves{};
+  std::array<int, kOctaveBanks> octaves{};
   bool presetsGiven = false;  // else the data folder's presets stand
-  std::array<std::array<int, 8>, 8> presets{};
+  std::array<std::array<int, kOctaveBanks>, kPresetCount> presets{};
   std::string mode = "pointer";  // pointer, grid, bounce, vertical or horizontal
   bool audio = true, midi = false, saturation = false, pan = false, drag = false;
   float iconSize = 20.0f, dragAmount = 0.0f, speed = 0.15f;

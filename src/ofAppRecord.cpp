@@ -134,10 +134,11 @@ PerformanceState ofApp::performanceState() const {
   PerformanceState s;
   s.startSeconds = frameSeconds;
   s.loading = loading;
-  for (int b = 0; b < 8 && b < static_cast<int>(octaveStates.size()); ++b) s.octaves[b] = octaveStates[b];
+  for (int b = 0; b < kOctaveBanks && b < static_cast<int>(octaveStates.size()); ++b)
+    s.octaves[b] = octaveStates[b];
   s.presetsGiven = true;
-  for (int p = 0; p < 8 && p < static_cast<int>(presetTable.size()); ++p) {
-    for (int b = 0; b < 8 && b < static_cast<int>(presetTable[p].size()); ++b)
+  for (int p = 0; p < kPresetCount && p < static_cast<int>(presetTable.size()); ++p) {
+    for (int b = 0; b < kOctaveBanks && b < static_cast<int>(presetTable[p].size()); ++b)
       s.presets[p][b] = presetTable[p][b];
   }
   s.mode = scanModeName();
@@ -149,14 +150,14 @@ PerformanceState ofApp::performanceState() const {
   s.iconSize = turntableSize;
   s.dragAmount = dragAmount;
   s.speed = speed;
-  for (int c = 0; c < 64; ++c) {
-    if (gridCells[c] != 0) s.gridColumn = c / 8, s.gridRow = c % 8;
+  for (int c = 0; c < kGridCells; ++c) {
+    if (gridCells[c] != 0) s.gridColumn = c / kGridSide, s.gridRow = c % kGridSide;
   }
   if (lastGridCellName.find("GRID-MATRIX(") == 0) {
     const std::vector<std::string> parts = platform::splitString(lastGridCellName.substr(12), ",");
     if (parts.size() == 2) {
-      s.gridColumn = std::clamp(platform::toInt(parts[0]), 0, 7);
-      s.gridRow = std::clamp(platform::toInt(platform::splitString(parts[1], ")")[0]), 0, 7);
+      s.gridColumn = std::clamp(platform::toInt(parts[0]), 0, kGridSide - 1);
+      s.gridRow = std::clamp(platform::toInt(platform::splitString(parts[1], ")")[0]), 0, kGridSide - 1);
     }
   }
   s.sweepGiven = true;
@@ -190,10 +191,10 @@ void ofApp::applyPerformanceState(const PerformanceState& s) {
   if (loading != s.loading && gui) gui->toggleVisible();
   loading = s.loading;
   octaveStates.assign(s.octaves.begin(), s.octaves.end());
-  for (int b = 0; b < 8; ++b) setToggle("OCTAVES(" + std::to_string(b) + ",0)", s.octaves[b] != 0);
+  for (int b = 0; b < kOctaveBanks; ++b) setToggle("OCTAVES(" + std::to_string(b) + ",0)", s.octaves[b] != 0);
   if (s.presetsGiven) {
-    presetTable.assign(8, std::vector<int>(8, 0));
-    for (int p = 0; p < 8; ++p) presetTable[p].assign(s.presets[p].begin(), s.presets[p].end());
+    presetTable.assign(kPresetCount, std::vector<int>(kOctaveBanks, 0));
+    for (int p = 0; p < kPresetCount; ++p) presetTable[p].assign(s.presets[p].begin(), s.presets[p].end());
   }
 
   mouseMode = s.mode == "pointer";
@@ -224,9 +225,9 @@ void ofApp::applyPerformanceState(const PerformanceState& s) {
 
   setToggle(lastGridCellName, false);
   lastGridCellName = "GRID-MATRIX(" + std::to_string(s.gridColumn) + "," + std::to_string(s.gridRow) + ")";
-  gridCells.assign(64, 0);
+  gridCells.assign(kGridCells, 0);
   if (gridMode) {
-    gridCells[s.gridColumn * 8 + s.gridRow] = 1;
+    gridCells[s.gridColumn * kGridSide + s.gridRow] = 1;
     setToggle(lastGridCellName, true);
   }
   gridFadePending = s.gridFadePending;
@@ -257,7 +258,7 @@ void ofApp::applyPerformanceState(const PerformanceState& s) {
 
   // Banks that play now are loaded now; the sound of the colour comes in as after an octave change.
   if (!s.loading) {
-    for (int b = 0; b < 8; ++b) {
+    for (int b = 0; b < kOctaveBanks; ++b) {
       if (octaveStates[b] == 1 || b == 0) {
         loadOctaveBank(b);
         octavesDecoding[b] = true;
