@@ -117,6 +117,12 @@ Bitmap normalise(FIBITMAP* dib, ImageType& type) {
   return Bitmap(FreeImage_ConvertTo24Bits(dib));
 }
 
+// Pixel values are read as stored: sampled colours must match what the file holds. Photographs
+// are turned upright by their EXIF orientation, as every photo viewer shows them.
+int readFlags(FREE_IMAGE_FORMAT format) {
+  return format == FIF_JPEG ? JPEG_ACCURATE | JPEG_EXIFROTATE : (format == FIF_PNG ? PNG_IGNOREGAMMA : 0);
+}
+
 }  // namespace
 
 std::uint64_t Image::nextRevision() {
@@ -211,11 +217,7 @@ bool Image::load(const std::string& fileName) {
   if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
   Bitmap decoded;
   if (format != FIF_UNKNOWN && FreeImage_FIFSupportsReading(format)) {
-    // Pixel values are read as stored: sampled colours must match what the file holds. Photographs
-    // are turned upright by their EXIF orientation, as every photo viewer shows them.
-    const int flags =
-        format == FIF_JPEG ? JPEG_ACCURATE | JPEG_EXIFROTATE : (format == FIF_PNG ? PNG_IGNOREGAMMA : 0);
-    decoded.reset(FreeImage_Load(format, path.c_str(), flags));
+    decoded.reset(FreeImage_Load(format, path.c_str(), readFlags(format)));
   }
   if (!decoded) {
     logError(kModule, "could not load image \"" + path + "\"");
@@ -297,9 +299,7 @@ bool Image::loadCovering(const std::string& path, int width, int height, const C
     decoded = std::move(header);
   } else {
     header.reset();
-    const int flags =
-        format == FIF_JPEG ? JPEG_ACCURATE | JPEG_EXIFROTATE : (format == FIF_PNG ? PNG_IGNOREGAMMA : 0);
-    decoded.reset(FreeImage_Load(format, path.c_str(), flags));
+    decoded.reset(FreeImage_Load(format, path.c_str(), readFlags(format)));
   }
   ImageType decodedType = ImageType::Colour;
   Bitmap normal = decoded ? normalise(decoded.get(), decodedType) : Bitmap();

@@ -36,7 +36,6 @@ bool ofApp::replacePainting(const std::string& path) {
     return false;
   }
   painting = std::move(picture);
-  paintingReadings.follow(painting);
   // Sampled anew where the scan point is, as if it had just arrived there.
   lastSampleX = lastSampleY = -1;
   setColor(scanX, scanY);
