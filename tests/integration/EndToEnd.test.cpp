@@ -245,7 +245,9 @@ class EndToEnd : public testing::Test {
     ASSERT_TRUE(copy_.ok()) << copy_.error();
     // With an ALSA sequencer the port would open there, not on the JACK server.
     midiOnJack_ = ::access("/dev/snd/seq", F_OK) != 0;
-    ASSERT_TRUE(jack_.start()) << "jackd did not come up:\n" << jack_.log();
+    // What these runs judge is the mix, the MIDI and the screen, not latency: a long period keeps
+    // the dummy server from dropping periods on a loaded machine.
+    ASSERT_TRUE(jack_.start(1024)) << "jackd did not come up:\n" << jack_.log();
   }
 
   void TearDown() override {
@@ -406,6 +408,19 @@ class EndToEnd : public testing::Test {
   }
 
   std::vector<Message> midiReceived() const { return parseMidiDump(test::readFile(dumpLog_)); }
+
+  // The frames of the recording that can be judged, away from the server's dropouts. A test that
+  // has to set aside more than a tenth of what it recorded judges too little of the mix, and fails.
+  std::vector<bool> judgeableFrames(const std::string& run) {
+    const std::vector<bool> usable = recorder_.judgeable();
+    const double share =
+        usable.empty() ? 0.0
+                       : double(std::count(usable.begin(), usable.end(), false)) / double(usable.size());
+    std::cout << run << ": " << recorder_.breaks().size() << " xruns, " << share * 100
+              << " % of the recording set aside\n";
+    EXPECT_LE(share, 0.1) << "too many dropouts of the server to judge the mix";
+    return usable;
+  }
 
   test::InstalledCopy copy_;
   test::JackServer jack_;
@@ -603,6 +618,7 @@ TEST_F(EndToEnd, AUserStartsPointsAtColoursAndClosesTheWindow) {
   EXPECT_EQ(table, expected);
 
   // The recording of the program's ports is silent until the first bank came on.
+  judgeableFrames("levels");
   const std::vector<float> heardLeft = recorder_.left(), heardRight = recorder_.right();
   ASSERT_FALSE(heardLeft.empty()) << "nothing was recorded from the program's audio ports";
   std::size_t onset = 0;
@@ -786,12 +802,8 @@ TEST_P(NoClicks, AtAnyStartStopOrSwitch) {
   const std::size_t rate = recorder_.sampleRate();
   // On a loaded machine the JACK server itself drops periods now and then (xruns): what surrounds
   // such a break, which the recorder is told of, belongs to neither measure.
-  std::vector<bool> usable(left.size(), true);
-  const std::vector<std::size_t> breaks = recorder_.breaks();
-  for (std::size_t b : breaks) {
-    const std::size_t from = b > rate / 5 ? b - rate / 5 : 0;
-    for (std::size_t f = from; f < std::min(left.size(), b + rate / 5); ++f) usable[f] = false;
-  }
+  std::vector<bool> usable = judgeableFrames(run.name);
+  usable.resize(left.size(), true);
   const auto stepIn = [&](std::size_t from, std::size_t to) {
     double largest = 0.0;
     for (std::size_t f = std::max<std::size_t>(from, 1); f < std::min(to, left.size()); ++f) {
@@ -812,11 +824,8 @@ TEST_P(NoClicks, AtAnyStartStopOrSwitch) {
     if (next > heardUntil + rate / 50)
       steadyStep = std::max(steadyStep, stepIn(heardUntil, next - rate / 50));
   }
-  const double lost = double(std::count(usable.begin(), usable.end(), false)) / double(usable.size());
   std::cout << run.name << ": largest step " << eventStep << " near events, " << steadyStep
-            << " in steady play (" << eventStep / steadyStep << " times); " << breaks.size() << " xruns, "
-            << lost * 100 << " % of the recording set aside\n";
-  EXPECT_LT(lost, 0.5) << "too many dropouts of the server to judge the mix";
+            << " in steady play (" << eventStep / steadyStep << " times)\n";
   EXPECT_GT(steadyStep, 1e-3) << "the banks were never heard";
   EXPECT_LE(eventStep, 1.5 * steadyStep);
 }
@@ -911,6 +920,7 @@ TEST_F(EndToEnd, ARecordingKeepsTheMixAndTheMidiAndItsPerformanceRendersTheSameM
 
   // The WAV is the mix as the sound card was given it: each stretch of it with sound in it is found
   // in what the JACK recorder heard, in order, sample for sample but for the WAV's 16-bit rounding.
+  judgeableFrames("recording");
   const Sound wav = readSound(base + ".wav");
   ASSERT_EQ(wav.rate, static_cast<int>(recorder_.sampleRate()));
   const std::vector<float> heardLeft = recorder_.left(), heardRight = recorder_.right();

@@ -65,6 +65,16 @@ std::vector<std::size_t> JackRecorder::breaks() const {
   return {breaks_.begin(), breaks_.begin() + static_cast<long>(count)};
 }
 
+std::vector<bool> JackRecorder::judgeable(double marginSeconds) const {
+  std::vector<bool> usable(frames(), true);
+  const auto margin = static_cast<std::size_t>(marginSeconds * rate_);
+  for (std::size_t b : breaks()) {
+    const std::size_t from = b > margin ? b - margin : 0;
+    for (std::size_t f = from; f < std::min(usable.size(), b + margin); ++f) usable[f] = false;
+  }
+  return usable;
+}
+
 int JackRecorder::process(jack_nframes_t frames, void* self) {
   auto* r = static_cast<JackRecorder*>(self);
   const std::size_t at = r->written_.load(std::memory_order_relaxed);

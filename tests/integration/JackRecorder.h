@@ -12,6 +12,8 @@ namespace test {
 
 // A JACK client of the test's own with two input ports that records what reaches them, as a
 // listener at the program's outputs would hear it, and notes when each period arrived.
+// Threads: open, connect, close and the readers are the test's; process() and onXrun() run on
+// JACK's threads and only copy into storage that open() allocated, publishing through the atomics.
 class JackRecorder {
  public:
   using Clock = std::chrono::steady_clock;
@@ -38,6 +40,8 @@ class JackRecorder {
   // Where the recording broke: the frames at which JACK reported an xrun or skipped cycles. What
   // surrounds them is the machine's dropout, not the sound that was played.
   std::vector<std::size_t> breaks() const;
+  // Which recorded frames can be judged: those more than `marginSeconds` from every break.
+  std::vector<bool> judgeable(double marginSeconds = 0.2) const;
 
  private:
   static int process(jack_nframes_t frames, void* self);

@@ -5,28 +5,39 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace test {
 using namespace std::chrono_literals;
 
+namespace {
+bool realTimeAllowed() {
+  static const bool allowed = runProgram({"chrt", "-f", "1", "true"}).exitCode == 0;
+  return allowed;
+}
+}  // namespace
+
 JackServer::~JackServer() {
   stop();
 }
 
-bool JackServer::start() {
+bool JackServer::start(unsigned periodFrames) {
   static int counter = 0;
   name_ = "vireplex-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   logFile_ = "/tmp/" + name_ + ".jackd.log";
-  if (!jackd_.start({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"}, logFile_))
-    return false;
+  std::vector<std::string> argv = {"jackd", "-n", name_, realTimeAllowed() ? "-R" : "-r"};
+  for (const char* word : {"-d", "dummy", "-r", "48000", "-p"}) argv.push_back(word);
+  argv.push_back(std::to_string(periodFrames));
+  if (!jackd_.start(argv, logFile_)) return false;
   return waitFor([this] { return jackd_.running() && client({"jack_lsp"}).exitCode == 0; }, 60s);
 }
 
 void JackServer::stop() {
   if (name_.empty()) return;
   jackd_.stop();
-  std::remove(logFile_.c_str());
+  // The server names the client behind each xrun; VIREPLEX_KEEP_JACK_LOG keeps that for a look.
+  if (!std::getenv("VIREPLEX_KEEP_JACK_LOG")) std::remove(logFile_.c_str());
   // A server that stops while clients are attached leaves their semaphore files behind.
   if (DIR* dir = opendir("/dev/shm")) {
     const std::string mark = "_" + name_ + "_";
@@ -59,8 +70,7 @@ bool JackServer::portListed(const std::string& port) const {
 std::vector<std::string> midiDumpCommand() {
   // stdbuf: it writes through stdio, and line buffering lets us read it while it runs.
   std::vector<std::string> command = {"stdbuf", "-oL", "jack_midi_dump", "-a"};
-  static const bool realtime = runProgram({"chrt", "-f", "1", "true"}).exitCode == 0;
-  if (realtime) command.insert(command.begin(), {"chrt", "-f", "1"});
+  if (realTimeAllowed()) command.insert(command.begin(), {"chrt", "-f", "1"});
   return command;
 }
 

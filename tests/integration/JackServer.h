@@ -17,8 +17,10 @@ class JackServer {
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
 
-  // False, with the server's output in log(), when it did not come up within a few seconds.
-  bool start();
+  // False, with the server's output in log(), when it did not come up within a few seconds. The
+  // server runs at real-time priority where the system allows it, so its clients' threads do too; a
+  // test whose subject is not latency takes a long period, which a loaded machine seldom misses.
+  bool start(unsigned periodFrames = 256);
   void stop();
   const std::string& name() const { return name_; }
   std::string log() const;

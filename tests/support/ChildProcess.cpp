@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,51 +29,35 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& outputFile) {
   if (pid_ > 0 || argv.empty()) return false;
+  const std::string& program = argv[0];
+  if (program.find('/') != std::string::npos ? access(program.c_str(), X_OK) != 0 : !programOnPath(program))
+    return false;
+  // Spawned, not forked: a fork copies this large sanitized process's page tables and turns every
+  // page it writes next into a copy, which stalls the test's real-time JACK recorder for a period
+  // or more. setpriv ends the program with the test, even a killed one: a JACK server left behind
+  // keeps one of the machine's few server slots.
+  std::vector<std::string> command = {"setpriv", "--pdeathsig", "SIGTERM", "--"};
+  command.insert(command.end(), argv.begin(), argv.end());
   std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : command) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (out < 0 || in < 0) {
-    if (out >= 0) close(out);
-    if (in >= 0) close(in);
-    return false;
+  bool started = false;
+  if (out >= 0 && in >= 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out, STDERR_FILENO);
+    pid_t pid = -1;
+    started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (started) pid_ = pid;
   }
-  int ready[2];
-  if (pipe2(ready, O_CLOEXEC) != 0) {
-    close(out);
-    close(in);
-    return false;
-  }
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Ends with the test even if the test is killed: a JACK server left behind keeps one of the
-    // machine's few server slots.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-    dup2(in, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    dup2(out, STDERR_FILENO);
-    execvp(args[0], args.data());
-    const char failed = 1;
-    (void)!write(ready[1], &failed, 1);
-    _exit(127);
-  }
-  close(out);
-  close(in);
-  close(ready[1]);
-  char failed = 0;
-  const bool execFailed = pid > 0 && read(ready[0], &failed, 1) == 1;
-  close(ready[0]);
-  if (pid < 0) return false;
-  pid_ = pid;
-  if (execFailed) {
-    waitpid(pid_, &status_, 0);
-    pid_ = -1;
-    return false;
-  }
-  return true;
+  if (out >= 0) close(out);
+  if (in >= 0) close(in);
+  return started;
 }
 
 bool ChildProcess::running() {
