@@ -56,6 +56,12 @@ class animate : public platform::AppBase {
   float lastDragY = 0.0f;
 };
 
+// The longest a sweep drawing's outlines may be, all together. The sweep keeps a point per unit of
+// their length: this is over ten thousand passes across the painting, and small enough that a few
+// bytes of path data reaching far past it, or drawn again and again through references, cannot take
+// gigabytes of points.
+constexpr double kMaxSweepLength = 8388608.0;
+
 // Every sub-path of every shape of `drawing`, resampled one unit apart, in file order.
 std::vector<platform::Polyline> resampledOutlines(const platform::VectorDrawing& drawing);
 
