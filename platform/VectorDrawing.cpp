@@ -816,7 +816,7 @@ class DrawingReader {
 
 // Parses and reports; `parsed` tells whether the text was a well-formed SVG document.
 std::vector<VectorPath> parse(const std::string& text, const std::string& name,
-                              const VectorViewport& viewport, double maxOutlineLength, bool& parsed) {
+                              const VectorViewport& viewport, std::size_t maxResampledPoints, bool& parsed) {
   std::vector<VectorPath> paths;
   PointBudget budget;
   DrawingProblems problems;
@@ -843,14 +843,19 @@ std::vector<VectorPath> parse(const std::string& text, const std::string& name,
       return paths;
     }
     DrawingReader(document, paths, budget, problems).read(viewport.width, viewport.height);
-    if (maxOutlineLength > 0) {
-      double length = 0;
+    if (maxResampledPoints > 0) {
+      // As getResampledBySpacing(1) makes them: one a unit, both ends kept, a long line capped.
+      double points = 0;
       for (const VectorPath& path : paths) {
-        for (const Polyline& outline : path.outline) length += outline.length();
+        for (const Polyline& outline : path.outline) {
+          const double length = outline.length();
+          if (outline.size() >= 2 && length > 0)
+            points += std::min(std::floor(length) + 2, static_cast<double>(Polyline::kMaxResampledPoints));
+        }
       }
-      if (length > maxOutlineLength) {
-        fail("its outlines are " + std::to_string(static_cast<long long>(length)) +
-             " long together, more than the " + std::to_string(static_cast<long long>(maxOutlineLength)) +
+      if (points > static_cast<double>(maxResampledPoints)) {
+        fail("its outlines would make " + std::to_string(static_cast<long long>(points)) +
+             " points one unit apart, more than the " + std::to_string(maxResampledPoints) +
              " accepted; the drawing is not used");
         return paths;
       }
@@ -869,10 +874,11 @@ std::vector<VectorPath> parse(const std::string& text, const std::string& name,
 std::vector<VectorPath> parseVectorDrawing(const std::string& text, const std::string& nameForErrors,
                                            VectorViewport viewport) {
   bool parsed = false;
-  return parse(text, nameForErrors, viewport, 0.0, parsed);
+  return parse(text, nameForErrors, viewport, 0, parsed);
 }
 
-bool VectorDrawing::load(const std::string& fileName, VectorViewport viewport, double maxOutlineLength) {
+bool VectorDrawing::load(const std::string& fileName, VectorViewport viewport,
+                         std::size_t maxResampledPoints) {
   paths_.clear();
   const std::string path = toDataPath(fileName);
   std::ifstream in(path, std::ios::binary);
@@ -895,7 +901,7 @@ bool VectorDrawing::load(const std::string& fileName, VectorViewport viewport, d
     return false;
   }
   bool parsed = false;
-  paths_ = parse(text, path, viewport, maxOutlineLength, parsed);
+  paths_ = parse(text, path, viewport, maxResampledPoints, parsed);
   return parsed;
 }
 

@@ -259,7 +259,7 @@ TEST_F(SweepDrawings, DrawingsPastTheSweepPointCapAreOneLineAndFallBack) {
           if (log.lines().size() != 1 || log.errors().size() != 1) return "not one line";
           const std::string line = log.errors()[0];
           if (line.find("path/vline.svg") == std::string::npos ||
-              line.find("long together") == std::string::npos)
+              line.find("points one unit apart") == std::string::npos)
             return "the line does not name the drawing and the cap: " + line;
           if (sweep.horizontalLines.size() != 1) return "the other drawing was lost";
           return "";
