@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/VectorDrawing.h"
 
@@ -58,6 +59,25 @@ void BM_LoadAndResampleBothSweeps(benchmark::State& state) {
   state.counters["resampledPoints"] = static_cast<double>(points);
 }
 BENCHMARK(BM_LoadAndResampleBothSweeps)->Unit(benchmark::kMillisecond);
+
+// One path of the given size in kilobytes of path data, as editors write it: short relative
+// segments. The time must grow with the size, not with its square.
+void BM_ReadPathData(benchmark::State& state) {
+  std::string d = "M1 1";
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * 1000;
+  while (d.size() + 8 <= bytes) d += " l0.5 -1";
+  const std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"" + d + "\"/></svg>";
+  std::size_t points = 0;
+  for (auto _ : state) {
+    const std::vector<platform::VectorPath> paths = platform::parseVectorDrawing(text, "bench.svg");
+    points = paths.empty() ? 0 : paths[0].outline[0].size();
+    benchmark::DoNotOptimize(points);
+  }
+  state.counters["points"] = static_cast<double>(points);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadPathData)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

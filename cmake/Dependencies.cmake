@@ -4,6 +4,7 @@ find_package(OpenGL REQUIRED)
 find_package(Threads REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS filesystem program_options)
 find_package(Poco REQUIRED COMPONENTS XML Foundation)
+find_package(EXPAT REQUIRED)
 
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
 pkg_check_modules(GLEW REQUIRED IMPORTED_TARGET glew)

@@ -106,4 +106,17 @@ bool createFolders(const std::string& folder, unsigned mode, std::string& error)
   return true;
 }
 
+std::string followLinks(const std::string& path) {
+  std::string file = path;
+  for (int hops = 0; hops < 40; ++hops) {  // the kernel's own limit on links in one lookup
+    std::vector<char> target(4096);
+    const ssize_t n = ::readlink(file.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return file;
+    const std::string to(target.data(), static_cast<std::size_t>(n));
+    const std::size_t slash = file.find_last_of('/');
+    file = to.front() == '/' || slash == std::string::npos ? to : file.substr(0, slash + 1) + to;
+  }
+  return file;
+}
+
 }  // namespace platform

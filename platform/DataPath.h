@@ -32,4 +32,11 @@ std::string userConfigFolder(const std::string& program, const char* xdgConfigHo
 // The reason of a failure is in `error`.
 bool createFolders(const std::string& folder, unsigned mode, std::string& error);
 
+// The file that `path` names once symbolic links are followed: `path` itself when it is not a link,
+// else where its chain of links ends (a link's relative target taken from the link's own folder),
+// whether or not a file is there yet. Only the last part of each name is followed, so the file is
+// replaced in its own folder and the links to it stay. A chain longer than the system allows
+// gives the last link reached, and opening it reports the loop.
+std::string followLinks(const std::string& path);
+
 }  // namespace platform

@@ -2,10 +2,13 @@
 
 #include <FreeImage.h>
 #include <GL/glew.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
-#include <boost/filesystem.hpp>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,7 +20,6 @@
 #include "platform/Window.h"
 
 namespace platform {
-namespace fs = boost::filesystem;
 namespace {
 
 const char* const kModule = "Image";
@@ -117,10 +119,77 @@ Bitmap normalise(FIBITMAP* dib, ImageType& type) {
   return Bitmap(FreeImage_ConvertTo24Bits(dib));
 }
 
+// Why `path` cannot be read as a picture without opening it, or empty when it can be: anything
+// that is not a regular file (a FIFO would block the open for ever, a device never ends).
+std::string notARegularFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return errno == ENOENT ? "there is no such file" : std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return "it is a folder, not a picture";
+  if (!S_ISREG(info.st_mode))
+    return "it is not a regular file (a pipe, a device or a socket), so it is not read";
+  if (info.st_size == 0) return "the file is empty";
+  return "";
+}
+
 // Pixel values are read as stored: sampled colours must match what the file holds. Photographs
 // are turned upright by their EXIF orientation, as every photo viewer shows them.
 int readFlags(FREE_IMAGE_FORMAT format) {
   return format == FIF_JPEG ? JPEG_ACCURATE | JPEG_EXIFROTATE : (format == FIF_PNG ? PNG_IGNOREGAMMA : 0);
+}
+
+// What showing one picture may take at most, whatever the file: the decoded picture and every
+// step between it and the painting together.
+constexpr std::uint64_t kPictureMemoryBudget = std::uint64_t{512} << 20;
+// Scaling the whole picture to its covering size, to crop it after, is kept below this; past it
+// (a long thin picture stretched until its short side covers) only the part that shows is scaled.
+constexpr std::uint64_t kWholeScalingBytes = std::uint64_t{64} << 20;
+
+// 24-bit colour as decoded: shown as it is, without a converted copy.
+bool isOpaqueRgb(FIBITMAP* dib) {
+  return FreeImage_GetImageType(dib) == FIT_BITMAP && FreeImage_GetBPP(dib) == 24;
+}
+
+// Bytes held while bicubic scaling a w x h 24-bit picture to sw x sh: the result, and the picture
+// between the filter's two passes (whichever way round it runs).
+std::uint64_t scalingBytes(std::uint64_t w, std::uint64_t h, std::uint64_t sw, std::uint64_t sh) {
+  return 3 * (sw * sh + std::max(sw * h, w * sh));
+}
+
+struct CoverPlan {
+  bool cropFirst = false;
+  std::uint64_t peakBytes = 0;
+};
+
+// How a w x h picture decoded at `bitsPerPixel` is brought to cover the target, and the most memory
+// that takes at any one step (each step's input and output live together).
+CoverPlan coverPlan(int w, int h, unsigned bitsPerPixel, bool opaqueAsRead, int targetWidth,
+                    int targetHeight) {
+  const CoverFit fit = coverFit(w, h, targetWidth, targetHeight);
+  CoverPlan plan;
+  plan.cropFirst = scalingBytes(w, h, fit.scaledWidth, fit.scaledHeight) > kWholeScalingBytes;
+  const std::uint64_t decoded =
+      std::uint64_t{static_cast<unsigned>(w)} * static_cast<unsigned>(h) * bitsPerPixel / 8;
+  std::uint64_t sw = static_cast<unsigned>(w), sh = static_cast<unsigned>(h);  // what is scaled
+  std::uint64_t scaledW = static_cast<unsigned>(fit.scaledWidth),
+                scaledH = static_cast<unsigned>(fit.scaledHeight);
+  std::uint64_t first = 0;  // cutting out the part that shows
+  if (plan.cropFirst) {
+    const double sx = static_cast<double>(fit.scaledWidth) / w,
+                 sy = static_cast<double>(fit.scaledHeight) / h;
+    sw = std::min<std::uint64_t>(sw, static_cast<std::uint64_t>(std::ceil(targetWidth / sx)) + 5);
+    sh = std::min<std::uint64_t>(sh, static_cast<std::uint64_t>(std::ceil(targetHeight / sy)) + 5);
+    scaledW = static_cast<std::uint64_t>(std::ceil(sw * sx));
+    scaledH = static_cast<std::uint64_t>(std::ceil(sh * sy));
+    first = decoded + sw * sh * bitsPerPixel / 8;
+  }
+  const std::uint64_t input = sw * sh * bitsPerPixel / 8, pixels = sw * sh;
+  // Decoded, then made 8-bit (at most four bytes a pixel), then opaque colour, then scaled.
+  const std::uint64_t converting = opaqueAsRead ? input : input + 4 * pixels;
+  const std::uint64_t compositing = opaqueAsRead ? input : 7 * pixels;
+  const std::uint64_t scaling = 3 * pixels + scalingBytes(sw, sh, scaledW, scaledH);
+  plan.peakBytes = std::max({first, converting, compositing, scaling});
+  return plan;
 }
 
 }  // namespace
@@ -213,6 +282,11 @@ bool Image::load(const std::string& fileName) {
   const std::string path = toDataPath(fileName);
   // Whatever the outcome, the old allocation goes: a failed load leaves the image empty.
   clear();
+  const std::string notRegular = notARegularFile(path);
+  if (!notRegular.empty()) {
+    logError(kModule, "could not load image \"" + path + "\": " + notRegular);
+    return false;
+  }
   FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
   if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
   Bitmap decoded;
@@ -260,20 +334,8 @@ CoverFit coverFit(int sourceWidth, int sourceHeight, int targetWidth, int target
 bool Image::loadCovering(const std::string& path, int width, int height, const Colour& background,
                          std::uint64_t maxPixels, std::string& reason) {
   ensureFreeImage();
-  boost::system::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (!fs::exists(status)) {
-    reason = "there is no such file";
-    return false;
-  }
-  if (fs::is_directory(status)) {
-    reason = "it is a folder, not a picture";
-    return false;
-  }
-  if (fs::file_size(path, error) == 0) {
-    reason = "the file is empty";
-    return false;
-  }
+  reason = notARegularFile(path);
+  if (!reason.empty()) return false;
   const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
   if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) {
     reason = "it is not a picture that can be read (JPEG, PNG, BMP, TIFF or WebP)";
@@ -294,6 +356,21 @@ bool Image::loadCovering(const std::string& path, int width, int height, const C
              std::to_string(maxPixels / 1000000) + " megapixels accepted";
     return false;
   }
+  const int sourceWidth = static_cast<int>(FreeImage_GetWidth(header.get()));
+  const int sourceHeight = static_cast<int>(FreeImage_GetHeight(header.get()));
+  const bool opaqueAsRead = isOpaqueRgb(header.get());
+  // Turned upright while decoding, the picture may come out the other way round.
+  const std::uint64_t peak = std::max(
+      coverPlan(sourceWidth, sourceHeight, FreeImage_GetBPP(header.get()), opaqueAsRead, width, height)
+          .peakBytes,
+      coverPlan(sourceHeight, sourceWidth, FreeImage_GetBPP(header.get()), opaqueAsRead, width, height)
+          .peakBytes);
+  if (peak > kPictureMemoryBudget) {
+    reason = std::to_string(sourceWidth) + " x " + std::to_string(sourceHeight) +
+             " pixels would take about " + std::to_string(peak >> 20) + " MB to show, more than the " +
+             std::to_string(kPictureMemoryBudget >> 20) + " MB a picture may take";
+    return false;
+  }
   Bitmap decoded;
   if (FreeImage_HasPixels(header.get())) {
     decoded = std::move(header);
@@ -301,26 +378,53 @@ bool Image::loadCovering(const std::string& path, int width, int height, const C
     header.reset();
     decoded.reset(FreeImage_Load(format, path.c_str(), readFlags(format)));
   }
-  ImageType decodedType = ImageType::Colour;
-  Bitmap normal = decoded ? normalise(decoded.get(), decodedType) : Bitmap();
-  decoded.reset();
-  if (!normal || FreeImage_GetWidth(normal.get()) == 0 || FreeImage_GetHeight(normal.get()) == 0) {
+  if (!decoded || FreeImage_GetWidth(decoded.get()) == 0 || FreeImage_GetHeight(decoded.get()) == 0) {
     reason = "the picture could not be decoded";
     return false;
   }
-  Bitmap opaque;
-  if (decodedType == ImageType::ColourAlpha) {
-    RGBQUAD under{};
-    under.rgbRed = static_cast<BYTE>(background.r);
-    under.rgbGreen = static_cast<BYTE>(background.g);
-    under.rgbBlue = static_cast<BYTE>(background.b);
-    opaque.reset(FreeImage_Composite(normal.get(), FALSE, &under, nullptr));
-  } else {
-    opaque.reset(FreeImage_ConvertTo24Bits(normal.get()));
+  const int decodedWidth = static_cast<int>(FreeImage_GetWidth(decoded.get()));
+  const int decodedHeight = static_cast<int>(FreeImage_GetHeight(decoded.get()));
+  CoverFit fit = coverFit(decodedWidth, decodedHeight, width, height);
+  if (coverPlan(decodedWidth, decodedHeight, FreeImage_GetBPP(decoded.get()), opaqueAsRead, width, height)
+          .cropFirst) {
+    // Only the part that shows is scaled, with a few pixels around it for the filter to read.
+    const double sx = static_cast<double>(fit.scaledWidth) / decodedWidth;
+    const double sy = static_cast<double>(fit.scaledHeight) / decodedHeight;
+    const int x0 = std::max(0, static_cast<int>(std::floor(fit.cropX / sx)) - 2);
+    const int y0 = std::max(0, static_cast<int>(std::floor(fit.cropY / sy)) - 2);
+    const int x1 = std::min(decodedWidth, static_cast<int>(std::ceil((fit.cropX + width) / sx)) + 2);
+    const int y1 = std::min(decodedHeight, static_cast<int>(std::ceil((fit.cropY + height) / sy)) + 2);
+    decoded.reset(FreeImage_Copy(decoded.get(), x0, y0, x1, y1));
+    if (!decoded) {
+      reason = "there is not enough memory to scale the picture";
+      return false;
+    }
+    fit.scaledWidth = std::max(width, static_cast<int>(std::lround((x1 - x0) * sx)));
+    fit.scaledHeight = std::max(height, static_cast<int>(std::lround((y1 - y0) * sy)));
+    fit.cropX = std::clamp(fit.cropX - static_cast<int>(std::lround(x0 * sx)), 0, fit.scaledWidth - width);
+    fit.cropY = std::clamp(fit.cropY - static_cast<int>(std::lround(y0 * sy)), 0, fit.scaledHeight - height);
   }
-  normal.reset();
-  const CoverFit fit = coverFit(static_cast<int>(FreeImage_GetWidth(opaque.get())),
-                                static_cast<int>(FreeImage_GetHeight(opaque.get())), width, height);
+  Bitmap opaque;
+  if (isOpaqueRgb(decoded.get())) {
+    opaque = std::move(decoded);  // already what is shown: no copy
+  } else {
+    ImageType decodedType = ImageType::Colour;
+    Bitmap normal = normalise(decoded.get(), decodedType);
+    decoded.reset();
+    if (!normal || FreeImage_GetWidth(normal.get()) == 0 || FreeImage_GetHeight(normal.get()) == 0) {
+      reason = "the picture could not be decoded";
+      return false;
+    }
+    if (decodedType == ImageType::ColourAlpha) {
+      RGBQUAD under{};
+      under.rgbRed = static_cast<BYTE>(background.r);
+      under.rgbGreen = static_cast<BYTE>(background.g);
+      under.rgbBlue = static_cast<BYTE>(background.b);
+      opaque.reset(FreeImage_Composite(normal.get(), FALSE, &under, nullptr));
+    } else {
+      opaque.reset(FreeImage_ConvertTo24Bits(normal.get()));
+    }
+  }
   Bitmap scaled;
   if (opaque && (fit.scaledWidth != static_cast<int>(FreeImage_GetWidth(opaque.get())) ||
                  fit.scaledHeight != static_cast<int>(FreeImage_GetHeight(opaque.get())))) {
@@ -328,6 +432,7 @@ bool Image::loadCovering(const std::string& path, int width, int height, const C
   } else {
     scaled = std::move(opaque);
   }
+  opaque.reset();
   Bitmap covering(
       scaled ? FreeImage_Copy(scaled.get(), fit.cropX, fit.cropY, fit.cropX + width, fit.cropY + height)
              : nullptr);

@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
@@ -36,7 +37,11 @@ class RtMidiBackend final : public MidiBackend {
     if (tryOpen(RtMidi::LINUX_ALSA, clientName, portName, alsaReason)) return true;
     std::string jackReason;
     if (openJackWatch(clientName, jackReason)) {
-      if (tryOpen(RtMidi::UNIX_JACK, clientName, portName, jackReason)) return true;
+      const std::vector<std::string> before = midiSources(portName);
+      if (tryOpen(RtMidi::UNIX_JACK, clientName, portName, jackReason)) {
+        watchTaken(before, portName);
+        return true;
+      }
       closeJackWatch();
     }
     if (!alsaReason.empty() && alsaReason.back() == '.') alsaReason.pop_back();
@@ -95,6 +100,13 @@ class RtMidiBackend final : public MidiBackend {
     return periods_.load(std::memory_order_relaxed);
   }
 
+  // What RtMidi's own client has taken from its queue is what comes out of its port: the watch
+  // client listens to that port, and is run after it in every period, by their connection.
+  std::optional<std::uint64_t> messagesTaken() const override {
+    if (!takenCounted_ || jackGone_) return std::nullopt;
+    return taken_.load(std::memory_order_acquire);
+  }
+
  private:
   static void onError(RtMidiError::Type, const std::string& text, void* self) {
     static_cast<RtMidiBackend*>(self)->errors_.push_back(text);
@@ -122,6 +134,46 @@ class RtMidiBackend final : public MidiBackend {
     return true;
   }
 
+  // The full names of the JACK MIDI sources called `portName`, whoever's they are.
+  std::vector<std::string> midiSources(const std::string& portName) const {
+    std::vector<std::string> names;
+    if (!jackWatch_) return names;
+    const char** ports = jack_get_ports(jackWatch_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+    if (!ports) return names;
+    const std::string suffix = ":" + portName;
+    for (const char** p = ports; *p; ++p) {
+      const std::string name = *p;
+      if (name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        names.push_back(name);
+    }
+    jack_free(ports);
+    return names;
+  }
+
+  // Connects the watch client to the port RtMidi just made (the one source of that name that was
+  // not there before), before anything is sent. Without it the sender paces by periods.
+  void watchTaken(const std::vector<std::string>& before, const std::string& portName) {
+    takenCounted_ = false;
+    taken_.store(0, std::memory_order_relaxed);
+    if (!jackWatchActive_) return;
+    std::string ours;
+    for (const std::string& name : midiSources(portName)) {
+      if (std::find(before.begin(), before.end(), name) != before.end()) continue;
+      if (!ours.empty()) return;  // more than one appeared: which is ours cannot be told
+      ours = name;
+    }
+    if (ours.empty()) return;
+    jack_port_t* in = jack_port_register(jackWatch_, "taken", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (!in) return;
+    if (jack_connect(jackWatch_, ours.c_str(), jack_port_name(in)) != 0) {
+      jack_port_unregister(jackWatch_, in);
+      return;
+    }
+    watchIn_.store(in, std::memory_order_release);
+    takenCounted_ = true;
+  }
+
   // Bounded: a server that stalls does not hold the exit up for more than half a second.
   void awaitJackPeriods(std::uint64_t count) {
     if (!jackWatch_ || !jackWatchActive_ || jackGone_) return;
@@ -138,11 +190,18 @@ class RtMidiBackend final : public MidiBackend {
     jack_client_close(jackWatch_);
     jackWatch_ = nullptr;
     jackWatchActive_ = false;
+    takenCounted_ = false;
+    watchIn_.store(nullptr, std::memory_order_relaxed);
   }
 
   static void onJackShutdown(void* self) { static_cast<RtMidiBackend*>(self)->jackGone_ = true; }
-  static int onJackPeriod(jack_nframes_t, void* self) {
-    static_cast<RtMidiBackend*>(self)->periods_.fetch_add(1, std::memory_order_relaxed);
+  static int onJackPeriod(jack_nframes_t frames, void* self) {
+    auto* backend = static_cast<RtMidiBackend*>(self);
+    if (jack_port_t* in = backend->watchIn_.load(std::memory_order_acquire)) {
+      const std::uint32_t events = jack_midi_get_event_count(jack_port_get_buffer(in, frames));
+      backend->taken_.fetch_add(events, std::memory_order_release);
+    }
+    backend->periods_.fetch_add(1, std::memory_order_relaxed);
     return 0;
   }
 
@@ -180,7 +239,10 @@ class RtMidiBackend final : public MidiBackend {
   jack_client_t* jackWatch_ = nullptr;
   std::atomic<bool> jackGone_{false};      // set on JACK's own thread
   std::atomic<std::uint64_t> periods_{0};  // likewise
+  std::atomic<std::uint64_t> taken_{0};    // likewise: events seen leaving RtMidi's port
+  std::atomic<jack_port_t*> watchIn_{nullptr};
   bool jackWatchActive_ = false;
+  bool takenCounted_ = false;
   bool jackGoneReported_ = false;
 };
 
@@ -319,6 +381,7 @@ bool MidiOut::startSender(std::string& reason) {
     sending_ = stopping_ = abandon_ = queueFullReported_ = false;
     recent_.fill(Sent{});
     recentNext_ = 0;
+    handedOn_ = lostInService_ = 0;
   }
   try {
     sender_ = std::thread(&MidiOut::senderLoop, this);
@@ -370,22 +433,37 @@ void MidiOut::senderLoop() {
     sending_ = false;
     recent_[recentNext_] = record;
     recentNext_ = (recentNext_ + 1) % recent_.size();
+    if (sent) ++handedOn_;
     if (!sent) failures_.push_back(std::move(reason));
     settled_.notify_all();
   }
 }
 
 // Holds the next message until the one kPaceMessages before it went out at least kPaceWindow ago
-// and, with a service that delivers in rounds, two rounds have begun since: the first of them may
-// have been under way already, its messages taken. False when told to stop waiting.
+// and the service has taken all but kPaceMessages - 1 of those handed on, however late or seldom it
+// runs; or, with a service that only says when it delivers in rounds, until two rounds have begun
+// since (the first may have been under way already, its messages taken). False when told to stop
+// waiting.
 bool MidiOut::waitForTurn(std::unique_lock<std::mutex>& lock) {
   const Sent oldest = recent_[recentNext_];
   const Clock::time_point notBefore = oldest.at + kPaceWindow;
+  const std::optional<std::uint64_t> takenBefore = backend_->messagesTaken();
+  const std::optional<std::uint64_t> roundBefore = backend_->deliveryRound();
   for (;;) {
     if (abandon_) return false;
     const Clock::time_point now = Clock::now();
     bool roundDone = true;
-    if (oldest.round) {
+    if (const std::optional<std::uint64_t> taken = backend_->messagesTaken()) {
+      roundDone = handedOn_ < *taken + lostInService_ + kPaceMessages;
+      // Rounds go by and nothing more is taken: what is still out was lost on the way, and waiting
+      // for it would stop the port for good.
+      const std::optional<std::uint64_t> round = backend_->deliveryRound();
+      if (!roundDone && takenBefore && *taken == *takenBefore && round && roundBefore &&
+          *round >= *roundBefore + kLostAfterRounds) {
+        lostInService_ = handedOn_ - *taken;
+        roundDone = true;
+      }
+    } else if (oldest.round) {
       const std::optional<std::uint64_t> round = backend_->deliveryRound();
       roundDone = !round || *round >= *oldest.round + 2;
     }

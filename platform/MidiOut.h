@@ -35,6 +35,9 @@ class MidiBackend {
   // the last one): a count that grows by one every round, read from any thread. Nothing for a
   // service that passes each message on as it comes.
   virtual std::optional<std::uint64_t> deliveryRound() const { return std::nullopt; }
+  // How many of the messages sent since the port opened the service has taken from the port's
+  // own queue and passed on, read from any thread; nothing when the backend cannot tell.
+  virtual std::optional<std::uint64_t> messagesTaken() const { return std::nullopt; }
 };
 
 // RtMidi: the ALSA sequencer when the system has one, otherwise a running JACK server (the one
@@ -53,7 +56,8 @@ std::unique_ptr<MidiBackend> makeRtMidiBackend();
 // Sending never waits: a send queues the message, and a sender thread of the port's own hands the
 // queue on in order, paced for receivers that take a bounded number of events at a time (a
 // synthesiser's input buffer, a 31.25 kbit/s line): at most kPaceMessages in any kPaceWindow, and
-// with a service that delivers in rounds, at most kPaceMessages a round. Failures the sender meets
+// with a service that says what it has taken, at most kPaceMessages handed on and not yet taken
+// (else, with a service that delivers in rounds, at most kPaceMessages a round). Failures the sender meets
 // are logged by the owner's next call. Closing the port lets the queue drain first, for at most
 // kDrainLimit.
 class MidiOut {
@@ -63,6 +67,8 @@ class MidiOut {
   static constexpr std::chrono::milliseconds kDrainLimit{1000};
   // Far beyond any burst the program makes; a sender that cannot keep up loses messages beyond it.
   static constexpr std::size_t kQueueLimit = 1 << 16;
+  // Rounds without anything taken after which what is still out counts as lost.
+  static constexpr std::uint64_t kLostAfterRounds = 8;
 
   explicit MidiOut(std::string clientName);
   MidiOut(std::string clientName, std::unique_ptr<MidiBackend> backend);
@@ -131,6 +137,8 @@ class MidiOut {
   bool abandon_ = false;                      // end now, leaving the rest
   std::array<Sent, kPaceMessages> recent_{};  // the last kPaceMessages sent, oldest at recentNext_
   std::size_t recentNext_ = 0;
+  std::uint64_t handedOn_ = 0;       // messages the backend accepted since the port opened
+  std::uint64_t lostInService_ = 0;  // of those, given up as never to be taken
   std::vector<std::string> failures_;
   bool queueFullReported_ = false;
   std::thread sender_;

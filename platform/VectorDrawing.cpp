@@ -1,17 +1,21 @@
 #include "platform/VectorDrawing.h"
 
-#include <Poco/Exception.h>
-#include <Poco/SAX/Attributes.h>
-#include <Poco/SAX/DefaultHandler.h>
-#include <Poco/SAX/SAXParser.h>
-#include <Poco/SAX/XMLReader.h>
+// Debian's expat is built with DTD support (entities can be declared), and its header declares the
+// limits on them only when told so.
+#ifndef XML_DTD
+#define XML_DTD 1
+#endif
+#include <expat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -126,32 +130,77 @@ std::string baseName(const std::string& name) {
   return colon == std::string::npos ? name : name.substr(colon + 1);
 }
 
-class TreeBuilder : public Poco::XML::DefaultHandler {
+// Builds the document from expat's events. The whole file is handed to expat in one call: fed in
+// chunks, expat scans a long attribute again from its start at every chunk, which makes the time
+// grow with the square of the attribute's length.
+class TreeBuilder {
  public:
   explicit TreeBuilder(Document& document) : document_(document) {}
 
-  void startElement(const Poco::XML::XMLString&, const Poco::XML::XMLString& localName,
-                    const Poco::XML::XMLString& qname, const Poco::XML::Attributes& attributes) override {
+  // Parses the whole text; false, with the reason in `error`, when it is not well-formed XML or
+  // breaks a limit.
+  bool parse(const std::string& text, std::string& error) {
+    struct ParserDeleter {
+      void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
+    };
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
+    if (!parser) throw std::bad_alloc();
+    parser_ = parser.get();
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &TreeBuilder::onStart, &TreeBuilder::onEnd);
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, Limits::kMaxEntityAmplification);
+    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+    const XML_Status status = XML_Parse(parser_, text.data(), static_cast<int>(text.size()), XML_TRUE);
+    if (status == XML_STATUS_OK) return true;
+    if (!refusal_.empty()) {
+      error = refusal_;
+    } else {
+      error = std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " (line " +
+              std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column " +
+              std::to_string(XML_GetCurrentColumnNumber(parser_) + 1) + ")";
+    }
+    return false;
+  }
+
+ private:
+  static void onStart(void* self, const XML_Char* name, const XML_Char** attributes) {
+    static_cast<TreeBuilder*>(self)->startElement(name, attributes);
+  }
+  static void onEnd(void* self, const XML_Char*) { static_cast<TreeBuilder*>(self)->endElement(); }
+
+  void refuse(const std::string& why) {
+    if (refusal_.empty()) refusal_ = why;
+    XML_StopParser(parser_, XML_FALSE);
+  }
+
+  void startElement(const char* qname, const char** attributes) {
+    if (!refusal_.empty()) return;
     std::vector<Element>& elements = document_.elements;
     const std::size_t index = elements.size();
     Element element;
-    element.name = baseName(localName.empty() ? qname : localName);
+    element.name = baseName(qname);
     element.ordinal = index + 1;
-    for (int i = 0; i < attributes.getLength(); ++i) {
-      const std::string& local = attributes.getLocalName(i);
-      const std::string& qualified = attributes.getQName(i);
-      const std::string name = baseName(local.empty() ? qualified : local);
+    for (const char** a = attributes; a[0] != nullptr; a += 2) {
+      const std::string qualified = a[0];
+      const std::size_t bytes = std::strlen(a[1]);
+      if (bytes > Limits::kMaxAttributeBytes) {
+        refuse("<" + element.name + "> (element " + std::to_string(element.ordinal) + "): its " + qualified +
+               " attribute holds " + std::to_string(bytes) + " bytes, more than the " +
+               std::to_string(Limits::kMaxAttributeBytes) + " accepted");
+        return;
+      }
+      const std::string name = baseName(qualified);
       // SVG's own attributes have no prefix, except xlink:href; editors keep their own data in
       // prefixed ones (sodipodi:cx on an arc drawn as a path).
       const bool prefixed = qualified.find(':') != std::string::npos;
       if (!isKept(name) || (prefixed && name != "href")) continue;
       // "href" written plainly wins over "xlink:href", whichever comes first.
       auto same = std::find_if(element.attributes.begin(), element.attributes.end(),
-                               [&](const auto& a) { return a.first == name; });
+                               [&](const auto& kept) { return kept.first == name; });
       if (same == element.attributes.end())
-        element.attributes.emplace_back(name, attributes.getValue(i));
+        element.attributes.emplace_back(name, std::string(a[1], bytes));
       else if (!prefixed)
-        same->second = attributes.getValue(i);
+        same->second.assign(a[1], bytes);
     }
     if (const std::string* id = element.find("id")) document_.ids.emplace(*id, index);
     if (!open_.empty()) {
@@ -167,8 +216,7 @@ class TreeBuilder : public Poco::XML::DefaultHandler {
     open_.push_back(OpenElement{index, kNoElement});
   }
 
-  void endElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&,
-                  const Poco::XML::XMLString&) override {
+  void endElement() {
     if (!open_.empty()) open_.pop_back();
   }
 
@@ -207,6 +255,8 @@ class TreeBuilder : public Poco::XML::DefaultHandler {
 
   Document& document_;
   std::vector<OpenElement> open_;
+  XML_Parser parser_ = nullptr;
+  std::string refusal_;  // why the parse was stopped by us
 };
 
 // ---- Style: the two properties that hide shapes ----
@@ -766,7 +816,7 @@ class DrawingReader {
 
 // Parses and reports; `parsed` tells whether the text was a well-formed SVG document.
 std::vector<VectorPath> parse(const std::string& text, const std::string& name,
-                              const VectorViewport& viewport, bool& parsed) {
+                              const VectorViewport& viewport, std::size_t maxResampledPoints, bool& parsed) {
   std::vector<VectorPath> paths;
   PointBudget budget;
   DrawingProblems problems;
@@ -778,25 +828,39 @@ std::vector<VectorPath> parse(const std::string& text, const std::string& name,
     fatal.report(name);
   };
   try {
+    if (text.size() > Limits::kMaxFileBytes) {
+      fail("larger than the " + std::to_string(Limits::kMaxFileBytes) + " bytes accepted");
+      return paths;
+    }
     Document document;
-    {
-      TreeBuilder builder(document);
-      Poco::XML::SAXParser parser;
-      parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, false);
-      parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
-      parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
-      parser.setContentHandler(&builder);
-      parser.parseMemoryNP(text.data(), text.size());
+    std::string error;
+    if (!TreeBuilder(document).parse(text, error)) {
+      fail("cannot parse: " + error);
+      return paths;
     }
     if (document.elements.empty() || document.elements.front().name != "svg") {
       fail("not an SVG drawing (the root element is not <svg>)");
       return paths;
     }
     DrawingReader(document, paths, budget, problems).read(viewport.width, viewport.height);
+    if (maxResampledPoints > 0) {
+      // As getResampledBySpacing(1) makes them: one a unit, both ends kept, a long line capped.
+      double points = 0;
+      for (const VectorPath& path : paths) {
+        for (const Polyline& outline : path.outline) {
+          const double length = outline.length();
+          if (outline.size() >= 2 && length > 0)
+            points += std::min(std::floor(length) + 2, static_cast<double>(Polyline::kMaxResampledPoints));
+        }
+      }
+      if (points > static_cast<double>(maxResampledPoints)) {
+        fail("its outlines would make " + std::to_string(static_cast<long long>(points)) +
+             " points one unit apart, more than the " + std::to_string(maxResampledPoints) +
+             " accepted; the drawing is not used");
+        return paths;
+      }
+    }
     parsed = true;
-  } catch (const Poco::Exception& e) {
-    fail("cannot parse: " + e.displayText());
-    return paths;
   } catch (const std::exception& e) {
     fail(std::string("cannot parse: ") + e.what());
     return paths;
@@ -810,10 +874,11 @@ std::vector<VectorPath> parse(const std::string& text, const std::string& name,
 std::vector<VectorPath> parseVectorDrawing(const std::string& text, const std::string& nameForErrors,
                                            VectorViewport viewport) {
   bool parsed = false;
-  return parse(text, nameForErrors, viewport, parsed);
+  return parse(text, nameForErrors, viewport, 0, parsed);
 }
 
-bool VectorDrawing::load(const std::string& fileName, VectorViewport viewport) {
+bool VectorDrawing::load(const std::string& fileName, VectorViewport viewport,
+                         std::size_t maxResampledPoints) {
   paths_.clear();
   const std::string path = toDataPath(fileName);
   std::ifstream in(path, std::ios::binary);
@@ -826,7 +891,8 @@ bool VectorDrawing::load(const std::string& fileName, VectorViewport viewport) {
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (text.size() > Limits::kMaxFileBytes) {
-      logError("VectorDrawing", path + ": larger than " + std::to_string(Limits::kMaxFileBytes) + " bytes");
+      logError("VectorDrawing",
+               path + ": larger than the " + std::to_string(Limits::kMaxFileBytes) + " bytes accepted");
       return false;
     }
   }
@@ -835,7 +901,7 @@ bool VectorDrawing::load(const std::string& fileName, VectorViewport viewport) {
     return false;
   }
   bool parsed = false;
-  paths_ = parse(text, path, viewport, parsed);
+  paths_ = parse(text, path, viewport, maxResampledPoints, parsed);
   return parsed;
 }
 

@@ -38,8 +38,10 @@ std::vector<VectorPath> parseVectorDrawing(const std::string& text, const std::s
 class VectorDrawing {
  public:
   // Relative names resolve against the data folder. Replaces what was loaded before; false, with
-  // no paths and one error line, when the file cannot be read or parsed.
-  bool load(const std::string& fileName, VectorViewport viewport = {});
+  // no paths and one error line, when the file cannot be read or parsed, or when its outlines
+  // resampled one unit apart (as Polyline::getResampledBySpacing(1) makes them) would make more than
+  // `maxResampledPoints` points all together (0: any number).
+  bool load(const std::string& fileName, VectorViewport viewport = {}, std::size_t maxResampledPoints = 0);
   void clear() { paths_.clear(); }
 
   const std::vector<VectorPath>& paths() const { return paths_; }

@@ -60,7 +60,7 @@ class AppRunner {
 };
 
 // Creates the window, runs the application to the end and returns the process status.
-// SIGINT and SIGTERM close the window the normal way.
+// SIGINT, SIGTERM and SIGHUP (unless ignored, as under nohup) close the window the normal way.
 int runApp(AppBase& app, const WindowSettings& settings = WindowSettings());
 
 int getWindowWidth();

@@ -5,6 +5,7 @@
 #include <tinyxml.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -67,6 +68,29 @@ std::string normaliseLineEnds(const std::string& text) {
 // TinyXML parses and frees elements recursively, so hostile nesting would exhaust the stack; settings
 // files are shallow, and anything deeper than this is refused before parsing.
 const int kMaxDepth = 1000;
+
+// A document type that declares entities can expand a few bytes into gigabytes (and TinyXML would
+// not expand them anyway, reading something other than what the file means); settings never need one.
+// The line of the first declaration, or 0 when there is none.
+int entityDeclarationLine(const std::string& text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while ((i = text.find('<', i)) != std::string::npos) {
+    if (text.compare(i, 4, "<!--") == 0) {
+      const std::size_t end = text.find("-->", i + 4);
+      i = end == std::string::npos ? n : end + 3;
+    } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+      const std::size_t end = text.find("]]>", i + 9);
+      i = end == std::string::npos ? n : end + 3;
+    } else if (text.compare(i, 8, "<!ENTITY") == 0) {
+      return 1 +
+             static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(i), '\n'));
+    } else {
+      ++i;
+    }
+  }
+  return 0;
+}
 
 bool nestedTooDeeply(const std::string& text) {
   int depth = 0;
@@ -227,6 +251,11 @@ bool XmlSettings::loadFromString(const std::string& text) {
     lastError_ = "not read: elements nested more than " + std::to_string(kMaxDepth) + " deep";
     return false;
   }
+  if (const int line = entityDeclarationLine(text)) {
+    lastError_ = "not read: it declares entities (<!ENTITY on line " + std::to_string(line) +
+                 "), which a settings file has no use for";
+    return false;
+  }
   // TinyXML reads UTF-8 only and stops at the first NUL, so UTF-16 text reads as an empty document;
   // its byte order mark says what went wrong far better than the parser can.
   if (text.compare(0, 2, "\xff\xfe") == 0 || text.compare(0, 2, "\xfe\xff") == 0) {
@@ -263,7 +292,9 @@ std::string XmlSettings::toString() const {
 }
 
 bool XmlSettings::saveFile(const std::string& path) {
-  const std::string file = toDataPath(path);
+  // Through a link (as dotfile managers keep settings) the file it points to is replaced, in its own
+  // folder, and the link stays.
+  const std::string file = followLinks(toDataPath(path));
   const std::string folder = folderOf(file);
   const std::string text = toString();
 

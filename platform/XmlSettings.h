@@ -18,8 +18,8 @@ class XmlSettings {
   // Replaces the document with the file's (relative names resolve through the data path) and returns
   // to the top level. False, with an empty document, when the file cannot be read or is not XML; the
   // reason is in lastError(), for text that is not XML with the line and column where the parser
-  // stopped. Not logged here: a missing settings file is normal, and callers that care report it in
-  // their own words.
+  // stopped. A document that declares entities is refused, whatever it holds. Not logged here: a
+  // missing settings file is normal, and callers that care report it in their own words.
   bool loadFile(const std::string& path);
   // True when the last loadFile failed because there was no file of that name (as opposed to a file
   // that is there but could not be read or parsed).
@@ -28,8 +28,9 @@ class XmlSettings {
   bool loadFromString(const std::string& text);
 
   // Writes the document to a temporary file beside the target, flushes it to disk and renames it over
-  // the target, so a failed or interrupted save never leaves a truncated file. False, with one error
-  // logged that names the file and the reason, when the file could not be written.
+  // the target, so a failed or interrupted save never leaves a truncated file. A target that is a
+  // symbolic link is written through: the file it points to is replaced in its own folder. False, with one
+  // error logged that names the file and the reason, when the file could not be written.
   bool saveFile(const std::string& path);
 
   // The document as text, as saveFile writes it.

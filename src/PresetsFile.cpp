@@ -72,8 +72,12 @@ PresetsFileState loadPresetsFile(const std::string& path, PresetTable& table, in
       platform::logError("presets.xml file did not load!", "");
       return PresetsFileState::Missing;
     }
+    // Through a link, the file kept is the one linked to, in its own folder.
+    const std::string file = platform::toDataPath(path);
+    const std::string linked = platform::followLinks(file);
+    const std::string kept = unreadablePresetsFileName(linked);
     platform::logError("presets.xml file did not load!", xml.lastError() + "; at exit it is kept as \"" +
-                                                             fileNameOf(unreadablePresetsFileName(path)) +
+                                                             (linked == file ? fileNameOf(kept) : kept) +
                                                              "\" and a new \"" + fileNameOf(path) +
                                                              "\" is written");
     return PresetsFileState::Unreadable;
@@ -90,8 +94,9 @@ std::string unreadablePresetsFileName(const std::string& path) {
 bool savePresetsFile(const std::string& path, const PresetTable& table, int presetCount, std::ostream& out,
                      bool keepOldFile) {
   if (keepOldFile) {
-    const std::string file = platform::toDataPath(path);
-    const std::string kept = platform::toDataPath(unreadablePresetsFileName(path));
+    // A link stays and keeps pointing at the new file; what it pointed to is kept beside that.
+    const std::string file = platform::followLinks(platform::toDataPath(path));
+    const std::string kept = unreadablePresetsFileName(file);
     // A rename keeps the very bytes, whatever they are, and replaces an older kept file at once.
     // No file any more (removed by hand since start-up) leaves nothing to keep.
     if (std::rename(file.c_str(), kept.c_str()) != 0 && errno != ENOENT) {

@@ -49,6 +49,7 @@ std::string unreadablePresetsFileName(const std::string& path);
 // file and the reason, and the old file is left as it was.
 // With `keepOldFile` (the file could not be read at start-up), the file there is first moved aside to
 // unreadablePresetsFileName, replacing an older one; if it cannot be moved, nothing is saved and the
-// error says so, so that the file is never lost to the save.
+// error says so, so that the file is never lost to the save. A presets file that is a symbolic link
+// stays one: the file it points to is kept aside and replaced, in its own folder.
 bool savePresetsFile(const std::string& path, const PresetTable& table, int presetCount,
                      std::ostream& out = std::cout, bool keepOldFile = false);

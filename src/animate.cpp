@@ -23,7 +23,7 @@ void reflect(float& position, float& velocity, float margin, int size) {
 // finds no colour and the read-outs stand still.
 std::vector<platform::Polyline> loadSweepLines(platform::VectorDrawing& drawing, const std::string& name) {
   // The drawings lie on the painting as the application shows it; one with a viewBox is fitted to it.
-  drawing.load(name, platform::VectorViewport{kPaintingWidth, kPaintingHeight});
+  drawing.load(name, platform::VectorViewport{kPaintingWidth, kPaintingHeight}, kMaxSweepPoints);
   std::vector<platform::Polyline> lines = resampledOutlines(drawing);
   if (leavesPainting(lines, kPaintingWidth, kPaintingHeight)) {
     platform::logWarning("animate", name + ": the drawing leaves the " + std::to_string(kPaintingWidth) +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "platform/App.h"
@@ -55,6 +56,11 @@ class animate : public platform::AppBase {
   float lastDragX = 0.0f;
   float lastDragY = 0.0f;
 };
+
+// The most points the sweep keeps of one drawing, all its outlines together, one per unit of their
+// length: over ten thousand passes across the painting, and few enough that a few bytes of path data
+// reaching far past it, or drawn again and again through references, cannot take gigabytes.
+constexpr std::size_t kMaxSweepPoints = std::size_t{1} << 23;
 
 // Every sub-path of every shape of `drawing`, resampled one unit apart, in file order.
 std::vector<platform::Polyline> resampledOutlines(const platform::VectorDrawing& drawing);

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <chrono>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/DataPath.h"
 #include "platform/Log.h"
+#include "support/BoundedRun.h"
 #include "support/TempDir.h"
 
 using platform::Point;
@@ -195,6 +198,75 @@ TEST_F(SweepDrawings, ADrawingThatLeavesThePaintingIsNamedOnce) {
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_NE(log.lines()[0].find("path/hline.svg"), std::string::npos) << log.lines()[0];
     EXPECT_NE(log.lines()[0].find("leaves"), std::string::npos) << log.lines()[0];
+  }
+}
+
+// A few kilobytes of drawing that reach across the whole range of coordinates, or that draw one
+// line again and again through references, would make billions of sweep points: the drawing is not
+// used, with one line, and the sweep falls back as for a drawing that does not load, in bounded time
+// and memory. A drawing that sweeps the painting a thousand times over is still followed.
+TEST_F(SweepDrawings, DrawingsPastTheSweepPointCapAreOneLineAndFallBack) {
+  auto drawing = [](const std::string& body) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"805\" height=\"800\">" + body + "</svg>";
+  };
+  auto across = [&](int subPaths) {
+    std::string d;
+    for (int i = 0; i < subPaths; ++i) d += "M -1e7 -1e7 L 1e7 1e7 ";
+    return drawing("<path d=\"" + d + "\"/>");
+  };
+  // Four references to four references ... eight deep: 65 536 copies of a diagonal.
+  std::string fan = "<defs><path id=\"r0\" d=\"M0 0 L800 800\"/>";
+  for (int level = 1; level <= 8; ++level) {
+    fan += "<g id=\"r" + std::to_string(level) + "\">";
+    for (int i = 0; i < 4; ++i) fan += "<use href=\"#r" + std::to_string(level - 1) + "\"/>";
+    fan += "</g>";
+  }
+  fan = drawing(fan + "</defs><use href=\"#r8\"/>");
+  std::string passes;
+  for (int i = 0; i < 1000; ++i) passes += "M0 " + std::to_string(i % 800) + " H805 ";
+  passes = drawing("<path d=\"" + passes + "\"/>");
+  struct Case {
+    const char* what;
+    std::string drawing;  // the vertical one
+    bool used;
+  };
+  const Case cases[] = {
+      {"1000 sub-paths across the plane", across(1000), false},
+      {"50 sub-paths across the plane", across(50), false},
+      {"65 536 copies through references", fan, false},
+      {"a thousand passes over the painting", passes, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.write("path/vline.svg", c.drawing);
+    writeDrawing("path/hline.svg", "M0 10 H100");
+    const std::size_t bytes = c.drawing.size();
+    const bool used = c.used;
+    const test::BoundedOutcome run = test::runBounded(
+        [used]() -> std::string {
+          platform::LogCapture log;
+          animate sweep;
+          sweep.setup(0);
+          sweep.phase = 0.5f;
+          sweep.verticalMode();
+          const Point p = sweep.drawly();
+          if (used) {
+            if (sweep.verticalLines.size() != 1000) return "the drawing was not followed";
+            return log.lines().empty() ? "" : "logged: " + log.lines()[0];
+          }
+          if (!sweep.verticalLines.empty() || !sweep.verticalPath.empty()) return "the drawing is still used";
+          if (p.x != 0.0f || p.y != 0.0f) return "the sweep did not fall back to the origin";
+          if (log.lines().size() != 1 || log.errors().size() != 1) return "not one line";
+          const std::string line = log.errors()[0];
+          if (line.find("path/vline.svg") == std::string::npos ||
+              line.find("points one unit apart") == std::string::npos)
+            return "the line does not name the drawing and the cap: " + line;
+          if (sweep.horizontalLines.size() != 1) return "the other drawing was lost";
+          return "";
+        },
+        std::chrono::seconds(60), 768);
+    std::cout << "[ figures  ] " << c.what << " (" << bytes << " bytes): " << run.summary() << "\n";
+    EXPECT_TRUE(run.finished && run.failure.empty()) << run.summary();
   }
 }
 

@@ -331,6 +331,17 @@ std::string replaced(std::string text, const std::string& what, const std::strin
   return text.replace(text.find(what), what.size(), with);
 }
 
+// Eight real presets whose first value is a billion "lol"s once its entities are expanded.
+std::string entityBomb() {
+  std::string s = "<!DOCTYPE presets [\n <!ENTITY lol \"lol\">\n";
+  for (int level = 1; level <= 9; ++level) {
+    s += " <!ENTITY lol" + std::to_string(level) + " \"";
+    for (int i = 0; i < 10; ++i) s += level == 1 ? "&lol;" : "&lol" + std::to_string(level - 1) + ";";
+    s += "\">\n";
+  }
+  return s + "]>\n" + replaced(presetsXml(8), "<octave0>1</octave0>", "<octave0>&lol9;</octave0>");
+}
+
 }  // namespace
 
 // Hand-edited files with one mistake each: the error line says why and where, the file survives byte
@@ -357,6 +368,7 @@ TEST(PresetsFile, AnUnreadableFileIsKeptBesideTheNewOneAndTheErrorSaysWhyAndWher
       {"UTF-16, big-endian", utf16(good, true), "UTF-16"},
       {"CRLF lines and a typo", replaced(typo, "\n", "\r\n"),
        "Error reading end tag, " + lineAndColumn(typo, typoAt)},
+      {"entity expansion", entityBomb(), "declares entities (<!ENTITY on line 2)"},
   };
   PresetTable stored = filled(0);  // all off after the failed load, then one preset stored from the panel
   stored[4] = {0, 1, 0, 0, 1, 0, 0, 0};
@@ -430,6 +442,7 @@ TEST(PresetsFile, TheApplicationKeepsOnlyAFileItCouldNotRead) {
       {"read", readable, expectedFirst(8), {"presets.xml"}},
       {"missing", std::nullopt, filled(0), {"presets.xml"}},
       {"unreadable", unreadable, filled(0), {"presets.xml", "presets.xml.unreadable"}},
+      {"entity expansion", entityBomb(), filled(0), {"presets.xml", "presets.xml.unreadable"}},
   };
   const std::string previous = platform::dataPathRoot();
   for (const Case& c : cases) {
@@ -450,8 +463,8 @@ TEST(PresetsFile, TheApplicationKeepsOnlyAFileItCouldNotRead) {
     }
     platform::setDataPathRoot(previous);
     EXPECT_EQ(dir.entries(), c.entries);
-    if (c.text == unreadable) {
-      EXPECT_EQ(dir.read("presets.xml.unreadable"), unreadable);
+    if (c.entries.size() == 2) {
+      EXPECT_EQ(dir.read("presets.xml.unreadable"), *c.text);
     }
     const std::string written = dir.read("presets.xml");
     EXPECT_TRUE(wellFormed(written)) << written;
@@ -459,5 +472,61 @@ TEST(PresetsFile, TheApplicationKeepsOnlyAFileItCouldNotRead) {
     PresetTable back = filled(7);
     EXPECT_TRUE(parsePresets(written, back, kCount));
     EXPECT_EQ(back, c.table);
+  }
+}
+
+// A presets.xml linked to a file elsewhere (as dotfile managers keep it) stays a link: the save writes
+// the linked file, and a linked file that could not be read is kept beside it, in its own folder.
+TEST(PresetsFile, APresetsFileThatIsALinkStaysALinkToTheSavedPresets) {
+  namespace fs = boost::filesystem;
+  struct Case {
+    const char* what;
+    std::string text;
+    PresetsFileState state;
+  };
+  const Case cases[] = {
+      {"read", presetsXml(8), PresetsFileState::Loaded},
+      {"unreadable", entityBomb(), PresetsFileState::Unreadable},
+  };
+  PresetTable stored = filled(0);
+  stored[2] = {1, 1, 0, 0, 0, 0, 0, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    fs::create_directories(dir.file("dotfiles"));
+    fs::create_directories(dir.file("data"));
+    dir.write("dotfiles/vireplex.xml", c.text);
+    fs::create_symlink("../dotfiles/vireplex.xml", dir.file("data/presets.xml"));
+    const std::string linked = dir.file("data/../dotfiles/vireplex.xml");
+    PresetTable table = filled(0);
+    std::ostringstream out;
+    {
+      LogCapture log;
+      EXPECT_EQ(loadPresetsFile(dir.file("data/presets.xml"), table, kCount, out), c.state);
+      if (c.state == PresetsFileState::Unreadable) {
+        ASSERT_EQ(log.errors().size(), 1u);
+        EXPECT_NE(log.errors()[0].find("kept as \"" + linked + ".unreadable\""), std::string::npos)
+            << log.errors()[0];
+      }
+    }
+    LogCapture log;
+    ASSERT_TRUE(savePresetsFile(dir.file("data/presets.xml"), stored, kCount, out,
+                                c.state == PresetsFileState::Unreadable));
+    EXPECT_TRUE(log.lines().empty());
+    ASSERT_TRUE(fs::is_symlink(dir.file("data/presets.xml")));
+    EXPECT_EQ(fs::read_symlink(dir.file("data/presets.xml")).string(), "../dotfiles/vireplex.xml");
+    std::vector<std::string> elsewhere;
+    for (const auto& e : fs::directory_iterator(dir.file("dotfiles")))
+      elsewhere.push_back(e.path().filename().string());
+    std::sort(elsewhere.begin(), elsewhere.end());
+    if (c.state == PresetsFileState::Unreadable) {
+      EXPECT_EQ(elsewhere, (std::vector<std::string>{"vireplex.xml", "vireplex.xml.unreadable"}));
+      EXPECT_EQ(dir.read("dotfiles/vireplex.xml.unreadable"), c.text);
+    } else {
+      EXPECT_EQ(elsewhere, std::vector<std::string>{"vireplex.xml"});
+    }
+    PresetTable back = filled(7);
+    EXPECT_EQ(loadPresetsFile(dir.file("data/presets.xml"), back, kCount, out), PresetsFileState::Loaded);
+    EXPECT_EQ(back, stored);
   }
 }

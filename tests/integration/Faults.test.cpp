@@ -66,6 +66,7 @@ struct Outcome {
   int status = -1;                       // as from waitpid
   std::string presets;                   // presets.xml after the run
   std::string keptPresets;               // presets.xml.unreadable after the run
+  std::string presetsLink;               // where presets.xml links to after the run; empty if no link
   std::vector<std::string> dataEntries;  // the data folder after the run, hidden entries included
 };
 
@@ -80,6 +81,7 @@ struct Scenario {
   // phase is over and `whilePlaying` (pointer moves and the like) is done.
   bool plays = false;
   std::function<void()> whilePlaying;
+  int stopSignal = SIGTERM;
 };
 
 std::string folderOfThisCTestRun() {
@@ -109,6 +111,7 @@ void store(const std::string& folder, const Outcome& o) {
   std::ofstream(folder + "/output") << o.output;
   std::ofstream(folder + "/presets") << o.presets;
   std::ofstream(folder + "/kept-presets") << o.keptPresets;
+  std::ofstream(folder + "/presets-link") << o.presetsLink;
   std::ofstream entries(folder + "/entries");
   for (const auto& e : o.dataEntries) entries << e << "\n";
   std::ofstream(folder + "/status") << o.runningAtStop << " " << o.status;  // written last: complete
@@ -120,6 +123,7 @@ bool load(const std::string& folder, Outcome& o) {
   o.output = test::readFile(folder + "/output");
   o.presets = test::readFile(folder + "/presets");
   o.keptPresets = test::readFile(folder + "/kept-presets");
+  o.presetsLink = test::readFile(folder + "/presets-link");
   std::istringstream entries(test::readFile(folder + "/entries"));
   for (std::string e; std::getline(entries, e);) o.dataEntries.push_back(e);
   return true;
@@ -163,12 +167,14 @@ Outcome perform(const Scenario& scenario) {
     if (scenario.whilePlaying) scenario.whilePlaying();
   }
   o.runningAtStop = child.running() && program > 0;
-  if (o.runningAtStop) ::kill(program, SIGTERM);
+  if (o.runningAtStop) ::kill(program, scenario.stopSignal);
   test::waitFor([&] { return !child.running(); }, 120s);
   o.status = child.stop(1000ms);
   o.output = test::readFile(log);
   o.presets = copy.readData("presets.xml");
   o.keptPresets = copy.readData("presets.xml.unreadable");
+  if (fs::is_symlink(copy.data("presets.xml")))
+    o.presetsLink = fs::read_symlink(copy.data("presets.xml")).string();
   o.dataEntries = copy.dataEntries();
   ::chmod(copy.data().c_str(), 0755);  // so the copy can be removed
   return o;
@@ -298,6 +304,20 @@ Scenario mistypedPresets() {
     copy.writeData("presets.xml.unreadable", "an older mistake");
   };
   s.command = [](const test::InstalledCopy& copy) { return withEnvironment({copy.binary()}); };
+  return s;
+}
+
+// The presets kept elsewhere and linked into the data folder, as dotfile managers keep settings; the
+// terminal the program was started from is closed (SIGHUP) while it loads.
+Scenario hungUpWithLinkedPresets() {
+  Scenario s;
+  s.prepare = [](test::InstalledCopy& copy) {
+    fs::create_directories(copy.root() + "/dotfiles");
+    fs::rename(copy.data("presets.xml"), copy.root() + "/dotfiles/vireplex-presets.xml");
+    fs::create_symlink(copy.root() + "/dotfiles/vireplex-presets.xml", copy.data("presets.xml"));
+  };
+  s.command = [](const test::InstalledCopy& copy) { return withEnvironment({copy.binary()}); };
+  s.stopSignal = SIGHUP;
   return s;
 }
 
@@ -456,6 +476,16 @@ TEST_F(Faults, AKillDuringThePresetsSaveLeavesTheOldFileWhole) {
                                     [](const std::string& e) { return e.rfind(".presets.xml.", 0) == 0; });
   EXPECT_TRUE(halfDone) << o.output;
   EXPECT_EQ(o.presets, savedPresetsText());
+}
+
+TEST_F(Faults, AHangUpEndsAsACloseDoesAndSavesThroughALinkedPresetsFile) {
+  const Outcome& o = run("hung-up-linked-presets", hungUpWithLinkedPresets());
+  expectCleanEnd(o);  // read through the link: the presets there are the ones saved
+  EXPECT_NE(o.presets, savedPresetsText()) << "the linked file was not written anew";
+  const std::string linkedTo = "/dotfiles/vireplex-presets.xml";
+  ASSERT_GE(o.presetsLink.size(), linkedTo.size()) << "presets.xml is no longer a link";
+  EXPECT_EQ(o.presetsLink.substr(o.presetsLink.size() - linkedTo.size()), linkedTo);
+  for (const auto& entry : o.dataEntries) EXPECT_EQ(entry.find(".presets.xml."), std::string::npos) << entry;
 }
 
 }  // namespace

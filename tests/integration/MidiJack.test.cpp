@@ -163,13 +163,17 @@ TEST_F(MidiJack, AConnectedJackClientReceivesTheBytesSentOnTheVirtualPort) {
 }
 
 // "MIDI PANIC" is 2048 messages in one frame; a receiver that takes 127 a period gets them all when
-// they are paced.
+// they are paced. The pace follows what RtMidi's client took, seen by the port's watch client
+// listening to the port, so it holds however late that client runs.
 TEST_F(MidiJack, APanicArrivesWholeAndInOrderAtAReceiverThatKeeps127EventsAPeriod) {
   platform::LogCapture log;
   ofApp app;
   ASSERT_TRUE(app.midiOut.openVirtualPort(kPort));
   connectReceiver();
   if (HasFatalFailure()) return;
+  const auto connections = test::runProgram({"jack_lsp", "-c", kFullPort}, 30s);
+  EXPECT_NE(connections.output.find(std::string(kClient) + " watch:taken"), std::string::npos)
+      << connections.output;
 
   app.midiPanic();
   const bool whole =

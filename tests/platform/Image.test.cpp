@@ -2,11 +2,14 @@
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -17,6 +20,7 @@
 #include "platform/Graphics.h"
 #include "platform/Log.h"
 #include "platform/Window.h"
+#include "support/BoundedRun.h"
 #include "support/GlTestContext.h"
 #include "support/TempDir.h"
 
@@ -654,3 +658,187 @@ TEST(ImageAcrossWindows, TextureIsMadeAgainInEachNewContext) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string bigEndian32(std::uint32_t value) {
+  return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+
+std::uint32_t crc32(const std::string& bytes) {
+  std::uint32_t crc = 0xffffffffu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string pngChunk(const std::string& type, const std::string& data) {
+  return bigEndian32(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian32(crc32(type + data));
+}
+
+// A PNG written byte by byte, independently of the decoder under test: `rows` are the raw samples,
+// big-endian as the format stores them, kept in stored (uncompressed) deflate blocks.
+std::string pngFile(int width, int height, int colourType, int bitDepth,
+                    const std::vector<std::string>& rows) {
+  std::string raw;
+  for (const std::string& row : rows) raw += std::string(1, '\0') + row;  // filter: none
+  std::string z = "\x78\x01";
+  for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+    const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+    const bool last = at + n >= raw.size();
+    z += char(last ? 1 : 0);
+    z += char(n & 0xff);
+    z += char(n >> 8);
+    z += char(~n & 0xff);
+    z += char((~n >> 8) & 0xff);
+    z += raw.substr(at, n);
+    if (last) break;
+  }
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  z += bigEndian32((b << 16) | a);
+  const std::string header = bigEndian32(width) + bigEndian32(height) +
+                             std::string{char(bitDepth), char(colourType), '\0', '\0', '\0'};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", z) +
+         pngChunk("IEND", "");
+}
+
+std::string sample16(unsigned value) {
+  return {char(value >> 8), char(value & 0xff)};
+}
+
+}  // namespace
+
+// Half-transparent 16-bit pictures, colour and grey: every sample's high byte is what shows, so a
+// half-transparent colour is blended half and half with what is under it, never dropped or doubled.
+TEST(ImageCovering, SixteenBitAlphaIsReadAsTheFileHoldsIt) {
+  test::TempDir folder;
+  // Samples whose two bytes differ, so bytes read the wrong way round show.
+  const std::string rgbaPixel = sample16(0xc812) + sample16(0x40f0) + sample16(0x0a33) + sample16(0x8000);
+  const std::string greyAlphaPixel = sample16(0x6433) + sample16(0x8000);
+  std::vector<std::string> rgbaRows(4), greyRows(4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      rgbaRows[y] += rgbaPixel;
+      greyRows[y] += greyAlphaPixel;
+    }
+  }
+  folder.write("rgba16.png", pngFile(6, 4, 6, 16, rgbaRows));
+  folder.write("grey-alpha16.png", pngFile(6, 4, 4, 16, greyRows));
+  const struct {
+    const char* file;
+    Colour stored;  // high bytes, alpha 0x80
+  } cases[] = {
+      {"rgba16.png", rgba(0xc8, 0x40, 0x0a, 0x80)},
+      {"grey-alpha16.png", rgba(0x64, 0x64, 0x64, 0x80)},
+  };
+  const Colour under = rgba(0, 200, 100, 255);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Image image;
+    ASSERT_TRUE(image.load(folder.file(c.file)));
+    EXPECT_EQ(image.getType(), ImageType::ColourAlpha);
+    EXPECT_TRUE(near(image.getColor(3, 2), c.stored, 1)) << show(image.getColor(3, 2));
+
+    std::string reason;
+    ASSERT_TRUE(image.loadCovering(folder.file(c.file), 805, 800, under, 100000000, reason)) << reason;
+    const Colour blended =
+        rgba((c.stored.r + under.r) / 2, (c.stored.g + under.g) / 2, (c.stored.b + under.b) / 2, 255);
+    EXPECT_TRUE(near(image.getColor(400, 400), blended, 2)) << show(image.getColor(400, 400));
+  }
+}
+
+// Anything that is not a regular file is refused by what it is, without being opened: a FIFO would
+// hold the open until something writes to it, a device would never end.
+TEST(ImageCovering, WhatIsNotARegularFileIsRefusedWithoutBeingOpened) {
+  test::TempDir folder;
+  ASSERT_EQ(::mkfifo(folder.file("pipe.png").c_str(), 0644), 0);
+  for (const std::string& file : {folder.file("pipe.png"), std::string("/dev/zero")}) {
+    SCOPED_TRACE(file);
+    const test::BoundedOutcome run = test::runBounded(
+        [&]() -> std::string {
+          Image image = solid(4, 3, rgba(7, 8, 9, 255));
+          std::string reason;
+          platform::LogCapture log;
+          if (image.loadCovering(file, 805, 800, rgba(0, 0, 0, 255), 100000000, reason)) return "read";
+          if (reason.find("not a regular file") == std::string::npos) return "reason: " + reason;
+          if (image.getWidth() != 4 || !log.lines().empty()) return "the image or the log changed";
+          if (image.load(file)) return "loaded";
+          if (log.errors().size() != 1 || log.errors()[0].find("not a regular file") == std::string::npos)
+            return "the load did not say why in one line";
+          return "";
+        },
+        std::chrono::seconds(10), 256);
+    EXPECT_TRUE(run.finished && run.failure.empty()) << run.summary();
+  }
+}
+
+// Pictures far from the painting's proportions, stretched until their short side covers it, would
+// have made intermediate pictures of gigabytes: only the part that shows is scaled, within the
+// budget, and it is the middle of the picture that shows. A picture whose decoding alone is past the
+// budget is refused from its header, with one line.
+TEST(ImageCovering, PicturesOfAnyShapeAreShownWithinTheMemoryBudget) {
+  test::TempDir folder;
+  const Colour first = rgba(230, 20, 20, 255), second = rgba(20, 20, 230, 255);
+  const struct {
+    int width, height;
+    bool shown;
+  } cases[] = {
+      {100000, 100, true},
+      {60000, 30, true},
+      {20, 100000, true},
+      {12000, 12000, false},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ".png";
+    SCOPED_TRACE(name);
+    if (c.shown) {
+      // The first half of the long side one colour, the second half another.
+      Image picture;
+      picture.allocate(c.width, c.height, ImageType::Colour);
+      for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+          const bool firstHalf = c.width > c.height ? x < c.width / 2 : y < c.height / 2;
+          picture.setColor(x, y, firstHalf ? first : second);
+        }
+      }
+      ASSERT_TRUE(picture.save(folder.file(name)));
+    } else {
+      // Its header alone: the decision is made before any pixel is read.
+      std::string header =
+          bigEndian32(c.width) + bigEndian32(c.height) + std::string("\x08\x06\x00\x00\x00", 5);
+      folder.write(name, std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
+                             pngChunk("IDAT", "") + pngChunk("IEND", ""));
+    }
+    const std::string file = folder.file(name);
+    const bool wide = c.width > c.height, shown = c.shown;
+    const test::BoundedOutcome run = test::runBounded(
+        [&]() -> std::string {
+          Image image;
+          std::string reason;
+          const bool loaded = image.loadCovering(file, 805, 800, rgba(0, 0, 0, 255), 200000000, reason);
+          if (!shown) {
+            if (loaded) return "shown past the budget";
+            return reason.find("MB a picture may take") == std::string::npos ? "reason: " + reason : "";
+          }
+          if (!loaded) return "refused: " + reason;
+          if (image.getWidth() != 805 || image.getHeight() != 800) return "not the painting's size";
+          // The halves meet in the middle of the painting, blended over a few stretched pixels.
+          const Colour before = wide ? image.getColor(250, 400) : image.getColor(400, 250);
+          const Colour after = wide ? image.getColor(560, 400) : image.getColor(400, 560);
+          if (!near(before, first, 2) || !near(after, second, 2))
+            return "the middle does not show: " + show(before) + " " + show(after);
+          return "";
+        },
+        std::chrono::seconds(60), 1024);
+    std::cout << "[ figures  ] " << name << " (" << folder.read(name).size() << " bytes): " << run.summary()
+              << "\n";
+    EXPECT_TRUE(run.finished && run.failure.empty()) << run.summary();
+    EXPECT_LT(run.peakGrowthMB, 512.0);
+  }
+}

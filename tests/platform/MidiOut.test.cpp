@@ -334,6 +334,56 @@ TEST(MidiOut, AServiceThatDeliversInRoundsGetsAtMost64ARound) {
   EXPECT_LE(largest, 64u);
 }
 
+// RtMidi's JACK client takes all its queue holds whenever it runs; on a loaded machine it can miss
+// periods that other clients see, and then hands the receiver everything at once. Paced by what it
+// took, it never holds more than 64, however seldom it runs; a client that stops taking altogether
+// does not stop the port for good.
+TEST(MidiOut, AServiceThatTakesLateNeverHoldsMoreThan64) {
+  Fixture f;
+  f.backend->nextRound();
+  f.backend->takeOutstanding();
+  f.open();
+  std::atomic<bool> running{true};
+  std::thread server([&] {
+    for (int period = 0; running; ++period) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      f.backend->nextRound();
+      if (period % 5 == 4) f.backend->takeOutstanding();  // runs in one period of five
+    }
+  });
+  sendPanic(*f.out);
+  const bool drained = f.out->flush(test::kAllSent);
+  running = false;
+  server.join();
+  f.backend->takeOutstanding();
+
+  ASSERT_TRUE(drained);
+  expectPanicInOrder(f.backend->messages);
+  std::size_t largest = 0, total = 0;
+  for (std::size_t n : f.backend->takenBatches()) largest = std::max(largest, n), total += n;
+  EXPECT_EQ(total, 2048u);
+  EXPECT_LE(largest, 64u);
+
+  // Rounds go by and nothing is taken any more: the rest still goes out, kPaceMessages at a time.
+  Fixture stalled;
+  stalled.backend->nextRound();
+  stalled.backend->takeOutstanding();
+  stalled.open();
+  running = true;
+  std::thread rounds([&] {
+    while (running) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      stalled.backend->nextRound();
+    }
+  });
+  sendPanic(*stalled.out);
+  const bool stalledDrained = stalled.out->flush(test::kAllSent);
+  running = false;
+  rounds.join();
+  EXPECT_TRUE(stalledDrained);
+  EXPECT_EQ(stalled.backend->messages.size(), 2048u);
+}
+
 TEST(MidiOut, ClosingLetsTheQueueGoOutFirst) {
   // The backend dies with the port: what it saw is kept outside.
   struct Watch : test::RecordingMidiBackend {

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/DataPath.h"
 #include "platform/Log.h"
+#include "support/BoundedRun.h"
 #include "support/TempDir.h"
 #include "tests/platform/SamePoints.h"
 
@@ -681,5 +684,62 @@ TEST_F(VectorDrawingFile, LoadsAbsoluteAndDataFolderNamesAndFailsWithOneLineNami
     EXPECT_NE(failures.errors()[0].find(platform::toDataPath(name)), std::string::npos)
         << failures.errors()[0];
     EXPECT_TRUE(drawing.load("path/two.svg"));
+  }
+}
+
+// Drawings past the size caps are refused whole, with one line that names the file and the cap, before
+// their contents can cost anything; one just within them is read, and in bounded time: the parser sees
+// the whole text at once, so a long attribute is not scanned again and again.
+TEST_F(VectorDrawingFile, DrawingsPastTheSizeCapsAreOneLineAndDrawingsWithinThemAreRead) {
+  using Limits = platform::VectorDrawingLimits;
+  // Path data as editors write it: short relative segments, a few bytes each.
+  auto pathData = [](std::size_t bytes) {
+    std::string d = "M1 1";
+    while (d.size() + 8 <= bytes) d += " l0.5 -1";
+    d.resize(bytes, ' ');
+    return d;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* said;  // empty: read
+  };
+  auto padded = [](std::size_t bytes) {  // a drawing of a line, padded with a comment
+    std::string text = svg("<line x2=\"5\"/><!---->");
+    text.insert(text.find("-->"), bytes - text.size(), ' ');
+    return text;
+  };
+  const Case cases[] = {
+      {"a file one byte past the cap", padded(Limits::kMaxFileBytes + 1), "bytes accepted"},
+      {"a file at the cap", padded(Limits::kMaxFileBytes), ""},
+      {"an attribute one byte past the cap",
+       "<svg><path d=\"" + pathData(Limits::kMaxAttributeBytes + 1) + "\"/></svg>", "attribute holds"},
+      {"path data at the attribute cap",
+       "<svg><path d=\"" + pathData(Limits::kMaxAttributeBytes) + "\"/></svg>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = write("big.svg", c.text);
+    const std::string said = c.said;
+    const test::BoundedOutcome run = test::runBounded(
+        [&]() -> std::string {
+          platform::LogCapture log;
+          VectorDrawing drawing;
+          const bool loaded = drawing.load(file);
+          if (said.empty()) {
+            if (!loaded || drawing.empty()) return "not read";
+            if (!log.lines().empty()) return "logged: " + log.lines()[0];
+            return "";
+          }
+          if (loaded || !drawing.empty()) return "read past the cap";
+          if (log.errors().size() != 1 || log.lines().size() != 1) return "not one line";
+          if (log.errors()[0].find(file) == std::string::npos ||
+              log.errors()[0].find(said) == std::string::npos)
+            return "the line does not say the file and the cap: " + log.errors()[0];
+          return "";
+        },
+        std::chrono::seconds(60), 768);
+    std::cout << "[ figures  ] " << c.what << " (" << c.text.size() << " bytes): " << run.summary() << "\n";
+    EXPECT_TRUE(run.finished && run.failure.empty()) << run.summary();
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "platform/DataPath.h"
@@ -255,4 +256,89 @@ TEST(XmlSettings, DeepNestingIsRefusedBeforeItCanExhaustTheStack) {
   EXPECT_FALSE(xml.loadFromString(nested(1001)));
   EXPECT_NE(xml.lastError().find("nested"), std::string::npos);
   EXPECT_FALSE(xml.loadFromString(nested(200000)));
+}
+
+// Entities declared by the document are refused before parsing, however few bytes they take (the
+// first case expands to a billion "lol"s); the words inside a comment or CDATA are only text.
+TEST(XmlSettings, ADocumentThatDeclaresEntitiesIsRefused) {
+  std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE presets [\n <!ENTITY lol \"lol\">\n";
+  for (int level = 1; level <= 9; ++level) {
+    laughs += " <!ENTITY lol" + std::to_string(level) + " \"";
+    for (int i = 0; i < 10; ++i) laughs += level == 1 ? "&lol;" : "&lol" + std::to_string(level - 1) + ";";
+    laughs += "\">\n";
+  }
+  laughs += "]>\n<presets><octaves><octave0>&lol9;</octave0></octaves></presets>\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* reason;  // empty: the document is read
+  };
+  const Case cases[] = {
+      {"billion laughs", laughs, "declares entities (<!ENTITY on line 3)"},
+      {"external entity", "<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///dev/zero\">]><a>&x;</a>",
+       "declares entities (<!ENTITY on line 1)"},
+      {"a document type without entities", "<!DOCTYPE a><a><v>3</v></a>", ""},
+      {"the words in a comment and CDATA", "<!-- <!ENTITY x \"y\"> --><a><v>3</v><![CDATA[<!ENTITY]]></a>",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XmlSettings xml;
+    LogCapture log;
+    if (*c.reason == '\0') {
+      ASSERT_TRUE(xml.loadFromString(c.text)) << xml.lastError();
+      ASSERT_TRUE(xml.pushTag("a"));
+      EXPECT_EQ(xml.getValue("v", 0), 3);
+    } else {
+      EXPECT_FALSE(xml.loadFromString(c.text));
+      EXPECT_NE(xml.lastError().find(c.reason), std::string::npos) << xml.lastError();
+      EXPECT_EQ(xml.getNumTags("presets") + xml.getNumTags("a"), 0);
+    }
+    EXPECT_TRUE(log.lines().empty());
+  }
+}
+
+// Settings kept elsewhere and linked into place, as dotfile managers do: the save replaces the file
+// at the end of the links, in its folder, and every link stays a link.
+TEST(XmlSettings, ASaveThroughALinkReplacesTheLinkedFileAndKeepsTheLink) {
+  namespace fs = boost::filesystem;
+  test::TempDir dir;
+  fs::create_directories(dir.file("dotfiles/app"));
+  fs::create_directories(dir.file("config"));
+  dir.write("dotfiles/app/settings.xml", "<old>1</old>");
+  ASSERT_EQ(::chmod(dir.file("dotfiles/app/settings.xml").c_str(), 0600), 0);
+  // A relative link to a link: each relative target is taken from its own link's folder.
+  fs::create_symlink("../dotfiles/app/settings.xml", dir.file("config/middle.xml"));
+  fs::create_symlink("middle.xml", dir.file("config/s.xml"));
+  fs::create_symlink(dir.file("dotfiles/app/not-yet.xml"), dir.file("config/dangling.xml"));
+
+  for (const char* name : {"config/s.xml", "config/dangling.xml"}) {
+    SCOPED_TRACE(name);
+    XmlSettings xml;
+    xml.addValue("new", 2);
+    LogCapture log;
+    ASSERT_TRUE(xml.saveFile(dir.file(name))) << xml.lastError();
+    EXPECT_TRUE(log.lines().empty());
+  }
+  EXPECT_TRUE(fs::is_symlink(dir.file("config/s.xml")));
+  EXPECT_TRUE(fs::is_symlink(dir.file("config/middle.xml")));
+  EXPECT_TRUE(fs::is_symlink(dir.file("config/dangling.xml")));
+  EXPECT_EQ(fs::read_symlink(dir.file("config/s.xml")).string(), "middle.xml");
+  EXPECT_EQ(platform::followLinks(dir.file("config/s.xml")), dir.file("config/../dotfiles/app/settings.xml"));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"config", "dotfiles"}));
+  std::vector<std::string> linked;
+  for (const auto& e : fs::directory_iterator(dir.file("dotfiles/app")))
+    linked.push_back(e.path().filename().string());
+  std::sort(linked.begin(), linked.end());
+  EXPECT_EQ(linked, (std::vector<std::string>{"not-yet.xml", "settings.xml"}));  // no temporary file left
+  struct stat st;
+  ASSERT_EQ(::stat(dir.file("dotfiles/app/settings.xml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  for (const char* name : {"config/s.xml", "dotfiles/app/settings.xml", "dotfiles/app/not-yet.xml"}) {
+    SCOPED_TRACE(name);
+    XmlSettings back;
+    ASSERT_TRUE(back.loadFile(dir.file(name))) << back.lastError();
+    EXPECT_FALSE(back.tagExists("old"));
+    EXPECT_EQ(back.getValue("new", 0), 2);
+  }
 }

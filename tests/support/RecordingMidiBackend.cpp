@@ -47,4 +47,22 @@ std::vector<std::size_t> RecordingMidiBackend::roundSizes() const {
   return roundSizes_;
 }
 
+std::optional<std::uint64_t> RecordingMidiBackend::messagesTaken() const {
+  if (!counting_) return std::nullopt;
+  return taken_.load();
+}
+
+void RecordingMidiBackend::takeOutstanding() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::size_t batch = messages.size() - static_cast<std::size_t>(taken_.load());
+  if (counting_) takenBatches_.push_back(batch);
+  taken_ = messages.size();
+  counting_ = true;
+}
+
+std::vector<std::size_t> RecordingMidiBackend::takenBatches() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return takenBatches_;
+}
+
 }  // namespace test

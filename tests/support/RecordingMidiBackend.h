@@ -35,6 +35,13 @@ class RecordingMidiBackend : public platform::MidiBackend {
   // How many messages each round delivered, in order.
   std::vector<std::size_t> roundSizes() const;
 
+  std::optional<std::uint64_t> messagesTaken() const override;
+  // Starts telling how many messages the service took, and takes every message sent so far that it
+  // had not, as a JACK client that runs late takes all its queue holds at once. From any thread.
+  void takeOutstanding();
+  // How many each takeOutstanding took, in order.
+  std::vector<std::size_t> takenBatches() const;
+
   // Set before opening/sending to make the next calls fail with this reason.
   std::string refuseOpenWith;
   std::string refuseSendWith;
@@ -51,6 +58,9 @@ class RecordingMidiBackend : public platform::MidiBackend {
   std::atomic<std::uint64_t> round_{0};
   std::size_t roundStart_ = 0;
   std::vector<std::size_t> roundSizes_;
+  std::atomic<bool> counting_{false};
+  std::atomic<std::uint64_t> taken_{0};
+  std::vector<std::size_t> takenBatches_;
 };
 
 }  // namespace test
