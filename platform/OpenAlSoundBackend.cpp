@@ -125,6 +125,10 @@ class OpenAlSoundBackend final : public SoundBackend {
   std::size_t periodFrames() const override { return output_.periodFrames(); }
   std::string outputName() const override { return output_.apiName(); }
 
+  void service() override {
+    if (!offline_) output_.service();
+  }
+
   void setBlockTap(BlockTap tap) override {
     std::lock_guard<std::mutex> lock(mutex_);
     tap_ = std::move(tap);

@@ -125,6 +125,7 @@ bool SoundSystem::renderFrames(float* stereo, std::size_t frames) {
 void SoundSystem::update() {
   handOverDecodes();
   if (!isOpen()) return;
+  backend_->service();
   for (int v = 0; v < kMaxSoundVoices; ++v) {
     if ((voices_[v].player != 0 || voices_[v].fading) && !backend_->isVoicePlaying(v)) freeVoice(v);
   }

@@ -75,6 +75,8 @@ class SoundBackend {
   virtual std::size_t periodFrames() const { return 0; }
   virtual std::string outputName() const { return "none"; }
   virtual void setBlockTap(BlockTap) {}
+  // Once a frame, on the main thread: an output that went away or came back is dealt with here.
+  virtual void service() {}
   // For a mixer with no device that mixes only when asked (offline rendering): mixes the next
   // `frames` into `stereo` (interleaved), the tap reading them as usual. False for any other.
   virtual bool renderFrames(float* /*stereo*/, std::size_t /*frames*/) { return false; }

@@ -1,6 +1,7 @@
 #include "tests/integration/JackServer.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,13 +15,32 @@ JackServer::~JackServer() {
   stop();
 }
 
-bool JackServer::start() {
+bool JackServer::start(unsigned periodFrames) {
   static int counter = 0;
   name_ = "vireplex-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   logFile_ = "/tmp/" + name_ + ".jackd.log";
-  if (!jackd_.start({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"}, logFile_))
+  periodFrames_ = periodFrames;
+  if (!jackd_.start({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", std::to_string(periodFrames)},
+                    logFile_))
     return false;
   return waitFor([this] { return jackd_.running() && client({"jack_lsp"}).exitCode == 0; }, 60s);
+}
+
+void JackServer::kill() {
+  if (jackd_.running()) ::kill(jackd_.pid(), SIGKILL);
+  jackd_.stop(0ms);
+}
+
+bool JackServer::restart() {
+  jackd_.stop();
+  if (!jackd_.start({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", std::to_string(periodFrames_)},
+                    logFile_))
+    return false;
+  return waitFor([this] { return jackd_.running() && client({"jack_lsp"}).exitCode == 0; }, 60s);
+}
+
+bool JackServer::setPeriod(unsigned frames) const {
+  return client({"jack_bufsize", std::to_string(frames)}).exitCode == 0;
 }
 
 void JackServer::stop() {

@@ -18,8 +18,14 @@ class JackServer {
   JackServer& operator=(const JackServer&) = delete;
 
   // False, with the server's output in log(), when it did not come up within a few seconds.
-  bool start();
+  bool start(unsigned periodFrames = 256);
   void stop();
+  // Ends the server abruptly (SIGKILL, as a crash would) and leaves it down; restart() brings it
+  // back under the same name and period, as a user starting it again would.
+  void kill();
+  bool restart();
+  // Changes the period of the running server (jack_bufsize).
+  bool setPeriod(unsigned frames) const;
   const std::string& name() const { return name_; }
   std::string log() const;
 
@@ -30,6 +36,7 @@ class JackServer {
  private:
   std::string name_;
   std::string logFile_;
+  unsigned periodFrames_ = 256;
   ChildProcess jackd_;
 };
 
