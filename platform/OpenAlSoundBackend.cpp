@@ -225,7 +225,9 @@ class OpenAlSoundBackend final : public SoundBackend {
     const ChannelGains gains = panGains(settings.pan, pair.channels);
     pair.leftTarget = gains.left;
     pair.rightTarget = gains.right;
-    aim(pair, std::max(0.0f, settings.volume), fadeSeconds);
+    // Already heading there: a glide under way (a start's rise, say) keeps its pace.
+    const float volume = std::max(0.0f, settings.volume);
+    if (volume != pair.volumeTarget) aim(pair, volume, fadeSeconds);
     pair.loop = settings.loop;
     for (ALuint s : pair.source) {
       alSourcef(s, AL_PITCH, pitchOf(settings));
@@ -274,6 +276,9 @@ class OpenAlSoundBackend final : public SoundBackend {
     if (pair.state != PairState::Playing) return;
     pair.state = PairState::Releasing;
     aim(pair, 0.0f, 0.0);
+    // Held for one block, as a start is: a sound restarted over its own tail then falls exactly as
+    // the new start rises, and the level stays where it was.
+    pair.mixed = false;
   }
 
   int freePair() {

@@ -140,7 +140,8 @@ class SoundSystem {
   void shutdown();
 
   // The decoding thread. A decode asked for goes on it in order of asking; the sound reaches its
-  // players in the first update after it is done. The program never waits for it.
+  // players in the first update after it is done, and a player started meanwhile (and not stopped
+  // since) starts then, with the settings it has then. The program never waits for it.
   void setDecoder(SoundFileDecoder decoder);  // nullptr: libsndfile
   void setDecodeBudget(std::size_t bytes);
   std::size_t decodeBudget() const;
@@ -179,6 +180,13 @@ class SoundSystem {
     bool fading = false;       // let go by its player, sounding until its fade ends
     std::shared_ptr<SoundBuffer> buffer;
     std::uint64_t startOrder = 0;
+  };
+
+  // A player started while its sound was still decoding; it starts when the sound arrives.
+  struct WaitingStart {
+    std::weak_ptr<SoundBuffer> buffer;
+    VoiceSettings settings;
+    bool multiPlay = false;
   };
 
   struct CacheEntry {
@@ -241,6 +249,7 @@ class SoundSystem {
   bool fill(const std::shared_ptr<SoundBuffer>& buffer, const std::string& key, const Stamp& stamp,
             DecodedSound& decoded);
   void handOverDecodes();
+  void startWaitingPlayers();
   void decodeLoop();
   void stopDecoding();
 
@@ -252,6 +261,7 @@ class SoundSystem {
   std::uint64_t startCounter_ = 0;
   std::uint64_t decodes_ = 0;
   std::array<Voice, kMaxSoundVoices> voices_;
+  std::unordered_map<std::uint64_t, WaitingStart> waitingStarts_;  // by player
   std::unordered_map<std::string, CacheEntry> cache_;
   // Files that could not be loaded, with their size and modification time then (-1 when missing).
   std::unordered_map<std::string, Stamp> failures_;
