@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/Log.h"
+#include "platform/PeakLimiter.h"
 #include "platform/SoundDevice.h"
 #include "platform/SoundSystem.h"
 
@@ -33,7 +35,8 @@ constexpr int kPairs = kMaxSoundVoices + kSparePairs;
 // they let stereo files be balanced per channel (the left channel's source left, the right's right).
 class OpenAlSoundBackend final : public SoundBackend {
  public:
-  explicit OpenAlSoundBackend(SoundOutput output) : offline_(output == SoundOutput::Offline) {}
+  OpenAlSoundBackend(SoundOutput output, MasterStage master)
+      : offline_(output == SoundOutput::Offline), limit_(master == MasterStage::Limited) {}
   ~OpenAlSoundBackend() override { close(); }
 
   bool open() override {
@@ -45,6 +48,7 @@ class OpenAlSoundBackend final : public SoundBackend {
     fadeFrames_ = std::max(1.0f, static_cast<float>(kSoundFadeSeconds * rate_));
     // Blocks no longer than the chosen 5 ms, split evenly within each device period.
     maxBlock_ = std::max<std::size_t>(1, static_cast<std::size_t>(rate_ * SoundDevice::kBlockSeconds));
+    if (limit_) limiter_ = std::make_unique<PeakLimiter>(rate_);
 
     auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
         alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
@@ -95,6 +99,11 @@ class OpenAlSoundBackend final : public SoundBackend {
       while (std::chrono::steady_clock::now() < deadline && anySounding()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
+      // And through the limiter's look-ahead, which a period carries out.
+      const std::uint64_t rendered = periodsRendered_.load();
+      while (std::chrono::steady_clock::now() < deadline && periodsRendered_.load() < rendered + 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
     output_.close();
     std::lock_guard<std::mutex> lock(mutex_);
@@ -121,7 +130,11 @@ class OpenAlSoundBackend final : public SoundBackend {
   // Offline, the mix goes where the program puts the samples it asks for.
   bool hasOutputDevice() const override { return offline_ || output_.hasOutput(); }
   unsigned sampleRate() const override { return rate_; }
-  double outputLatencySeconds() const override { return output_.outputLatencySeconds(); }
+  // The limiter's look-ahead is heard as latency too.
+  double outputLatencySeconds() const override {
+    const double lookAhead = limiter_ ? static_cast<double>(limiter_->lookAheadFrames()) / rate_ : 0.0;
+    return output_.outputLatencySeconds() + lookAhead;
+  }
   std::size_t periodFrames() const override { return output_.periodFrames(); }
   std::string outputName() const override { return output_.apiName(); }
 
@@ -381,13 +394,18 @@ class OpenAlSoundBackend final : public SoundBackend {
       const std::size_t n = (frames - done) / (blocks - b);
       advance(n);
       renderSamples_(device_, stereo + 2 * done, static_cast<ALCsizei>(n));
+      if (limiter_) limiter_->process(stereo + 2 * done, n);
       settle();
       if (tap_) tap_(stereo + 2 * done, n, rate_);
       done += n;
     }
+    periodsRendered_.fetch_add(1);
   }
 
   const bool offline_;
+  const bool limit_;
+  std::atomic<std::uint64_t> periodsRendered_{0};
+  std::unique_ptr<PeakLimiter> limiter_;
   SoundDevice output_;
   unsigned rate_ = SoundDevice::kPreferredRate;
   float fadeFrames_ = 1.0f;
@@ -407,8 +425,8 @@ class OpenAlSoundBackend final : public SoundBackend {
 
 }  // namespace
 
-std::unique_ptr<SoundBackend> makeOpenAlSoundBackend(SoundOutput output) {
-  return std::make_unique<OpenAlSoundBackend>(output);
+std::unique_ptr<SoundBackend> makeOpenAlSoundBackend(SoundOutput output, MasterStage master) {
+  return std::make_unique<OpenAlSoundBackend>(output, master);
 }
 
 }  // namespace platform

@@ -102,7 +102,11 @@ class SoundBackend {
 // Where OpenAL Soft's mix goes: the system's audio output (or a clock of its own when there is
 // none), or nowhere until the program asks for the next samples (renderFrames), as fast as it can.
 enum class SoundOutput { Device, Offline };
-std::unique_ptr<SoundBackend> makeOpenAlSoundBackend(SoundOutput output = SoundOutput::Device);
+// The mix goes through a peak limiter (PeakLimiter.h) before it is heard, recorded or rendered;
+// unlimited only where a test compares the two.
+enum class MasterStage { Limited, Unlimited };
+std::unique_ptr<SoundBackend> makeOpenAlSoundBackend(SoundOutput output = SoundOutput::Device,
+                                                     MasterStage master = MasterStage::Limited);
 
 // A decoded sound shared by every player that loaded the same unchanged file.
 struct SoundBuffer {

@@ -6,13 +6,16 @@
 #include <boost/filesystem.hpp>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <thread>
 
+#include "platform/Directory.h"
 #include "platform/Log.h"
+#include "platform/PeakLimiter.h"
 #include "platform/SoundDevice.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SoundSystem.h"
@@ -378,6 +381,75 @@ TEST(SoundOnJack, ThePortsCarryTheMixToThePlaybackPorts) {
   EXPECT_FALSE(jack.portListed("Vireplex:outport 0")) << "the ports go with the mixer";
   ::setenv("JACK_DEFAULT_SERVER", "vireplex-none", 1);
   fs::remove_all(folder);
+}
+
+// The instrument's own sound bank through the master stage, rendered offline: sound i of the banks
+// switched on, at one level and pan.
+class MasterLimiter : public testing::Test {
+ protected:
+  static constexpr std::size_t kFrames = 48000;
+
+  void TearDown() override { SoundSystem::instance().setBackend(nullptr); }
+
+  // The left channel of one second of sound `sound` in `banks`; by default at full level and hard
+  // left, where a mono sound is loudest.
+  std::vector<float> render(platform::MasterStage stage, const std::vector<int>& banks, int sound,
+                            float volume = 1.0f, float pan = -1.0f) {
+    SoundSystem::instance().setBackend(
+        platform::makeOpenAlSoundBackend(platform::SoundOutput::Offline, stage));
+    platform::Directory audio;
+    audio.listDir("audio/");
+    audio.sort();
+    EXPECT_EQ(audio.size(), 112u);
+    std::vector<SoundPlayer> players(banks.size());
+    for (std::size_t i = 0; i < banks.size(); ++i) {
+      EXPECT_TRUE(players[i].load(audio.getPath(static_cast<std::size_t>(banks[i] * 14 + sound))));
+      players[i].setLoop(true);
+      players[i].setVolume(volume);
+      players[i].setPan(pan);
+      players[i].play();
+    }
+    std::vector<float> stereo(2 * kFrames), left(kFrames);
+    EXPECT_TRUE(SoundSystem::instance().renderFrames(stereo.data(), kFrames));
+    for (std::size_t f = 0; f < kFrames; ++f) left[f] = stereo[2 * f];
+    for (SoundPlayer& p : players) p.unload();
+    return left;
+  }
+
+  static float peakOf(const std::vector<float>& samples) {
+    float p = 0.0f;
+    for (float s : samples) p = std::max(p, std::fabs(s));
+    return p;
+  }
+};
+
+TEST_F(MasterLimiter, AllEightBanksOverEveryColourStayBelowFullScale) {
+  const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6, 7};
+  int overFullScale = 0;
+  std::printf("colour  unlimited peak  limited peak (8 banks, full level, hard left)\n");
+  for (int sound = 0; sound < 14; ++sound) {
+    const float unlimited = peakOf(render(platform::MasterStage::Unlimited, all, sound));
+    const float limited = peakOf(render(platform::MasterStage::Limited, all, sound));
+    std::printf("%6d  %7.3f %+6.1f dB  %7.3f %+6.1f dB\n", sound, unlimited, 20 * std::log10(unlimited),
+                limited, 20 * std::log10(limited));
+    if (unlimited >= 1.0f) ++overFullScale;
+    EXPECT_LE(limited, platform::PeakLimiter::kCeiling * 1.0001f) << "colour " << sound;
+  }
+  EXPECT_GT(overFullScale, 0) << "the bank at full level clips unless limited";
+}
+
+TEST_F(MasterLimiter, TwoBanksBelowTheCeilingComeOutAsTheMixDelayed) {
+  // At the level of a colour of middling brightness, in the middle of the field.
+  for (int sound : {0, 6, 13}) {
+    const std::vector<float> unlimited = render(platform::MasterStage::Unlimited, {0, 3}, sound, 0.6f, 0.0f);
+    const std::vector<float> limited = render(platform::MasterStage::Limited, {0, 3}, sound, 0.6f, 0.0f);
+    ASSERT_LT(peakOf(unlimited), platform::PeakLimiter::kCeiling) << "colour " << sound;
+    ASSERT_GT(peakOf(unlimited), 0.05f) << "colour " << sound;
+    const std::size_t delay = platform::PeakLimiter(48000).lookAheadFrames();
+    for (std::size_t f = delay; f < kFrames; ++f) {
+      ASSERT_EQ(limited[f], unlimited[f - delay]) << "colour " << sound << ", frame " << f;
+    }
+  }
 }
 
 // A tone playing on a private JACK server, its ports recorded by a client of the test's own.
