@@ -26,6 +26,11 @@ constexpr int kPairs = kMaxSoundVoices + kSparePairs;
 // Requests between two blocks: a frame's switch in all 8 banks is a few dozen; a stalled mixer
 // leaves room for many frames of them.
 constexpr std::size_t kCommandRing = 8192;
+// Requests taken up per period at most: one for every 4 frames of it, and 16 at least, so a flood
+// of requests cannot stretch a short period's mixing, while a frame's switch in all 8 banks (about
+// 40) is taken up within a period of 256 frames.
+constexpr std::size_t kFramesPerCommand = 4;
+constexpr std::size_t kLeastCommandsPerPeriod = 16;
 // Every pair ends once per start, so this holds the ends of many frames of starts.
 constexpr std::size_t kReturnRing = 8192;
 
@@ -280,8 +285,8 @@ class OpenAlSoundBackend final : public SoundBackend {
   bool send(const Command& command) {
     if (commands_.push(command)) return true;
     if (offline_) {
-      // Nobody else drains it: the requests so far are taken up now, as the next period would.
-      applyCommands();
+      // Nobody else drains it: the requests so far are taken up now, as the next periods would.
+      applyCommands(kCommandRing);
       return commands_.push(command);
     }
     const auto deadline = std::chrono::steady_clock::now() + SoundDevice::kCloseWait;
@@ -316,9 +321,9 @@ class OpenAlSoundBackend final : public SoundBackend {
   }
 
   // Mixing thread, at the start of a period.
-  void applyCommands() {
+  void applyCommands(std::size_t limit) {
     Command command;
-    while (commands_.pop(command)) {
+    for (std::size_t taken = 0; taken < limit && commands_.pop(command); ++taken) {
       switch (command.kind) {
         case Command::Kind::Start:
           start(command);
@@ -503,7 +508,7 @@ class OpenAlSoundBackend final : public SoundBackend {
 
   void render(float* stereo, std::size_t frames) {
     mixing_.store(true);
-    applyCommands();
+    applyCommands(std::max(kLeastCommandsPerPeriod, frames / kFramesPerCommand));
     BlockTap* tap = tap_.load();
     const std::size_t blocks = (frames + maxBlock_ - 1) / maxBlock_;
     std::size_t done = 0;

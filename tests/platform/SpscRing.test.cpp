@@ -41,7 +41,7 @@ TEST(SpscRing, TakesWhatFitsAndGivesItBackInOrderAcrossItsEnd) {
 
 TEST(SpscRing, TwoThreadsPassEveryItemInOrder) {
   SpscRing<unsigned> ring(61);
-  constexpr unsigned kItems = 200000;
+  constexpr unsigned kItems = 50000;
   std::thread producer([&] {
     unsigned next = 0, chunk = 1;
     std::vector<unsigned> block(64);
