@@ -4,16 +4,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 
 #include "platform/Log.h"
+#include "platform/PeakLimiter.h"
 #include "platform/SoundDevice.h"
 #include "platform/SoundSystem.h"
+#include "platform/SpscRing.h"
 
 namespace platform {
 namespace {
@@ -21,11 +23,27 @@ namespace {
 // Sounds that were let go keep fading on spare source pairs while their voice plays something new.
 constexpr int kSparePairs = 16;
 constexpr int kPairs = kMaxSoundVoices + kSparePairs;
+// Requests between two blocks: a frame's switch in all 8 banks is a few dozen; a stalled mixer
+// leaves room for many frames of them.
+constexpr std::size_t kCommandRing = 8192;
+// Requests taken up per period at most: one for every 4 frames of it, and 16 at least, so a flood
+// of requests cannot stretch a short period's mixing, while a frame's switch in all 8 banks (about
+// 40) is taken up within a period of 256 frames.
+constexpr std::size_t kFramesPerCommand = 4;
+constexpr std::size_t kLeastCommandsPerPeriod = 16;
+// Every pair ends once per start, so this holds the ends of many frames of starts.
+constexpr std::size_t kReturnRing = 8192;
 
 // OpenAL Soft mixes on demand into our blocks (its loopback device); the device, or our clock when
 // there is none, asks for them. OpenAL Soft ramps a gain change across the block it mixes next, but
 // starts a source at full gain and stops it dead, so every start, stop and level change is a ramp
 // of ours: each block's gains are set before it is mixed, and OpenAL draws the line between them.
+//
+// Threads: the main thread makes every call of SoundBackend and owns the buffers; the mixing thread
+// (the device's, or the clock's) owns the sources and the pairs. The main thread's requests reach
+// the mixer through a fixed-size ring, drained at the start of each period; sounds that ended come
+// back through another, and their buffers are deleted on the main thread. The mixer takes no lock
+// of ours and allocates nothing of ours. Offline, the main thread is the mixer too.
 //
 // Each voice is a pair of sources fixed at the far left and far right of the listener, each with
 // its own gain. OpenAL positions only give a direction (x = 0.5 sounds fully right, like x = 1),
@@ -33,8 +51,12 @@ constexpr int kPairs = kMaxSoundVoices + kSparePairs;
 // they let stereo files be balanced per channel (the left channel's source left, the right's right).
 class OpenAlSoundBackend final : public SoundBackend {
  public:
-  explicit OpenAlSoundBackend(SoundOutput output) : offline_(output == SoundOutput::Offline) {}
-  ~OpenAlSoundBackend() override { close(); }
+  OpenAlSoundBackend(SoundOutput output, MasterStage master)
+      : offline_(output == SoundOutput::Offline), limit_(master == MasterStage::Limited) {}
+  ~OpenAlSoundBackend() override {
+    close();
+    delete tap_.exchange(nullptr);
+  }
 
   bool open() override {
     if (device_) return true;
@@ -45,6 +67,7 @@ class OpenAlSoundBackend final : public SoundBackend {
     fadeFrames_ = std::max(1.0f, static_cast<float>(kSoundFadeSeconds * rate_));
     // Blocks no longer than the chosen 5 ms, split evenly within each device period.
     maxBlock_ = std::max<std::size_t>(1, static_cast<std::size_t>(rate_ * SoundDevice::kBlockSeconds));
+    if (limit_) limiter_ = std::make_unique<PeakLimiter>(rate_);
 
     auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
         alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
@@ -92,12 +115,22 @@ class OpenAlSoundBackend final : public SoundBackend {
     if (context_ && !offline_) {
       // Whatever was stopped just before is heard fading to its end, not cut by the close.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-      while (std::chrono::steady_clock::now() < deadline && anySounding()) {
+      // Two periods begun since: the mixer has taken up every request sent before this.
+      auto waitTwoPeriods = [&] {
+        const std::uint64_t rendered = periodsRendered_.load();
+        while (std::chrono::steady_clock::now() < deadline && periodsRendered_.load() < rendered + 2) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      };
+      waitTwoPeriods();
+      while (std::chrono::steady_clock::now() < deadline && releasing_.load() > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
+      // And through the limiter's look-ahead, which a period carries out.
+      waitTwoPeriods();
     }
     output_.close();
-    std::lock_guard<std::mutex> lock(mutex_);
+    // The mixing thread has stopped: what it owned is the main thread's now.
     if (context_) {
       for (Pair& pair : pairs_) {
         if (pair.source[0] == 0) continue;
@@ -111,7 +144,14 @@ class OpenAlSoundBackend final : public SoundBackend {
       context_ = nullptr;
     }
     buffers_.clear();
-    doomedBuffers_.clear();
+    Command command;
+    while (commands_.pop(command)) {
+    }
+    Return back;
+    while (returns_.pop(back)) {
+    }
+    voiceSounding_.fill(false);
+    releasing_.store(0);
     if (device_) {
       alcCloseDevice(device_);
       device_ = nullptr;
@@ -121,13 +161,23 @@ class OpenAlSoundBackend final : public SoundBackend {
   // Offline, the mix goes where the program puts the samples it asks for.
   bool hasOutputDevice() const override { return offline_ || output_.hasOutput(); }
   unsigned sampleRate() const override { return rate_; }
-  double outputLatencySeconds() const override { return output_.outputLatencySeconds(); }
+  // The limiter's look-ahead is heard as latency too.
+  double outputLatencySeconds() const override {
+    const double lookAhead = limiter_ ? static_cast<double>(limiter_->lookAheadFrames()) / rate_ : 0.0;
+    return output_.outputLatencySeconds() + lookAhead;
+  }
   std::size_t periodFrames() const override { return output_.periodFrames(); }
   std::string outputName() const override { return output_.apiName(); }
 
+  // The mixer reads the tap through an atomic pointer; the one it replaces is freed once no
+  // period that could have read it is still being mixed.
   void setBlockTap(BlockTap tap) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    tap_ = std::move(tap);
+    BlockTap* next = tap ? new BlockTap(std::move(tap)) : nullptr;
+    BlockTap* old = tap_.exchange(next);
+    if (!old) return;
+    const auto deadline = std::chrono::steady_clock::now() + SoundDevice::kCloseWait;
+    while (mixing_.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (!mixing_.load()) delete old;  // else left behind: the mixer is stuck inside it
   }
 
   bool renderFrames(float* stereo, std::size_t frames) override {
@@ -137,6 +187,7 @@ class OpenAlSoundBackend final : public SoundBackend {
   }
 
   BufferId createBuffer(const DecodedSound& sound) override {
+    collectReturns();
     if (!context_ || sound.channels.empty() || sound.channels.size() > 2) return 0;
     Buffer buffer;
     buffer.channels = static_cast<int>(sound.channels.size());
@@ -152,25 +203,144 @@ class OpenAlSoundBackend final : public SoundBackend {
       alDeleteBuffers(buffer.channels, buffer.al.data());
       return 0;
     }
-    std::lock_guard<std::mutex> mixLock(mutex_);
     const BufferId id = ++lastBufferId_;
     buffers_[id] = buffer;
     return id;
   }
 
   void destroyBuffer(BufferId id) override {
-    std::lock_guard<std::mutex> lock(mutex_);
     auto found = buffers_.find(id);
     if (found == buffers_.end()) return;
-    // A sound still fading keeps its samples until it is silent.
-    doomedBuffers_.push_back(id);
-    deleteUnusedBuffers();
+    // A sound still sounding, or fading, keeps its samples until it is silent.
+    found->second.doomed = true;
+    collectReturns();
+    deleteIfUnused(id);
   }
 
   void startVoice(int v, BufferId id, const VoiceSettings& settings, std::uint64_t) override {
-    std::lock_guard<std::mutex> lock(mutex_);
     auto found = buffers_.find(id);
     if (!context_ || found == buffers_.end() || v < 0 || v >= kMaxSoundVoices) return;
+    Command command;
+    command.kind = Command::Kind::Start;
+    command.voice = v;
+    command.generation = ++voiceGeneration_[v];
+    command.buffer = id;
+    command.al = found->second.al;
+    command.channels = found->second.channels;
+    command.settings = settings;
+    if (!send(command)) return;
+    ++found->second.users;
+    voiceSounding_[v] = true;
+  }
+
+  void stopVoice(int v) override {
+    if (!context_ || v < 0 || v >= kMaxSoundVoices || !voiceSounding_[v]) return;
+    Command command;
+    command.kind = Command::Kind::Stop;
+    command.voice = v;
+    send(command);
+  }
+
+  void updateVoice(int v, const VoiceSettings& settings, double fadeSeconds) override {
+    if (!context_ || v < 0 || v >= kMaxSoundVoices || !voiceSounding_[v]) return;
+    Command command;
+    command.kind = Command::Kind::Update;
+    command.voice = v;
+    command.settings = settings;
+    command.fadeSeconds = fadeSeconds;
+    send(command);
+  }
+
+  bool isVoicePlaying(int v) const override {
+    collectReturns();
+    return context_ && v >= 0 && v < kMaxSoundVoices && voiceSounding_[v];
+  }
+
+  void service() override {
+    collectReturns();
+    if (!offline_) output_.service();
+  }
+
+ private:
+  struct Command {
+    enum class Kind : std::uint8_t { Start, Stop, Update };
+    Kind kind = Kind::Stop;
+    int voice = -1;
+    std::uint32_t generation = 0;
+    BufferId buffer = 0;
+    std::array<ALuint, 2> al{};
+    int channels = 1;
+    VoiceSettings settings;
+    double fadeSeconds = 0.0;
+  };
+  // From the mixer: a pair went silent, giving back its buffer, and the voice it played for (with
+  // the start that voice was given then), if any.
+  struct Return {
+    BufferId buffer = 0;
+    int voice = -1;
+    std::uint32_t generation = 0;
+  };
+
+  // Main thread. Waits for room only when the mixer has fallen a whole ring behind.
+  bool send(const Command& command) {
+    if (commands_.push(command)) return true;
+    if (offline_) {
+      // Nobody else drains it: the requests so far are taken up now, as the next periods would.
+      applyCommands(kCommandRing);
+      return commands_.push(command);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + SoundDevice::kCloseWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (commands_.push(command)) return true;
+    }
+    logError("SoundSystem", "the mixer takes no more requests");
+    return false;
+  }
+
+  // Main thread: ends that came back.
+  void collectReturns() const {
+    Return back;
+    while (returns_.pop(back)) {
+      if (back.voice >= 0 && back.generation == voiceGeneration_[back.voice])
+        voiceSounding_[back.voice] = false;
+      auto found = buffers_.find(back.buffer);
+      if (found == buffers_.end()) continue;
+      if (found->second.users > 0) --found->second.users;
+      if (found->second.doomed) finished_.push_back(back.buffer);
+    }
+    for (BufferId id : finished_) const_cast<OpenAlSoundBackend*>(this)->deleteIfUnused(id);
+    finished_.clear();
+  }
+
+  void deleteIfUnused(BufferId id) {
+    auto found = buffers_.find(id);
+    if (found == buffers_.end() || !found->second.doomed || found->second.users > 0) return;
+    alDeleteBuffers(found->second.channels, found->second.al.data());
+    buffers_.erase(found);
+  }
+
+  // Mixing thread, at the start of a period.
+  void applyCommands(std::size_t limit) {
+    Command command;
+    for (std::size_t taken = 0; taken < limit && commands_.pop(command); ++taken) {
+      switch (command.kind) {
+        case Command::Kind::Start:
+          start(command);
+          break;
+        case Command::Kind::Stop:
+          if (voicePair_[command.voice] >= 0) release(pairs_[voicePair_[command.voice]]);
+          break;
+        case Command::Kind::Update:
+          update(command);
+          break;
+      }
+    }
+  }
+
+  void start(const Command& command) {
+    const int v = command.voice;
+    const VoiceSettings& settings = command.settings;
     // What the voice still plays fades out on its own pair, under the new sound.
     if (voicePair_[v] >= 0) {
       Pair& old = pairs_[voicePair_[v]];
@@ -180,12 +350,12 @@ class OpenAlSoundBackend final : public SoundBackend {
     }
     const int index = freePair();
     Pair& pair = pairs_[index];
-    const Buffer& buffer = found->second;
     alSourceStopv(2, pair.source.data());
-    alSourcei(pair.source[0], AL_BUFFER, static_cast<ALint>(buffer.al[0]));
-    alSourcei(pair.source[1], AL_BUFFER, static_cast<ALint>(buffer.al[buffer.channels == 2 ? 1 : 0]));
-    pair.buffer = id;
-    pair.channels = buffer.channels;
+    alSourcei(pair.source[0], AL_BUFFER, static_cast<ALint>(command.al[0]));
+    alSourcei(pair.source[1], AL_BUFFER, static_cast<ALint>(command.al[command.channels == 2 ? 1 : 0]));
+    pair.buffer = command.buffer;
+    pair.generation = command.generation;
+    pair.channels = command.channels;
     pair.state = PairState::Playing;
     pair.voice = v;
     pair.mixed = false;
@@ -207,21 +377,19 @@ class OpenAlSoundBackend final : public SoundBackend {
     alSourcePlayv(2, pair.source.data());
   }
 
-  void stopVoice(int v) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!context_ || v < 0 || v >= kMaxSoundVoices || voicePair_[v] < 0) return;
-    release(pairs_[voicePair_[v]]);
-  }
-
-  void updateVoice(int v, const VoiceSettings& settings, double fadeSeconds) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!context_ || v < 0 || v >= kMaxSoundVoices || voicePair_[v] < 0) return;
+  void update(const Command& command) {
+    const int v = command.voice;
+    const VoiceSettings& settings = command.settings;
+    const double fadeSeconds = command.fadeSeconds;
+    if (voicePair_[v] < 0) return;
     Pair& pair = pairs_[voicePair_[v]];
     if (pair.state != PairState::Playing) return;
     const ChannelGains gains = panGains(settings.pan, pair.channels);
     pair.leftTarget = gains.left;
     pair.rightTarget = gains.right;
-    aim(pair, std::max(0.0f, settings.volume), fadeSeconds);
+    // Already heading there: a glide under way (a start's rise, say) keeps its pace.
+    const float volume = std::max(0.0f, settings.volume);
+    if (volume != pair.volumeTarget) aim(pair, volume, fadeSeconds);
     pair.loop = settings.loop;
     for (ALuint s : pair.source) {
       alSourcef(s, AL_PITCH, pitchOf(settings));
@@ -229,17 +397,11 @@ class OpenAlSoundBackend final : public SoundBackend {
     }
   }
 
-  bool isVoicePlaying(int v) const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!context_ || v < 0 || v >= kMaxSoundVoices || voicePair_[v] < 0) return false;
-    return pairs_[voicePair_[v]].state != PairState::Free;
-  }
-
- private:
   enum class PairState { Free, Playing, Releasing };
   struct Pair {
     std::array<ALuint, 2> source{};
     BufferId buffer = 0;
+    std::uint32_t generation = 0;  // of the start its voice was given
     int channels = 1;
     PairState state = PairState::Free;
     int voice = -1;      // the voice it plays for; -1 once let go for a new sound
@@ -252,6 +414,8 @@ class OpenAlSoundBackend final : public SoundBackend {
   struct Buffer {
     std::array<ALuint, 2> al{};
     int channels = 1;
+    int users = 0;        // pairs started with it and not yet given back
+    bool doomed = false;  // deleted once no pair uses it
   };
 
   static float pitchOf(const VoiceSettings& settings) {
@@ -269,7 +433,11 @@ class OpenAlSoundBackend final : public SoundBackend {
   void release(Pair& pair) {
     if (pair.state != PairState::Playing) return;
     pair.state = PairState::Releasing;
+    releasing_.fetch_add(1);
     aim(pair, 0.0f, 0.0);
+    // Held for one block, as a start is: a sound restarted over its own tail then falls exactly as
+    // the new start rises, and the level stays where it was.
+    pair.mixed = false;
   }
 
   int freePair() {
@@ -291,35 +459,14 @@ class OpenAlSoundBackend final : public SoundBackend {
     alSourceStopv(2, pair.source.data());
     alSourcei(pair.source[0], AL_BUFFER, 0);
     alSourcei(pair.source[1], AL_BUFFER, 0);
+    if (pair.state == PairState::Releasing) releasing_.fetch_sub(1);
     if (pair.voice >= 0) voicePair_[pair.voice] = -1;
+    // Lost only if the main thread has not looked for a whole ring of ends; the voice is then
+    // taken back by the sound system when it needs one.
+    returns_.push(Return{pair.buffer, pair.voice, pair.generation});
     const std::array<ALuint, 2> sources = pair.source;
     pair = Pair{};
     pair.source = sources;
-  }
-
-  void deleteUnusedBuffers() {
-    for (auto it = doomedBuffers_.begin(); it != doomedBuffers_.end();) {
-      const BufferId id = *it;
-      const bool used = std::any_of(pairs_.begin(), pairs_.end(), [id](const Pair& p) {
-        return p.state != PairState::Free && p.buffer == id;
-      });
-      if (used) {
-        ++it;
-        continue;
-      }
-      auto found = buffers_.find(id);
-      if (found != buffers_.end()) {
-        alDeleteBuffers(found->second.channels, found->second.al.data());
-        buffers_.erase(found);
-      }
-      it = doomedBuffers_.erase(it);
-    }
-  }
-
-  bool anySounding() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::any_of(pairs_.begin(), pairs_.end(),
-                       [](const Pair& p) { return p.state == PairState::Releasing; });
   }
 
   static float approach(float value, float target, float step) {
@@ -343,7 +490,6 @@ class OpenAlSoundBackend final : public SoundBackend {
 
   // After a block: fades that reached silence end, and sounds that ran out free their pair.
   void settle() {
-    bool freed = false;
     for (Pair& pair : pairs_) {
       if (pair.state == PairState::Free) continue;
       if (!pair.mixed) {
@@ -356,29 +502,33 @@ class OpenAlSoundBackend final : public SoundBackend {
         alGetSourcei(pair.source[0], AL_SOURCE_STATE, &state);
         ended = state != AL_PLAYING;
       }
-      if (ended) {
-        silence(pair);
-        freed = true;
-      }
+      if (ended) silence(pair);
     }
-    if (freed && !doomedBuffers_.empty()) deleteUnusedBuffers();
   }
 
   void render(float* stereo, std::size_t frames) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    mixing_.store(true);
+    applyCommands(std::max(kLeastCommandsPerPeriod, frames / kFramesPerCommand));
+    BlockTap* tap = tap_.load();
     const std::size_t blocks = (frames + maxBlock_ - 1) / maxBlock_;
     std::size_t done = 0;
     for (std::size_t b = 0; b < blocks; ++b) {
       const std::size_t n = (frames - done) / (blocks - b);
       advance(n);
       renderSamples_(device_, stereo + 2 * done, static_cast<ALCsizei>(n));
+      if (limiter_) limiter_->process(stereo + 2 * done, n);
       settle();
-      if (tap_) tap_(stereo + 2 * done, n, rate_);
+      if (tap) (*tap)(stereo + 2 * done, n, rate_);
       done += n;
     }
+    periodsRendered_.fetch_add(1);
+    mixing_.store(false);
   }
 
   const bool offline_;
+  const bool limit_;
+  std::atomic<std::uint64_t> periodsRendered_{0};
+  std::unique_ptr<PeakLimiter> limiter_;
   SoundDevice output_;
   unsigned rate_ = SoundDevice::kPreferredRate;
   float fadeFrames_ = 1.0f;
@@ -386,20 +536,27 @@ class OpenAlSoundBackend final : public SoundBackend {
   LPALCRENDERSAMPLESSOFT renderSamples_ = nullptr;
   ALCdevice* device_ = nullptr;
   ALCcontext* context_ = nullptr;
-  // Held by the mixing thread for each period, and by every call that touches the sources.
-  mutable std::mutex mutex_;
+  // Mixing thread.
   std::array<Pair, kPairs> pairs_{};
   std::array<int, kMaxSoundVoices> voicePair_{};
-  std::unordered_map<BufferId, Buffer> buffers_;
-  std::vector<BufferId> doomedBuffers_;
+  // Main thread.
+  mutable std::unordered_map<BufferId, Buffer> buffers_;
+  mutable std::vector<BufferId> finished_;
   BufferId lastBufferId_ = 0;
-  BlockTap tap_;
+  std::array<std::uint32_t, kMaxSoundVoices> voiceGeneration_{};
+  mutable std::array<bool, kMaxSoundVoices> voiceSounding_{};
+  // Between the two.
+  SpscRing<Command> commands_{kCommandRing};
+  mutable SpscRing<Return> returns_{kReturnRing};
+  std::atomic<BlockTap*> tap_{nullptr};
+  std::atomic<bool> mixing_{false};
+  std::atomic<int> releasing_{0};  // pairs fading out after a stop
 };
 
 }  // namespace
 
-std::unique_ptr<SoundBackend> makeOpenAlSoundBackend(SoundOutput output) {
-  return std::make_unique<OpenAlSoundBackend>(output);
+std::unique_ptr<SoundBackend> makeOpenAlSoundBackend(SoundOutput output, MasterStage master) {
+  return std::make_unique<OpenAlSoundBackend>(output, master);
 }
 
 }  // namespace platform

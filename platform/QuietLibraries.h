@@ -21,4 +21,8 @@ class QuietLibraries {
   std::streambuf* savedCerr_;
 };
 
+// While set, JACK's own error lines go nowhere: the sound device, which holds a JACK client or is
+// waiting for its server to come back, reports what matters in a line of its own. Main thread.
+void swallowJackErrors(bool swallow);
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -9,12 +10,16 @@
 
 namespace platform {
 
-// Where the mix goes: the system's audio output through RtAudio (a JACK server when one runs,
-// else PulseAudio, else ALSA), or, with no device at all, a clock of our own that asks for blocks
-// at the same fixed rate, so the mix goes on and can still be recorded.
+// Where the mix goes: the system's audio output (a JACK server when one runs, through libjack;
+// else PulseAudio or ALSA through RtAudio), or, with no device at all, a clock of our own that asks
+// for blocks at the same fixed rate, so the mix goes on and can still be recorded.
+//
+// Threads: every member function is the main thread's. The render function is called on the
+// device's thread or on the clock's, never on two at once, and never after close() returned.
 class SoundDevice {
  public:
-  // Fills `frames` interleaved stereo frames of float samples; called on the device's thread.
+  // Fills `frames` interleaved stereo frames of float samples. Any count can be asked for: a JACK
+  // server changes its period while it runs, and PipeWire hands out its own.
   using Render = std::function<void(float* stereo, std::size_t frames)>;
 
   // A rate every card and server we meet takes; JACK and PulseAudio may impose their own.
@@ -22,6 +27,11 @@ class SoundDevice {
   // Blocks of 5 ms, at most three of them queued ahead, where the backend lets us choose.
   static constexpr double kBlockSeconds = 0.005;
   static constexpr unsigned kBlocksAhead = 3;
+  // How long closing waits for a callback to finish, and for the library to let go, before it
+  // leaves them behind: a device that hangs must not hold the program's exit.
+  static constexpr std::chrono::milliseconds kCloseWait{1000};
+  // How often an output that went away is looked for again.
+  static constexpr std::chrono::milliseconds kReopenInterval{1000};
 
   SoundDevice();
   ~SoundDevice();
@@ -34,32 +44,46 @@ class SoundDevice {
   void start(Render render);
   // Stops asking for blocks and lets the output go; the render function is not called afterwards.
   void close();
+  // Once a frame: an output that went away is reported in one line and the clock takes over; while
+  // it is away it is looked for again every kReopenInterval, and reported in one line when back.
+  void service();
 
   bool hasOutput() const { return api_ != Api::None; }
   unsigned sampleRate() const { return rate_; }
-  // Frames per device callback.
-  std::size_t periodFrames() const { return period_; }
+  // Frames per device callback, as the output asks for them now.
+  std::size_t periodFrames() const;
   // What the output reports between a sample handed over and its being heard, in seconds.
   double outputLatencySeconds() const { return latencySeconds_; }
   // "jack", "pulse", "alsa" or "none".
   std::string apiName() const;
+
+  struct Link;
 
  private:
   enum class Api { None, Jack, Pulse, Alsa };
   struct Stream;
 
   bool tryOpen(Api api, const std::string& clientName);
-  void runClock();
-  static int callback(void* out, void* in, unsigned frames, double time, unsigned status, void* self);
+  bool tryOpenJack(const std::string& clientName);
+  bool tryOpenRtAudio(Api api, const std::string& clientName);
+  bool startStream();
+  void startClock();
+  void stopClock();
+  void closeStream();
+  void runClock(const std::shared_ptr<Link>& link, unsigned rate);
 
   Api api_ = Api::None;
   unsigned rate_ = kPreferredRate;
   std::size_t period_ = 0;
   double latencySeconds_ = 0.0;
-  Render render_;
+  std::string clientName_;
+  std::shared_ptr<Link> link_;
   std::unique_ptr<Stream> stream_;
   std::thread clock_;
   std::atomic<bool> clockRunning_{false};
+  // Set while the output that was open has gone away and is being looked for.
+  bool lost_ = false;
+  std::chrono::steady_clock::time_point nextReopen_{};
 };
 
 }  // namespace platform

@@ -62,7 +62,7 @@ void SoundPlayer::unload() {
 }
 
 void SoundPlayer::play() {
-  if (!isLoaded()) return;
+  if (!isLoaded() && !isDecoding()) return;
   SoundSystem::instance().start(id_, buffer_, settings_, multiPlay_);
 }
 

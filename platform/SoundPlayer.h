@@ -25,8 +25,8 @@ class SoundPlayer {
   // is logged and leaves the player not loaded. Whatever the player held before is released.
   bool load(const std::string& path, bool stream = false);
   // The same, except that a file not decoded yet is decoded on the sound system's decoding thread:
-  // until an update after it is done the player is not loaded but decoding, and silent when
-  // started. False when the file is already known not to load.
+  // until an update after it is done the player is not loaded but decoding; started meanwhile, it
+  // starts in that update (unless stopped before). False when the file is already known not to load.
   bool loadInBackground(const std::string& path);
   void unload();
 

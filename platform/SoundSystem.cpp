@@ -125,12 +125,14 @@ bool SoundSystem::renderFrames(float* stereo, std::size_t frames) {
 void SoundSystem::update() {
   handOverDecodes();
   if (!isOpen()) return;
+  backend_->service();
   for (int v = 0; v < kMaxSoundVoices; ++v) {
     if ((voices_[v].player != 0 || voices_[v].fading) && !backend_->isVoicePlaying(v)) freeVoice(v);
   }
 }
 
 void SoundSystem::stopAll() {
+  waitingStarts_.clear();
   for (int v = 0; v < kMaxSoundVoices; ++v) {
     if (voices_[v].player != 0) letGo(v);
   }
@@ -138,6 +140,7 @@ void SoundSystem::stopAll() {
 
 void SoundSystem::shutdown() {
   stopDecoding();
+  waitingStarts_.clear();
   if (state_ == State::Open) {
     stopAll();
     for (Voice& voice : voices_) voice = Voice{};
@@ -376,6 +379,22 @@ void SoundSystem::handOverDecodes() {
       noteFailure(pending.key, pending.displayPath, pending.stamp, DecodeResult::Unreadable);
     }
   }
+  startWaitingPlayers();
+}
+
+void SoundSystem::startWaitingPlayers() {
+  for (auto it = waitingStarts_.begin(); it != waitingStarts_.end();) {
+    const std::shared_ptr<SoundBuffer> buffer = it->second.buffer.lock();
+    if (buffer && buffer->state == SoundBuffer::State::Decoding) {
+      ++it;
+      continue;
+    }
+    const std::uint64_t player = it->first;
+    const WaitingStart waiting = it->second;
+    it = waitingStarts_.erase(it);
+    if (buffer && buffer->state == SoundBuffer::State::Ready)
+      start(player, buffer, waiting.settings, waiting.multiPlay);
+  }
 }
 
 void SoundSystem::stopDecoding() {
@@ -472,7 +491,12 @@ void SoundSystem::letGo(int v) {
 
 void SoundSystem::start(std::uint64_t player, const std::shared_ptr<SoundBuffer>& buffer,
                         const VoiceSettings& settings, bool multiPlay) {
-  if (!isOpen() || !buffer || buffer->id == 0 || buffer->session != session_) return;
+  if (!isOpen() || !buffer) return;
+  if (buffer->state == SoundBuffer::State::Decoding) {
+    waitingStarts_[player] = WaitingStart{buffer, settings, multiPlay};
+    return;
+  }
+  if (buffer->id == 0 || buffer->session != session_) return;
   if (!multiPlay) {
     // The player's single voice starts anew; what it played fades out under it, on a voice of its own.
     for (int v = 0; v < kMaxSoundVoices; ++v) {
@@ -486,6 +510,7 @@ void SoundSystem::start(std::uint64_t player, const std::shared_ptr<SoundBuffer>
 
 void SoundSystem::stop(std::uint64_t player) {
   if (player == 0) return;
+  waitingStarts_.erase(player);
   for (int v = 0; v < kMaxSoundVoices; ++v) {
     if (voices_[v].player == player) letGo(v);
   }
@@ -493,6 +518,8 @@ void SoundSystem::stop(std::uint64_t player) {
 
 void SoundSystem::applySettings(std::uint64_t player, const VoiceSettings& settings, double fadeSeconds) {
   if (player == 0 || !isOpen()) return;
+  auto waiting = waitingStarts_.find(player);
+  if (waiting != waitingStarts_.end()) waiting->second.settings = settings;
   for (int v = 0; v < kMaxSoundVoices; ++v) {
     if (voices_[v].player == player) backend_->updateVoice(v, settings, fadeSeconds);
   }

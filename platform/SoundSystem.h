@@ -75,6 +75,8 @@ class SoundBackend {
   virtual std::size_t periodFrames() const { return 0; }
   virtual std::string outputName() const { return "none"; }
   virtual void setBlockTap(BlockTap) {}
+  // Once a frame, on the main thread: an output that went away or came back is dealt with here.
+  virtual void service() {}
   // For a mixer with no device that mixes only when asked (offline rendering): mixes the next
   // `frames` into `stereo` (interleaved), the tap reading them as usual. False for any other.
   virtual bool renderFrames(float* /*stereo*/, std::size_t /*frames*/) { return false; }
@@ -100,7 +102,11 @@ class SoundBackend {
 // Where OpenAL Soft's mix goes: the system's audio output (or a clock of its own when there is
 // none), or nowhere until the program asks for the next samples (renderFrames), as fast as it can.
 enum class SoundOutput { Device, Offline };
-std::unique_ptr<SoundBackend> makeOpenAlSoundBackend(SoundOutput output = SoundOutput::Device);
+// The mix goes through a peak limiter (PeakLimiter.h) before it is heard, recorded or rendered;
+// unlimited only where a test compares the two.
+enum class MasterStage { Limited, Unlimited };
+std::unique_ptr<SoundBackend> makeOpenAlSoundBackend(SoundOutput output = SoundOutput::Device,
+                                                     MasterStage master = MasterStage::Limited);
 
 // A decoded sound shared by every player that loaded the same unchanged file.
 struct SoundBuffer {
@@ -138,7 +144,8 @@ class SoundSystem {
   void shutdown();
 
   // The decoding thread. A decode asked for goes on it in order of asking; the sound reaches its
-  // players in the first update after it is done. The program never waits for it.
+  // players in the first update after it is done, and a player started meanwhile (and not stopped
+  // since) starts then, with the settings it has then. The program never waits for it.
   void setDecoder(SoundFileDecoder decoder);  // nullptr: libsndfile
   void setDecodeBudget(std::size_t bytes);
   std::size_t decodeBudget() const;
@@ -177,6 +184,13 @@ class SoundSystem {
     bool fading = false;       // let go by its player, sounding until its fade ends
     std::shared_ptr<SoundBuffer> buffer;
     std::uint64_t startOrder = 0;
+  };
+
+  // A player started while its sound was still decoding; it starts when the sound arrives.
+  struct WaitingStart {
+    std::weak_ptr<SoundBuffer> buffer;
+    VoiceSettings settings;
+    bool multiPlay = false;
   };
 
   struct CacheEntry {
@@ -239,6 +253,7 @@ class SoundSystem {
   bool fill(const std::shared_ptr<SoundBuffer>& buffer, const std::string& key, const Stamp& stamp,
             DecodedSound& decoded);
   void handOverDecodes();
+  void startWaitingPlayers();
   void decodeLoop();
   void stopDecoding();
 
@@ -250,6 +265,7 @@ class SoundSystem {
   std::uint64_t startCounter_ = 0;
   std::uint64_t decodes_ = 0;
   std::array<Voice, kMaxSoundVoices> voices_;
+  std::unordered_map<std::uint64_t, WaitingStart> waitingStarts_;  // by player
   std::unordered_map<std::string, CacheEntry> cache_;
   // Files that could not be loaded, with their size and modification time then (-1 when missing).
   std::unordered_map<std::string, Stamp> failures_;

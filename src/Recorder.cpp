@@ -76,9 +76,9 @@ bool Recorder::start(const Files& files, const PerformanceState& state, unsigned
   error_.clear();
   files_ = files;
   startSeconds_ = state.startSeconds;
-  {
-    std::lock_guard<std::mutex> lock(audioMutex_);
-    audio_.clear();
+  // What the mixer left in the ring before this recording is not part of it.
+  writing_.resize(4096);
+  while (audio_.read(writing_.data(), writing_.size()) > 0) {
   }
   bool ok = true;
   if (!files.wav.empty() && !wav_.open(files.wav, sampleRate)) ok = fail(files.wav, wav_.error());
@@ -96,8 +96,9 @@ bool Recorder::start(const Files& files, const PerformanceState& state, unsigned
 }
 
 void Recorder::audio(const float* stereo, std::size_t frames) {
-  std::lock_guard<std::mutex> lock(audioMutex_);
-  audio_.insert(audio_.end(), stereo, stereo + 2 * frames);
+  const std::size_t fit = std::min(frames, audio_.room() / 2);
+  audio_.write(stereo, 2 * fit);
+  if (fit < frames) lost_.fetch_add(frames - fit);
 }
 
 void Recorder::midi(const std::vector<unsigned char>& bytes, double seconds) {
@@ -110,14 +111,18 @@ void Recorder::event(const PerformanceEvent& event) {
   if (recording_ && performance_.isOpen()) performance_.event(event);
 }
 
-bool Recorder::writeGathered() {
-  {
-    std::lock_guard<std::mutex> lock(audioMutex_);
-    writing_.swap(audio_);
-  }
+bool Recorder::writeAudio() {
+  // Whole frames only: the mixer writes them whole, and the chunk is even.
+  writing_.resize(8192);
   bool ok = true;
-  if (wav_.isOpen() && !wav_.write(writing_.data(), writing_.size() / 2)) ok = fail(files_.wav, wav_.error());
-  writing_.clear();
+  for (std::size_t n; (n = audio_.read(writing_.data(), writing_.size())) > 0;) {
+    if (ok && wav_.isOpen() && !wav_.write(writing_.data(), n / 2)) ok = fail(files_.wav, wav_.error());
+  }
+  return ok;
+}
+
+bool Recorder::writeGathered() {
+  bool ok = writeAudio();
   if (ok && midi_.isOpen() && !midi_.flush()) ok = fail(files_.midi, midi_.error());
   return ok;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/MidiFileWriter.h"
+#include "platform/SpscRing.h"
 #include "platform/WavWriter.h"
 #include "src/Performance.h"
 
@@ -19,6 +21,9 @@ std::string recordingName(std::time_t when);
 
 // Keeps what is played: the mix as a WAV, the MIDI sent as a Standard MIDI File and the performance
 // as text, each written as it goes. Any of the three may be left out (an empty path).
+//
+// Threads: audio() on the mixer's thread only (it takes no lock and allocates nothing); everything
+// else on the main thread.
 class Recorder {
  public:
   struct Files {
@@ -36,9 +41,16 @@ class Recorder {
   double startSeconds() const { return startSeconds_; }
   const Files& files() const { return files_; }
 
-  // A block of the mix, interleaved stereo, from the mixer's thread: only kept here, written by
-  // the next frame().
+  // A block of the mix, interleaved stereo, from the mixer's thread: only put in a ring of fixed
+  // size, emptied into the file by the next frame() (or writeAudio()). What does not fit, when the
+  // main thread stalls for longer than kAudioRingSeconds, is lost and counted.
   void audio(const float* stereo, std::size_t frames);
+  // Writes the sound gathered so far; for a caller that renders more than the ring holds between
+  // two frames. False on a write failure, as frame().
+  bool writeAudio();
+  std::uint64_t lostFrames() const { return lost_.load(); }
+
+  static constexpr double kAudioRingSeconds = 4.0;
   // A MIDI message sent at `seconds` on the program clock.
   void midi(const std::vector<unsigned char>& bytes, double seconds);
   // A control or pointer event, taken in before the next frame.
@@ -62,7 +74,7 @@ class Recorder {
   platform::WavWriter wav_;
   platform::MidiFileWriter midi_;
   PerformanceWriter performance_;
-  std::mutex audioMutex_;
-  std::vector<float> audio_;  // from the mixer's thread
+  platform::SpscRing<float> audio_{static_cast<std::size_t>(2 * 48000 * kAudioRingSeconds)};
+  std::atomic<std::uint64_t> lost_{0};
   std::vector<float> writing_;
 };

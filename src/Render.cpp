@@ -141,6 +141,8 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
         std::fill(block.begin(), block.end(), 0.0f);
         recorder.audio(block.data(), n);
       }
+      // Frames far apart would pass what the recorder's ring holds.
+      recorder.writeAudio();
       rendered += static_cast<std::int64_t>(n);
     }
   };

@@ -136,7 +136,9 @@ void ofApp::switchSounds() {
   const int c = colourIndex;
   const int p = previousColourIndex;
   // Levels are left to the crossfade step, which runs next in this frame: the previous sound joins
-  // those falling from the level they have, the new one rises from silence.
+  // those falling from the level they have, a new one rises from silence. The same sound started
+  // again (a bank switched on or off, a preset) starts at its level: the instance it replaces fades
+  // out under it in a few milliseconds, so the banks that stay on keep their level.
   if (c != p && std::find(outgoingSounds.begin(), outgoingSounds.end(), p) == outgoingSounds.end()) {
     outgoingSounds.push_back(p);
   }
@@ -147,8 +149,8 @@ void ofApp::switchSounds() {
     if (octaveStates[b] == 0) {
       incoming.stop();
     } else if (octaveStates[b] == 1) {
-      // Silent and in its place before it starts, so it is never heard at the old level or pan.
-      incoming.setVolume(0.0f);
+      // At its level and in its place before it starts, so it is never heard at the old ones.
+      incoming.setVolume(c == p ? targetVolume : 0.0f);
       incoming.setPan(soundPan);
       incoming.play();
     }

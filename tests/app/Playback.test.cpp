@@ -1,7 +1,11 @@
 // Colour-driven switching of the bank sounds, the crossfade interval and its stop pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "platform/SoundSystem.h"
 #include "tests/app/AppSound.h"
@@ -160,12 +164,13 @@ TEST_F(Playback, AForcedSwitchRestartsTheCurrentSoundInTheBanksThatAreOn) {
   app_->octaveStates = {1, 0, 1, 0, 0, 0, 0, 0};
   settle(7);
 
-  // A restart lets the sound that played fade out under the new start (the sound layer's tail).
+  // A restart starts at the target level and lets the sound that played fade out under it (the
+  // sound layer's tail), so the banks that stay on keep their level.
   app_->octaveStates[4] = 1;
   app_->forceSoundSwitch = true;
   frameAt(21.5);
-  EXPECT_EQ(describe(true), (Lines{"stop 0/7", "start 0/7 0.00 -1.00", "stop 2/7", "start 2/7 0.00 -1.00",
-                                   "start 4/7 0.00 -1.00"}));
+  EXPECT_EQ(describe(true), (Lines{"stop 0/7", "start 0/7 0.80 -1.00", "stop 2/7", "start 2/7 0.80 -1.00",
+                                   "start 4/7 0.80 -1.00"}));
   EXPECT_FALSE(app_->forceSoundSwitch);
   EXPECT_TRUE(app_->outgoingSounds.empty()) << "nothing falls: the sound stays the same";
   frameAt(22.0);
@@ -175,7 +180,7 @@ TEST_F(Playback, AForcedSwitchRestartsTheCurrentSoundInTheBanksThatAreOn) {
   app_->forceSoundSwitch = true;
   frameAt(23.0);
   EXPECT_EQ(describe(true),
-            (Lines{"stop 0/7", "start 0/7 0.00 -1.00", "stop 2/7", "start 2/7 0.00 -1.00", "stop 4/7"}));
+            (Lines{"stop 0/7", "start 0/7 0.80 -1.00", "stop 2/7", "start 2/7 0.80 -1.00", "stop 4/7"}));
 }
 
 TEST_F(Playback, PanFollowsTheScanPointAtTheSwitchOnly) {
@@ -240,4 +245,100 @@ TEST_F(Playback, AudioOffStopsEverythingAndSwitchesNothing) {
   showColour(7);
   frameAt(22.25);
   EXPECT_EQ(describe(true), (Lines{"start 0/7 0.00 -1.00", "start 2/7 0.00 -1.00"}));
+}
+
+namespace {
+
+// The real mixer, rendering one frame's samples offline after each frame of the program, with
+// steady tones as sounds (whole cycles in every loop). Bank 4's sounds are silent, so the mix is
+// what the banks that stay on play while bank 4 is switched.
+class PlaybackLevels : public test::AppSoundTest {
+ protected:
+  static constexpr int kRate = 48000;
+  static constexpr int kFrameSamples = 800;  // 60 frames a second
+  static constexpr std::size_t kWindow = kRate / 50;
+
+  void SetUp() override {
+    test::AppSoundTest::SetUp();
+    platform::SoundSystem::instance().setBackend(
+        platform::makeOpenAlSoundBackend(platform::SoundOutput::Offline));
+    for (int n = 1; n <= 112; ++n) {
+      const double amplitude = (n - 1) / kSoundsPerBank == 4 ? 0.0 : 0.3;
+      ASSERT_TRUE(test::writeSineFile(audioFile(std::to_string(n) + ".wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                      1, 0.5, 100.0 + 2 * n, kRate, amplitude));
+    }
+    setUpBank();
+    for (int b = 0; b < 8; ++b) app_->loadOctaveBank(b);
+    finishDecoding();
+    app_->octavesLoaded.assign(8, 1);
+    app_->painting.allocate(805, 800, platform::ImageType::Colour);
+    app_->edgeMargin = 10;
+    app_->scanX = 10;
+    app_->targetVolume = 0.8f;
+    app_->soundReady = true;
+    app_->octaveStates = {1, 0, 1, 0, 0, 0, 0, 0};
+    app_->hueDegrees = kReferenceColours[7].hue;
+    app_->matchSaturation = kReferenceColours[7].saturation;
+    app_->brightnessPercent = kReferenceColours[7].brightness;
+    app_->forceSoundSwitch = true;
+  }
+
+  // One frame: the sound service, the sound stage, then the frame's samples.
+  void frames(double seconds) {
+    for (int n = static_cast<int>(seconds * kRate / kFrameSamples); n > 0; --n) {
+      clock_.setSeconds(seconds_);
+      platform::SoundSystem::instance().update();
+      app_->playOrSilence();
+      std::vector<float> block(2 * kFrameSamples);
+      ASSERT_TRUE(platform::SoundSystem::instance().renderFrames(block.data(), kFrameSamples));
+      for (int f = 0; f < kFrameSamples; ++f) left_.push_back(block[2 * f]);
+      seconds_ += double(kFrameSamples) / kRate;
+    }
+  }
+
+  double rms(std::size_t from, std::size_t count) const {
+    double sum = 0.0;
+    for (std::size_t f = from; f < from + count; ++f) sum += double(left_[f]) * left_[f];
+    return std::sqrt(sum / double(count));
+  }
+
+  // The lowest and highest 20 ms level, in dB against the 0.25 s before `at`, of every window
+  // (one every millisecond) from 0.1 s before `at` to 0.6 s after it.
+  std::pair<double, double> levelsAround(std::size_t at) const {
+    const double steady = rms(at - kRate / 4, kRate / 4);
+    double low = 1e9, high = -1e9;
+    for (std::size_t from = at - kRate / 10; from + kWindow <= at + kRate * 6 / 10; from += kRate / 1000) {
+      const double db = 20.0 * std::log10(rms(from, kWindow) / steady);
+      low = std::min(low, db);
+      high = std::max(high, db);
+    }
+    return {low, high};
+  }
+
+  double seconds_ = 20.0;
+  std::vector<float> left_;
+};
+
+}  // namespace
+
+// A bank switched on or off, or a preset recalled with the same banks, restarts the sounds of the
+// banks that stay on: they keep their level through it.
+TEST_F(PlaybackLevels, TheBanksThatStayOnKeepTheirLevelAcrossAToggleAndARecall) {
+  frames(1.5);
+  ASSERT_GT(rms(left_.size() - kRate / 4, kRate / 4), 0.1) << "banks 0 and 2 sound";
+  struct Case {
+    const char* what;
+    int bank4;
+  };
+  for (const Case& c : {Case{"bank 4 on", 1}, Case{"bank 4 off", 0}, Case{"a recall of the same banks", 0}}) {
+    SCOPED_TRACE(c.what);
+    const std::size_t at = left_.size();
+    app_->octaveStates[4] = c.bank4;
+    app_->forceSoundSwitch = true;
+    frames(1.0);
+    const auto [low, high] = levelsAround(at);
+    EXPECT_GE(low, -1.5);
+    EXPECT_LE(high, 1.5);
+    std::printf("20 ms level around %s: %+.2f to %+.2f dB\n", c.what, low, high);
+  }
 }

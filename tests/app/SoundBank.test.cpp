@@ -48,7 +48,8 @@ TEST_F(SoundBank, SetUpListsTheFolderAndTheLoadingPhaseLoadsOnlyBankZero) {
 }
 
 // Decoding runs beside the frames: the line for a bank comes in the frame that hands its last file
-// over, and a player started while its file decodes stays silent until it is started again.
+// over, and a player started while its file decodes starts in the frame that hands its file over,
+// with the settings it has then, unless it was stopped meanwhile.
 TEST_F(SoundBank, ABankDecodesBesideTheFramesAndIsReportedInTheFrameItsLastFileArrives) {
   writeSounds(112);
   setUpBank();
@@ -73,6 +74,9 @@ TEST_F(SoundBank, ABankDecodesBesideTheFramesAndIsReportedInTheFrameItsLastFileA
   EXPECT_FALSE(player(3, 0).isLoaded());
   backend().clearEvents();
   player(3, 0).play();
+  player(3, 0).setVolume(0.6f);
+  player(3, 1).play();
+  player(3, 1).stop();
   EXPECT_TRUE(backend().events().empty()) << "a sound still decoding is silent";
 
   // All but the bank's last file: the frames go on, the bank is not loaded yet.
@@ -86,7 +90,12 @@ TEST_F(SoundBank, ABankDecodesBesideTheFramesAndIsReportedInTheFrameItsLastFileA
   EXPECT_TRUE(player(3, 13).isDecoding());
   EXPECT_EQ(out.take(), "");
   EXPECT_EQ(app_->octavesLoaded[3], 0);
-  EXPECT_FALSE(player(3, 0).isPlaying()) << "not started by its arrival";
+  EXPECT_TRUE(player(3, 0).isPlaying()) << "started by its arrival";
+  const auto starts = backend().eventsOf(player(3, 0).id());
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].kind, test::RecordingSoundBackend::Kind::Start);
+  EXPECT_FLOAT_EQ(starts[0].settings.volume, 0.6f);
+  EXPECT_FALSE(player(3, 1).isPlaying()) << "stopped before its arrival";
 
   gate.allow(1);
   platform::SoundSystem::instance().waitForDecodes();
@@ -98,8 +107,8 @@ TEST_F(SoundBank, ABankDecodesBesideTheFramesAndIsReportedInTheFrameItsLastFileA
   app_->loadNewOctaveBanks();
   EXPECT_EQ(out.take(), "");
 
-  player(3, 0).play();
-  EXPECT_TRUE(player(3, 0).isPlaying());
+  player(3, 2).play();
+  EXPECT_TRUE(player(3, 2).isPlaying());
 }
 
 // Decoded sound is held within a budget: a file that would pass it is refused, named once, and the

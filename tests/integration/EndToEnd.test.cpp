@@ -959,3 +959,50 @@ TEST_F(EndToEnd, ARecordingKeepsTheMixAndTheMidiAndItsPerformanceRendersTheSameM
   EXPECT_NEAR(renderedSeconds, static_cast<double>(wav.left.size()) / wav.rate, 0.25);
   closeWindow();
 }
+
+// The server's period changes while the program plays: its sound goes on at every size, and the
+// window's close still ends the program, with the presets saved.
+TEST_F(EndToEnd, ThePeriodChangesDuringPlayAndTheCloseStillSavesThePresets) {
+  if (!test::programOnPath("jack_bufsize")) GTEST_SKIP() << "jack_bufsize is not installed";
+  startProgram();
+  if (HasFatalFailure()) return;
+  recordAudio();
+  if (HasFatalFailure()) return;
+  waitForThePainting();
+  if (HasFatalFailure()) return;
+  clickAt(octaveCell(0), "bank-0-on", lit(octaveCell(0)));
+  const resources::PaintingArea area = resources::kPaintingAreas[5];
+  ASSERT_TRUE(test::movePointer(area.x, area.y));
+  std::this_thread::sleep_for(2s);
+
+  const std::size_t from = recorder_.frames();
+  for (unsigned period : {512u, 128u, 1024u}) {
+    ASSERT_TRUE(jack_.setPeriod(period)) << jack_.log();
+    std::this_thread::sleep_for(2s);
+  }
+  const std::size_t to = recorder_.frames();
+  const auto closing = Clock::now();
+  const int status = closeWindow();
+  const double closeSeconds = std::chrono::duration<double>(Clock::now() - closing).count();
+  ASSERT_TRUE(WIFEXITED(status)) << output();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output();
+  EXPECT_EQ(test::linesContaining(output(), "presets.xml saved").size(), 1u) << output();
+  std::cout << "closed " << closeSeconds << " s after the close was asked\n";
+
+  // Sound all through, but where the server itself dropped periods.
+  const std::vector<float> left = recorder_.left(), right = recorder_.right();
+  ASSERT_GT(to, from + 3 * 48000);
+  const std::size_t rate = recorder_.sampleRate();
+  std::vector<bool> usable(left.size(), true);
+  for (std::size_t b : recorder_.breaks()) {
+    for (std::size_t f = b > rate / 5 ? b - rate / 5 : 0; f < std::min(left.size(), b + rate / 5); ++f)
+      usable[f] = false;
+  }
+  std::size_t longest = 0, run = 0;
+  for (std::size_t f = from; f < to; ++f) {
+    const bool silent = usable[f] && std::fabs(left[f]) < 1e-6f && std::fabs(right[f]) < 1e-6f;
+    run = silent ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  EXPECT_LE(longest, 1024u) << "frames of silence in a row";
+}

@@ -26,6 +26,7 @@ bool JackRecorder::open(const std::string& server, double seconds) {
   breaks_.assign(4096, 0);
   breakCount_ = 0;
   lastCycleStart_ = 0;
+  lastFrames_ = 0;
   in_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   in_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   if (!in_[0] || !in_[1] || jack_set_process_callback(client_, &JackRecorder::process, this) != 0 ||
@@ -80,8 +81,10 @@ int JackRecorder::process(jack_nframes_t frames, void* self) {
   const std::size_t at = r->written_.load(std::memory_order_relaxed);
   // A cycle that did not follow the last one means the server skipped time.
   const jack_nframes_t cycleStart = jack_last_frame_time(r->client_);
-  if (at > 0 && cycleStart != r->lastCycleStart_ + frames) r->noteBreak(at);
+  if (at > 0 && cycleStart != r->lastCycleStart_ + r->lastFrames_) r->noteBreak(at);
   r->lastCycleStart_ = cycleStart;
+  // The server's period may change between two cycles.
+  r->lastFrames_ = frames;
   const std::size_t n = std::min<std::size_t>(frames, r->samples_[0].size() - at);
   for (int c = 0; c < 2; ++c) {
     const auto* in = static_cast<const float*>(jack_port_get_buffer(r->in_[c], frames));

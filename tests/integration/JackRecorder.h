@@ -59,6 +59,7 @@ class JackRecorder {
   std::vector<std::size_t> breaks_;
   std::atomic<std::size_t> breakCount_{0};
   jack_nframes_t lastCycleStart_ = 0;
+  jack_nframes_t lastFrames_ = 0;
 };
 
 }  // namespace test

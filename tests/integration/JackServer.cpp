@@ -1,6 +1,7 @@
 #include "tests/integration/JackServer.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,11 +27,30 @@ bool JackServer::start(unsigned periodFrames) {
   static int counter = 0;
   name_ = "vireplex-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   logFile_ = "/tmp/" + name_ + ".jackd.log";
+  periodFrames_ = periodFrames;
+  return launch();
+}
+
+bool JackServer::launch() {
   std::vector<std::string> argv = {"jackd", "-n", name_, realTimeAllowed() ? "-R" : "-r"};
   for (const char* word : {"-d", "dummy", "-r", "48000", "-p"}) argv.push_back(word);
-  argv.push_back(std::to_string(periodFrames));
+  argv.push_back(std::to_string(periodFrames_));
   if (!jackd_.start(argv, logFile_)) return false;
   return waitFor([this] { return jackd_.running() && client({"jack_lsp"}).exitCode == 0; }, 60s);
+}
+
+void JackServer::kill() {
+  if (jackd_.running()) ::kill(jackd_.pid(), SIGKILL);
+  jackd_.stop(0ms);
+}
+
+bool JackServer::restart() {
+  jackd_.stop();
+  return launch();
+}
+
+bool JackServer::setPeriod(unsigned frames) const {
+  return client({"jack_bufsize", std::to_string(frames)}).exitCode == 0;
 }
 
 void JackServer::stop() {

@@ -22,6 +22,12 @@ class JackServer {
   // test whose subject is not latency takes a long period, which a loaded machine seldom misses.
   bool start(unsigned periodFrames = 256);
   void stop();
+  // Ends the server abruptly (SIGKILL, as a crash would) and leaves it down; restart() brings it
+  // back under the same name and period, as a user starting it again would.
+  void kill();
+  bool restart();
+  // Changes the period of the running server (jack_bufsize).
+  bool setPeriod(unsigned frames) const;
   const std::string& name() const { return name_; }
   std::string log() const;
 
@@ -30,8 +36,11 @@ class JackServer {
   bool portListed(const std::string& port) const;
 
  private:
+  bool launch();
+
   std::string name_;
   std::string logFile_;
+  unsigned periodFrames_ = 256;
   ChildProcess jackd_;
 };
 

@@ -6,13 +6,17 @@
 #include <boost/filesystem.hpp>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <thread>
 
+#include "platform/Directory.h"
 #include "platform/Log.h"
+#include "platform/PeakLimiter.h"
+#include "platform/SoundDevice.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SoundSystem.h"
 #include "support/ChildProcess.h"
@@ -377,6 +381,207 @@ TEST(SoundOnJack, ThePortsCarryTheMixToThePlaybackPorts) {
   EXPECT_FALSE(jack.portListed("Vireplex:outport 0")) << "the ports go with the mixer";
   ::setenv("JACK_DEFAULT_SERVER", "vireplex-none", 1);
   fs::remove_all(folder);
+}
+
+// The instrument's own sound bank through the master stage, rendered offline: sound i of the banks
+// switched on, at one level and pan.
+class MasterLimiter : public testing::Test {
+ protected:
+  static constexpr std::size_t kFrames = 48000;
+
+  void TearDown() override { SoundSystem::instance().setBackend(nullptr); }
+
+  // The left channel of one second of sound `sound` in `banks`; by default at full level and hard
+  // left, where a mono sound is loudest.
+  std::vector<float> render(platform::MasterStage stage, const std::vector<int>& banks, int sound,
+                            float volume = 1.0f, float pan = -1.0f) {
+    SoundSystem::instance().setBackend(
+        platform::makeOpenAlSoundBackend(platform::SoundOutput::Offline, stage));
+    platform::Directory audio;
+    audio.listDir("audio/");
+    audio.sort();
+    EXPECT_EQ(audio.size(), 112u);
+    std::vector<SoundPlayer> players(banks.size());
+    for (std::size_t i = 0; i < banks.size(); ++i) {
+      EXPECT_TRUE(players[i].load(audio.getPath(static_cast<std::size_t>(banks[i] * 14 + sound))));
+      players[i].setLoop(true);
+      players[i].setVolume(volume);
+      players[i].setPan(pan);
+      players[i].play();
+    }
+    std::vector<float> stereo(2 * kFrames), left(kFrames);
+    EXPECT_TRUE(SoundSystem::instance().renderFrames(stereo.data(), kFrames));
+    for (std::size_t f = 0; f < kFrames; ++f) left[f] = stereo[2 * f];
+    for (SoundPlayer& p : players) p.unload();
+    return left;
+  }
+
+  static float peakOf(const std::vector<float>& samples) {
+    float p = 0.0f;
+    for (float s : samples) p = std::max(p, std::fabs(s));
+    return p;
+  }
+};
+
+TEST_F(MasterLimiter, AllEightBanksOverEveryColourStayBelowFullScale) {
+  const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6, 7};
+  int overFullScale = 0;
+  std::printf("colour  unlimited peak  limited peak (8 banks, full level, hard left)\n");
+  for (int sound = 0; sound < 14; ++sound) {
+    const float unlimited = peakOf(render(platform::MasterStage::Unlimited, all, sound));
+    const float limited = peakOf(render(platform::MasterStage::Limited, all, sound));
+    std::printf("%6d  %7.3f %+6.1f dB  %7.3f %+6.1f dB\n", sound, unlimited, 20 * std::log10(unlimited),
+                limited, 20 * std::log10(limited));
+    if (unlimited >= 1.0f) ++overFullScale;
+    EXPECT_LE(limited, platform::PeakLimiter::kCeiling * 1.0001f) << "colour " << sound;
+  }
+  EXPECT_GT(overFullScale, 0) << "the bank at full level clips unless limited";
+}
+
+TEST_F(MasterLimiter, TwoBanksBelowTheCeilingComeOutAsTheMixDelayed) {
+  // At the level of a colour of middling brightness, in the middle of the field.
+  for (int sound : {0, 6, 13}) {
+    const std::vector<float> unlimited = render(platform::MasterStage::Unlimited, {0, 3}, sound, 0.6f, 0.0f);
+    const std::vector<float> limited = render(platform::MasterStage::Limited, {0, 3}, sound, 0.6f, 0.0f);
+    ASSERT_LT(peakOf(unlimited), platform::PeakLimiter::kCeiling) << "colour " << sound;
+    ASSERT_GT(peakOf(unlimited), 0.05f) << "colour " << sound;
+    const std::size_t delay = platform::PeakLimiter(48000).lookAheadFrames();
+    for (std::size_t f = delay; f < kFrames; ++f) {
+      ASSERT_EQ(limited[f], unlimited[f - delay]) << "colour " << sound << ", frame " << f;
+    }
+  }
+}
+
+// A tone playing on a private JACK server, its ports recorded by a client of the test's own.
+class SoundOnJackServer : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::programOnPath("jackd") || !test::programOnPath("jack_bufsize"))
+      GTEST_SKIP() << "jackd is not installed (scripts/install-deps)";
+    ASSERT_TRUE(jack_.start(256)) << jack_.log();
+    ::setenv("JACK_DEFAULT_SERVER", jack_.name().c_str(), 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    folder_ = fs::temp_directory_path() / fs::unique_path("vireplex-jack-%%%%%%");
+    fs::create_directories(folder_);
+    const std::string tone = (folder_ / "tone.wav").string();
+    ASSERT_TRUE(test::writeSineFile(tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.25, 441.0));
+    SoundSystem::instance().setBackend(nullptr);
+    ASSERT_TRUE(SoundSystem::instance().hasDevice());
+    ASSERT_EQ(SoundSystem::instance().backend().outputName(), "jack");
+    ASSERT_TRUE(listen());
+    ASSERT_TRUE(player_.load(tone));
+    player_.setLoop(true);
+    player_.setVolume(1.0f);
+    player_.play();
+  }
+  void TearDown() override {
+    recorder_.close();
+    player_.unload();
+    SoundSystem::instance().setBackend(nullptr);
+    ::setenv("JACK_DEFAULT_SERVER", "vireplex-none", 1);
+    jack_.stop();
+    if (!folder_.empty()) fs::remove_all(folder_);
+  }
+
+  bool listen() {
+    return recorder_.open(jack_.name()) && recorder_.connect("Vireplex:outport 0", "Vireplex:outport 1");
+  }
+
+  // Runs frames of the program's main loop (the sound service) for `seconds`.
+  void serviceFor(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      SoundSystem::instance().update();
+      std::this_thread::sleep_for(16ms);
+    }
+  }
+
+  // The longest stretch of frames in [from, to) in which both channels are silent.
+  static std::size_t longestSilence(const std::vector<float>& left, const std::vector<float>& right,
+                                    std::size_t from, std::size_t to) {
+    std::size_t longest = 0, run = 0;
+    for (std::size_t f = from; f < std::min(to, left.size()); ++f) {
+      run = std::fabs(left[f]) < 1e-6f && std::fabs(right[f]) < 1e-6f ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    return longest;
+  }
+
+  static double tailRms(const std::vector<float>& samples, std::size_t frames) {
+    double sum = 0.0;
+    frames = std::min(frames, samples.size());
+    for (std::size_t f = samples.size() - frames; f < samples.size(); ++f)
+      sum += double(samples[f]) * samples[f];
+    return frames ? std::sqrt(sum / double(frames)) : 0.0;
+  }
+
+  test::JackServer jack_;
+  test::JackRecorder recorder_;
+  fs::path folder_;
+  SoundPlayer player_;
+};
+
+// The server's period changes while the tone plays: the outputs carry it on in blocks of every new
+// size, with no gap longer than one period, and the mixer closes at once afterwards.
+TEST_F(SoundOnJackServer, FollowsEveryChangeOfPeriodAndClosesAtOnce) {
+  const platform::SoundBackend& mixer = SoundSystem::instance().backend();
+  EXPECT_EQ(mixer.periodFrames(), 256u);
+  ASSERT_TRUE(test::waitFor([&] { return recorder_.frames() > 24000; }, 10s));
+  const std::size_t from = recorder_.frames();
+  for (unsigned period : {512u, 128u, 1024u}) {
+    SCOPED_TRACE("period " + std::to_string(period));
+    ASSERT_TRUE(jack_.setPeriod(period)) << jack_.log();
+    EXPECT_TRUE(test::waitFor([&] { return mixer.periodFrames() == period; }, 10s)) << mixer.periodFrames();
+    const std::size_t now = recorder_.frames();
+    ASSERT_TRUE(test::waitFor([&] { return recorder_.frames() > now + 24000; }, 10s));
+  }
+  const std::vector<float> left = recorder_.left(), right = recorder_.right();
+  EXPECT_LE(longestSilence(left, right, from, left.size()), 1024u);
+  EXPECT_GT(tailRms(left, 4800), 0.1) << "the tone still sounds at the last period";
+
+  recorder_.close();
+  const auto closing = std::chrono::steady_clock::now();
+  SoundSystem::instance().setBackend(nullptr);
+  // The fades' 250 ms, then at most one wait for a callback and one for the server to let go.
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 250ms + 2 * platform::SoundDevice::kCloseWait);
+  EXPECT_FALSE(jack_.portListed("Vireplex:outport 0"));
+}
+
+// The server is killed while the tone plays: one line of ours, the mix goes on on the clock (its
+// tap still reads it), and when the server is back the ports are there again, carrying the tone.
+TEST_F(SoundOnJackServer, AServerThatGoesAwayIsOneLineAndItsReturnReopensTheOutput) {
+  TapRecording tap;
+  ASSERT_TRUE(test::waitFor([&] { return recorder_.frames() > 9600; }, 10s));
+  recorder_.close();
+  platform::LogCapture log;
+  jack_.kill();
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        SoundSystem::instance().update();
+        return log.contains("sound device lost: ");
+      },
+      10s));
+  const std::size_t heard = tap.frames();
+  serviceFor(500ms);
+  EXPECT_GT(tap.frames(), heard + 12000) << "the mix goes on without the server";
+  EXPECT_FALSE(SoundSystem::instance().backend().hasOutputDevice());
+
+  ASSERT_TRUE(jack_.restart()) << jack_.log();
+  const auto back = std::chrono::steady_clock::now();
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        SoundSystem::instance().update();
+        return SoundSystem::instance().backend().outputName() == "jack";
+      },
+      3s));
+  EXPECT_LE(std::chrono::steady_clock::now() - back, 3s + 100ms);
+  EXPECT_EQ(log.lines().size(), 2u) << ::testing::PrintToString(log.lines());
+  EXPECT_EQ(log.lines().size() > 1 ? log.lines()[1] : "", "SoundSystem: sound device opened again: jack");
+
+  ASSERT_TRUE(listen());
+  ASSERT_TRUE(test::waitFor([&] { return recorder_.frames() > 14400; }, 10s));
+  const std::vector<float> left = recorder_.left();
+  EXPECT_GT(tailRms(left, 4800), 0.1);
 }
 
 }  // namespace
