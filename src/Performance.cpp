@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/Strings.h"
+
 namespace {
 
 const char* const kHeader = "vireplex performance 1";
@@ -28,6 +30,14 @@ const char* onOff(bool on) {
   return on ? "on" : "off";
 }
 
+std::string quoted(const std::string& word) {
+  return "\"" + platform::printableText(word) + "\"";
+}
+
+std::string lineError(int number, const std::string& what) {
+  return "line " + std::to_string(number) + ": " + what;
+}
+
 bool knownMode(const std::string& mode) {
   for (const char* m : kModes) {
     if (mode == m) return true;
@@ -38,6 +48,8 @@ bool knownMode(const std::string& mode) {
 // Reads the words of one line, each check naming what was expected when it fails.
 class LineReader {
  public:
+  static constexpr double kLargest = 1e300;
+
   LineReader(const std::string& line, int number) : number_(number) {
     std::istringstream in(line);
     for (std::string w; in >> w;) words_.push_back(w);
@@ -48,13 +60,14 @@ class LineReader {
   const std::vector<std::string>& words() const { return words_; }
   std::size_t position() const { return next_; }
 
-  bool real(double& out, const std::string& what) {
+  bool real(double& out, const std::string& what, double low = -kLargest, double high = kLargest) {
     if (!more()) return fail(what);
     const std::string& w = words_[next_];
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod(w.c_str(), &end);
-    if (end == w.c_str() || *end != '\0' || errno != 0 || !std::isfinite(v)) return fail(what);
+    if (end == w.c_str() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < low || v > high)
+      return fail(what);
     out = v;
     ++next_;
     return true;
@@ -96,10 +109,10 @@ class LineReader {
   }
   bool done() {
     if (!more()) return true;
-    return fail("the end of the line after \"" + words_[next_ - 1] + "\"");
+    return fail("the end of the line after " + quoted(words_[next_ - 1]));
   }
   bool fail(const std::string& what) {
-    std::string found = more() ? "\"" + words_[next_] + "\"" : "the end of the line";
+    std::string found = more() ? quoted(words_[next_]) : "the end of the line";
     error = "line " + std::to_string(number_) + ": expected " + what + ", found " + found;
     return false;
   }
@@ -122,7 +135,11 @@ bool readOctaves(LineReader& in, std::array<int, kOctaveBanks>& out) {
 bool readStateLine(LineReader& in, PerformanceState& s, bool& handled) {
   handled = true;
   const std::string& k = in.keyword();
-  if (k == "start") return in.real(s.startSeconds, "the seconds it starts at") && in.done();
+  if (k == "start") {
+    return in.real(s.startSeconds, "the seconds it starts at, 0 to 10000000", 0.0,
+                   kPerformanceLatestSeconds) &&
+           in.done();
+  }
   if (k == "loading") return in.flag(s.loading, "on or off") && in.done();
   if (k == "octaves") return readOctaves(in, s.octaves) && in.done();
   if (k == "preset") {
@@ -184,7 +201,8 @@ bool readStateLine(LineReader& in, PerformanceState& s, bool& handled) {
   }
   if (k == "gridfade") {
     s.gridFadePending = true;
-    return in.real(s.gridFadeStart, "the seconds the grid's re-sends began") &&
+    return in.real(s.gridFadeStart, "the seconds the grid's re-sends began, 0 to 10000000", 0.0,
+                   kPerformanceLatestSeconds) &&
            in.flag(s.gridFadeRising, "on or off (rising)") && in.done();
   }
   handled = false;
@@ -219,7 +237,13 @@ bool readEvent(LineReader& in, int line, PerformanceEvent& e, bool& handled) {
 
 bool parsePerformance(const std::string& text, Performance& out, std::string& error) {
   out = Performance{};
-  std::istringstream lines(text);
+  if (text.size() > kPerformanceLargestBytes) {
+    error = "expected a performance of at most 256 MiB, found " + std::to_string(text.size() >> 20) + " MiB";
+    return false;
+  }
+  // Editors on some systems begin a UTF-8 file with a byte-order mark.
+  const std::string bom = "\xEF\xBB\xBF";
+  std::istringstream lines(text.compare(0, bom.size(), bom) == 0 ? text.substr(bom.size()) : text);
   std::string line;
   int number = 0;
   bool headerSeen = false, framesBegun = false, ended = false;
@@ -227,14 +251,37 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
   double last = 0.0;
   bool anyFrame = false;
 
-  auto addFrame = [&](double seconds, int lineNumber) {
+  // A time no earlier than the frame before (`early` says so) and within the longest a performance
+  // lasts (`late` says so, of what was `found`).
+  auto inRange = [&](double seconds, int lineNumber, const std::string& early, const std::string& late,
+                     const std::string& found, double slack = 0.0) {
+    if (seconds < last) {
+      error = lineError(lineNumber, "expected " + early);
+      return false;
+    }
+    // A sixtieth added up a million times may pass the bound by its rounding.
+    if (seconds > out.state.startSeconds + kPerformanceLongestSeconds + slack + 1e-6) {
+      error = lineError(lineNumber, "expected " + late + " within 6 hours of the start, found " + found);
+      return false;
+    }
+    return true;
+  };
+  auto addFrames = [&](double first, std::int64_t count, int lineNumber) {
+    if (out.frameCount + count > kPerformanceMostFrames) {
+      error = lineError(lineNumber, "expected at most " + std::to_string(kPerformanceMostFrames) +
+                                        " frames in a performance");
+      return false;
+    }
     PerformanceFrame f;
-    f.seconds = seconds;
+    f.seconds = first;
+    f.count = count;
     f.line = lineNumber;
     f.events.swap(events);
     out.frames.push_back(std::move(f));
-    last = seconds;
+    out.frameCount += count;
+    last = out.frames.back().lastSeconds();
     anyFrame = true;
+    return true;
   };
 
   while (std::getline(lines, line)) {
@@ -245,14 +292,14 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
       std::string trimmed = line;
       while (!trimmed.empty() && (trimmed.back() == '\r' || trimmed.back() == ' ')) trimmed.pop_back();
       if (trimmed != kHeader) {
-        error = "line " + std::to_string(number) + ": expected \"" + kHeader + "\"";
+        error = lineError(number, "expected \"" + std::string(kHeader) + "\"");
         return false;
       }
       headerSeen = true;
       continue;
     }
     if (ended) {
-      error = "line " + std::to_string(number) + ": expected nothing after \"end\"";
+      error = lineError(number, "expected nothing after \"end\"");
       return false;
     }
     bool handled = false;
@@ -277,15 +324,14 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
     const std::string& k = in.keyword();
     if (k == "frame") {
       double seconds = last + kPerformanceFrameSeconds;
+      const std::string found = in.more() ? quoted(in.words()[1]) : "the default";
       if (in.more() && !in.real(seconds, "the frame's seconds")) {
         error = in.error;
         return false;
       }
-      if (seconds < last) {
-        error = "line " + std::to_string(number) + ": expected a time no earlier than the frame before";
+      if (!inRange(seconds, number, "a time no earlier than the frame before", "a time", found) ||
+          !addFrames(seconds, 1, number))
         return false;
-      }
-      addFrame(seconds, number);
       if (in.more()) {
         PerformanceFrame& f = out.frames.back();
         const long big = 1000000;
@@ -296,8 +342,7 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
           return false;
         }
         if (!knownMode(f.mode)) {
-          error =
-              "line " + std::to_string(number) + ": expected pointer, grid, bounce, vertical or horizontal";
+          error = lineError(number, "expected pointer, grid, bounce, vertical or horizontal");
           return false;
         }
         if (!in.done()) {
@@ -313,11 +358,16 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
         error = in.error;
         return false;
       }
-      for (int i = 0; i < count; ++i) addFrame(last + kPerformanceFrameSeconds, number);
+      const double first = last + kPerformanceFrameSeconds;
+      if (!inRange(first + (count - 1) * kPerformanceFrameSeconds, number, "", "a number of frames that ends",
+                   quoted(in.words()[1])) ||
+          !addFrames(first, count, number))
+        return false;
       continue;
     }
     if (k == "end") {
       double seconds = last + (anyFrame ? kPerformanceFrameSeconds : 0.0);
+      const std::string found = in.more() ? quoted(in.words()[1]) : "the default";
       if (in.more() && !in.real(seconds, "the seconds it ends at")) {
         error = in.error;
         return false;
@@ -326,22 +376,23 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
         error = in.error;
         return false;
       }
-      if (seconds < last) {
-        error = "line " + std::to_string(number) + ": expected an end no earlier than the last frame";
+      // The end is a frame's time after the last frame's: the last may be as late as a frame can be.
+      if (!inRange(seconds, number, "an end no earlier than the last frame", "an end", found,
+                   kPerformanceFrameSeconds))
         return false;
-      }
       out.endSeconds = seconds;
       ended = true;
       continue;
     }
-    error = "line " + std::to_string(number) + ": expected " +
-            (framesBegun ? "frame, frames, move, press, drag, control or end"
-                         : "a state line, frame, frames, move, press, drag, control or end") +
-            ", found \"" + k + "\"";
+    error = lineError(number,
+                      std::string("expected ") +
+                          (framesBegun ? "frame, frames, move, press, drag, control or end"
+                                       : "a state line, frame, frames, move, press, drag, control or end") +
+                          ", found " + quoted(k));
     return false;
   }
   if (!headerSeen) {
-    error = "line " + std::to_string(number + 1) + ": expected \"" + kHeader + "\"";
+    error = lineError(number + 1, "expected \"" + std::string(kHeader) + "\"");
     return false;
   }
   if (!framesBegun) last = out.state.startSeconds;

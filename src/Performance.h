@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,15 @@
 // (README.md, "Performances"). Replaying it through the instrument plays it again.
 
 constexpr double kPerformanceFrameSeconds = 1.0 / 60.0;
+
+// What a performance can hold, so that any file is read and rendered in bounded time and memory.
+// Its times are the program clock's, from 0 to about 115 days of running; it lasts at most 6 hours
+// (a 16-bit stereo WAV at 48 kHz holds 6.2), with at most 240 frames a second over that time (more
+// than any display shows) and a file of at most 256 MiB (a 6-hour recording takes about 100).
+constexpr double kPerformanceLatestSeconds = 10'000'000.0;
+constexpr double kPerformanceLongestSeconds = 6 * 3600.0;
+constexpr std::int64_t kPerformanceMostFrames = 6 * 3600 * 240;
+constexpr std::size_t kPerformanceLargestBytes = 256u << 20;
 
 struct PerformanceState {
   double startSeconds = 0.0;  // the program clock when it began
@@ -57,8 +67,15 @@ struct PerformanceEvent {
   }
 };
 
+// One frame, or with `count` above 1 (a `frames N` line) that many, 1/60 s apart, the first at
+// `seconds` and taking the events: kept as one so that no count fills memory.
 struct PerformanceFrame {
   double seconds = 0.0;
+  std::int64_t count = 1;
+  double secondsOf(std::int64_t k) const {
+    return seconds + static_cast<double>(k) * kPerformanceFrameSeconds;
+  }
+  double lastSeconds() const { return secondsOf(count - 1); }
   bool scanGiven = false;
   int scanX = 0, scanY = 0;
   std::string mode;
@@ -71,9 +88,12 @@ struct Performance {
   std::vector<PerformanceFrame> frames;
   std::vector<PerformanceEvent> trailing;  // after the last frame
   double endSeconds = 0.0;
+  std::int64_t frameCount = 0;  // every frame, each of a `frames N` counted
 };
 
 // False with one line in `error`: "line N: expected ..." (or what is wrong with the file as a whole).
+// Whatever the file holds is quoted with its control characters escaped. A UTF-8 byte-order mark
+// before the first line is passed over.
 bool parsePerformance(const std::string& text, Performance& out, std::string& error);
 
 // The header and state lines of a performance as the writer writes them.

@@ -135,6 +135,15 @@ bool Recorder::frame(double seconds, int scanX, int scanY, const std::string& mo
   return ok;
 }
 
+bool Recorder::flush() {
+  if (!recording_) return false;
+  if (writeGathered()) return true;
+  const std::string reason = error_;
+  stop(startSeconds_);
+  error_ = reason;
+  return false;
+}
+
 bool Recorder::stop(double endSeconds) {
   if (!recording_) return error_.empty();
   recording_ = false;

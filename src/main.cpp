@@ -1,8 +1,10 @@
 #include <cstdio>
 
 #include "platform/Platform.h"
+#include "platform/Strings.h"
 #include "platform/Window.h"
 #include "src/CommandLine.h"
+#include "src/PlayerFiles.h"
 #include "src/Render.h"
 #include "src/ofApp.h"
 
@@ -11,6 +13,15 @@ int main(int argc, char* argv[]) {
   if (parse.exit) {
     std::fputs(parse.text.c_str(), parse.status == 0 ? stdout : stderr);
     return parse.status;
+  }
+  if (parse.options.renderPerformance.empty() && !parse.options.soundsFolder.empty()) {
+    // A player who typed a folder wants those sounds, not silence.
+    const std::string reason = soundsFolderRefusal(parse.options.soundsFolder);
+    if (!reason.empty()) {
+      std::fprintf(stderr, "vireplex: the sounds folder \"%s\" cannot be used: %s\n",
+                   platform::printableText(parse.options.soundsFolder).c_str(), reason.c_str());
+      return 2;
+    }
   }
   // Everything the media layer keeps lives here and goes, sound first, when main returns: after the
   // application, whose players and images it outlives.

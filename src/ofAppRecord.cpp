@@ -286,7 +286,7 @@ bool ofApp::replayEvent(const PerformanceEvent& e, std::string& error) {
   VxWidget* widget = gui ? gui->getWidget(e.name) : nullptr;
   if (!widget) {
     error = "line " + std::to_string(e.line) + ": expected the name of a control of the panel, found \"" +
-            e.name + "\"";
+            platform::printableText(e.name) + "\"";
     return false;
   }
   if (float* bound = controlledValue(e.name)) {

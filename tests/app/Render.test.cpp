@@ -68,13 +68,32 @@ class Render : public testing::Test {
     dir_.write("p.performance", performance);
     CommandLine options;
     options.renderPerformance = dir_.file("p.performance");
+    return render(options, name);
+  }
+  int render(CommandLine options, const std::string& name) {
     options.wavOut = dir_.file(name + ".wav");
     options.midiOut = dir_.file(name + ".mid");
     ofApp app;
     return renderPerformance(app, options);
   }
+  // What the render prints on stderr is kept in `printed_`.
+  template <typename Run>
+  int capturingStderr(Run run) {
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    std::FILE* capture = std::fopen(dir_.file("stderr").c_str(), "w");
+    ::dup2(::fileno(capture), STDERR_FILENO);
+    const int status = run();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::fclose(capture);
+    printed_ = dir_.read("stderr");
+    return status;
+  }
   platform::LogCapture log_;
   test::TempDir dir_;
+  std::string printed_;
 };
 
 TEST_F(Render, TwiceGivesTheSameBytesAndPlaysThePerformanceOnItsClock) {
@@ -146,19 +165,77 @@ TEST_F(Render, AMalformedPerformanceOrAnUnknownControlIsOneLineAndNoFiles) {
        "line 3: expected the name of a control of the panel, found \"LOUDER\""},
   };
   for (const Case& c : cases) {
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    std::FILE* capture = std::fopen(dir_.file("stderr").c_str(), "w");
-    ::dup2(::fileno(capture), STDERR_FILENO);
-    const int status = render(c.text, "bad");
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    std::fclose(capture);
+    const int status = capturingStderr([&] { return render(c.text, "bad"); });
     EXPECT_EQ(status, 1) << c.text;
-    EXPECT_EQ(dir_.read("stderr"), "vireplex: " + dir_.file("p.performance") + ": " + c.line + "\n");
+    EXPECT_EQ(printed_, "vireplex: " + dir_.file("p.performance") + ": " + c.line + "\n");
     EXPECT_FALSE(boost::filesystem::exists(dir_.file("bad.wav")));
     EXPECT_FALSE(boost::filesystem::exists(dir_.file("bad.mid")));
+  }
+}
+
+TEST_F(Render, EveryMessageGoesStraightToTheFileAtItsFramesTickWithNoPortOpened) {
+  // Forty panics, 2048 note-offs each: more than a paced port's queue holds, sent faster than it
+  // lets them out.
+  std::string performance = "vireplex performance 1\nstart 2\nmidi on\n";
+  for (int k = 0; k < 40; ++k) performance += "control 1 MIDI PANIC\nframe\n";
+  performance += "end\n";
+  ASSERT_EQ(render(performance, "panics"), 0);
+
+  const auto messages = midiMessages(dir_.read("panics.mid"));
+  ASSERT_EQ(messages.size(), 40u * 2048u);
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const std::size_t frame = i / 2048, channel = i % 2048 / 128, note = i % 128;
+    const auto& [tick, m] = messages[i];
+    // A panic is taken in after the frame before it, and is kept at that frame's time, as live.
+    ASSERT_EQ(tick, static_cast<std::uint64_t>(std::llround(frame * 1000.0 / 60.0))) << "message " << i;
+    ASSERT_EQ(m, (Bytes{static_cast<unsigned char>(0x80 + channel), static_cast<unsigned char>(note), 0}))
+        << "message " << i;
+  }
+  // Nothing about sending: no port was opened to send through.
+  for (const std::string& line : log_.lines()) EXPECT_NE(line.rfind("MidiOut:", 0), 0u) << line;
+}
+
+TEST_F(Render, AnInputThatCannotBeUsedEndsTheRenderBeforeAnythingIsWritten) {
+  dir_.write("p.performance", "vireplex performance 1\nframes 3\n");
+  dir_.write("notapicture.png", "plain text");
+  boost::filesystem::create_directories(dir_.file("nosounds"));
+  dir_.write("nosounds/readme.txt", "plain text");
+  dir_.write("nosounds/.hidden.wav", "");
+  dir_.write("afile", "x");
+  boost::filesystem::create_directories(dir_.file("empty"));
+  struct Case {
+    std::string picture, sounds, performance;
+    std::string line;
+  };
+  const std::string performance = dir_.file("p.performance");
+  const Case cases[] = {
+      {dir_.file("nothere.png"), "", performance,
+       "\"" + dir_.file("nothere.png") + "\" cannot be the painting: there is no such file"},
+      {dir_.file("notapicture.png"), "", performance,
+       "\"" + dir_.file("notapicture.png") +
+           "\" cannot be the painting: it is not a picture that can be read (JPEG, PNG, BMP, TIFF or WebP)"},
+      {"", dir_.file("nothere"), performance,
+       "the sounds folder \"" + dir_.file("nothere") + "\" cannot be used: there is no such folder"},
+      {"", dir_.file("afile"), performance,
+       "the sounds folder \"" + dir_.file("afile") + "\" cannot be used: it is not a folder"},
+      {"", dir_.file("empty"), performance,
+       "the sounds folder \"" + dir_.file("empty") + "\" cannot be used: it holds no sound"},
+      {"", dir_.file("nosounds"), performance,
+       "the sounds folder \"" + dir_.file("nosounds") + "\" cannot be used: it holds no sound"},
+      {"", "", dir_.file("nothere.performance"),
+       "cannot read the performance \"" + dir_.file("nothere.performance") + "\": No such file or directory"},
+      {"", "", dir_.file("empty"),
+       "cannot read the performance \"" + dir_.file("empty") + "\": it is a folder"},
+  };
+  for (const Case& c : cases) {
+    CommandLine options;
+    options.picture = c.picture;
+    options.soundsFolder = c.sounds;
+    options.renderPerformance = c.performance;
+    EXPECT_EQ(capturingStderr([&] { return render(options, "out"); }), 1) << c.line;
+    EXPECT_EQ(printed_, "vireplex: " + c.line + "\n");
+    EXPECT_FALSE(boost::filesystem::exists(dir_.file("out.wav"))) << c.line;
+    EXPECT_FALSE(boost::filesystem::exists(dir_.file("out.mid"))) << c.line;
   }
 }
 
