@@ -72,9 +72,9 @@ class LineReader {
     ++next_;
     return true;
   }
-  bool real(float& out, const std::string& what) {
+  bool real(float& out, const std::string& what, double low = -kLargest, double high = kLargest) {
     double v = 0;
-    if (!real(v, what)) return false;
+    if (!real(v, what, low, high)) return false;
     out = static_cast<float>(v);
     return true;
   }
@@ -204,6 +204,61 @@ bool readStateLine(LineReader& in, PerformanceState& s, bool& handled) {
     return in.real(s.gridFadeStart, "the seconds the grid's re-sends began, 0 to 10000000", 0.0,
                    kPerformanceLatestSeconds) &&
            in.flag(s.gridFadeRising, "on or off (rising)") && in.done();
+  }
+  if (k == "held") {
+    int note = 0, velocity = 0;
+    if (!in.integer(note, "a MIDI note", 0, 127) || !in.integer(velocity, "a velocity 1 to 127", 1, 127))
+      return false;
+    s.heldMidi.noteOn(note, velocity);
+    return in.done();
+  }
+  if (k == "bend") {
+    int value = 0;
+    if (!in.integer(value, "a pitch bend 0 to 16383", 0, 16383)) return false;
+    s.heldMidi.bend(value);
+    return in.done();
+  }
+  if (k == "controller") {
+    int number = 0, value = 0;
+    if (!in.integer(number, "a controller 0 to 127", 0, 127) ||
+        !in.integer(value, "a value 0 to 127", 0, 127))
+      return false;
+    s.heldMidi.controller(number, value);
+    return in.done();
+  }
+  if (k == "sounds") {
+    s.soundsGiven = true;
+    return in.integer(s.colourIndex, "a reference colour 0 to 13", 0, kSoundsPerBank - 1) &&
+           in.integer(s.previousColourIndex, "a reference colour 0 to 13", 0, kSoundsPerBank - 1) &&
+           in.done();
+  }
+  if (k == "playing") {
+    PerformanceState::Playing p;
+    if (!in.integer(p.player, "a sound 0 to 111", 0, kBankPlayers - 1) ||
+        !in.real(p.volume, "a level 0 to 4", 0.0, 4.0) || !in.real(p.pan, "a pan -1 to 1", -1.0, 1.0) ||
+        !in.done())
+      return false;
+    if (s.playing.size() >= static_cast<std::size_t>(kBankPlayers))
+      return in.fail("at most 112 sounds playing");
+    s.playing.push_back(p);
+    return true;
+  }
+  if (k == "crossfade") {
+    s.crossfading = true;
+    if (!in.real(s.crossfadeStart, "the seconds the crossfade began, 0 to 10000000", 0.0,
+                 kPerformanceLatestSeconds) ||
+        !in.real(s.targetVolume, "a level 0 to 4", 0.0, 4.0) ||
+        !in.real(s.previousTargetVolume, "a level 0 to 4", 0.0, 4.0) ||
+        !in.real(s.incomingTargetVolume, "a level 0 to 4", 0.0, 4.0))
+      return false;
+    s.outgoingSounds.clear();
+    while (in.more()) {
+      int sound = 0;
+      if (!in.integer(sound, "a reference colour 0 to 13", 0, kSoundsPerBank - 1)) return false;
+      if (s.outgoingSounds.size() < static_cast<std::size_t>(kSoundsPerBank))
+        s.outgoingSounds.push_back(sound);
+    }
+    return true;
   }
   handled = false;
   return true;
@@ -444,6 +499,25 @@ std::string performanceStateText(const PerformanceState& s) {
   line("note", {number(s.note), number(s.previousNote), onOff(s.notePending)});
   line("trigger", {number(s.triggerHue), number(s.triggerSaturation)});
   if (s.gridFadePending) line("gridfade", {number(s.gridFadeStart), onOff(s.gridFadeRising)});
+  if (s.heldMidi.bendValue() >= 0) line("bend", {number(s.heldMidi.bendValue())});
+  for (int c = 0; c < 128; ++c) {
+    if (s.heldMidi.controllerValue(c) >= 0)
+      line("controller", {number(c), number(s.heldMidi.controllerValue(c))});
+  }
+  for (int n = 0; n < 128; ++n) {
+    if (s.heldMidi.velocity(n) > 0) line("held", {number(n), number(s.heldMidi.velocity(n))});
+  }
+  if (s.soundsGiven) {
+    line("sounds", {number(s.colourIndex), number(s.previousColourIndex)});
+    for (const PerformanceState::Playing& p : s.playing)
+      line("playing", {number(p.player), number(p.volume), number(p.pan)});
+    if (s.crossfading) {
+      std::vector<std::string> v = {number(s.crossfadeStart), number(s.targetVolume),
+                                    number(s.previousTargetVolume), number(s.incomingTargetVolume)};
+      for (int o : s.outgoingSounds) v.push_back(number(o));
+      line("crossfade", v);
+    }
+  }
   return t;
 }
 

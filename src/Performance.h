@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/InstrumentSizes.h"
+#include "src/MidiHeld.h"
 
 // A performance: the state the instrument was in when it began, then frame by frame the clock, the
 // scan point and mode, and every control event in between, in a small line-based text format
@@ -48,6 +49,19 @@ struct PerformanceState {
   bool gridFadePending = false;
   double gridFadeStart = 0.0;
   bool gridFadeRising = true;
+  MidiHeld heldMidi;  // what the MIDI sent so far left sounding
+  // What is sounding: without it the sounds of the colour start afresh, centred on the scan point.
+  bool soundsGiven = false;
+  int colourIndex = 0, previousColourIndex = 0;  // the matched reference colour and the one before
+  struct Playing {
+    int player = 0;  // bank x 14 + sound
+    float volume = 0.0f, pan = 0.0f;
+  };
+  std::vector<Playing> playing;
+  bool crossfading = false;
+  double crossfadeStart = 0.0;
+  float targetVolume = 0.0f, previousTargetVolume = 0.0f, incomingTargetVolume = 0.0f;
+  std::vector<int> outgoingSounds;
 };
 
 struct PerformanceEvent {

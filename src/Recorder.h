@@ -39,7 +39,8 @@ class Recorder {
   // A block of the mix, interleaved stereo, from the mixer's thread: only kept here, written by
   // the next frame().
   void audio(const float* stereo, std::size_t frames);
-  // A MIDI message sent at `seconds` on the program clock.
+  // A MIDI message sent at `seconds` on the program clock. The MIDI file begins (tick 0) with what
+  // the state's MIDI left sounding and ends, at stop, with a note off for every note still held.
   void midi(const std::vector<unsigned char>& bytes, double seconds);
   // A control or pointer event, taken in before the next frame.
   void event(const PerformanceEvent& event);
@@ -65,6 +66,7 @@ class Recorder {
   platform::WavWriter wav_;
   platform::MidiFileWriter midi_;
   PerformanceWriter performance_;
+  MidiHeld held_;  // what the MIDI file has left sounding so far
   std::mutex audioMutex_;
   std::vector<float> audio_;  // from the mixer's thread
   std::vector<float> writing_;

@@ -166,6 +166,8 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
   }
   app.applyPerformanceState(performance.state);
   sound.waitForDecodes();
+  sound.update();  // hands what was decoded to its players, which can then play
+  app.resumeSounds(performance.state);
 
   const unsigned rate = sound.hasDevice() ? sound.backend().sampleRate() : 48000u;
   if (!recorder.start({options.wavOut, options.midiOut, ""}, performance.state, rate))

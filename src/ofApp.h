@@ -17,6 +17,7 @@
 #include "src/CommandLine.h"
 #include "src/FadeTimer.h"
 #include "src/InstrumentSizes.h"
+#include "src/MidiHeld.h"
 #include "src/OscReadings.h"
 #include "src/Performance.h"
 #include "src/PixelReadings.h"
@@ -77,6 +78,8 @@ class ofApp : public platform::AppBase {
   // The state a performance starts from, and putting the instrument in it.
   PerformanceState performanceState() const;
   void applyPerformanceState(const PerformanceState& state);
+  // Starts the sounds the state found playing, at their level and pan, once their banks are decoded.
+  void resumeSounds(const PerformanceState& state);
   // A recorded event played again as it came; false with the reason when the performance names a
   // control the panel does not have.
   bool replayEvent(const PerformanceEvent& event, std::string& error);
@@ -181,7 +184,7 @@ class ofApp : public platform::AppBase {
   float soundPan = 0.0f;
   bool midiOutOn = false;
   bool noteTrigger = false;
-  std::array<bool, 128> soundingNotes{};  // channel 1 notes struck and not yet released
+  MidiHeld midiHeld;  // what channel 1 was left sounding: notes held, the last bend and controllers
 
   // --- Panel
   // Built in setup, deleted in exit; the destructor deletes it when exit never ran.

@@ -29,6 +29,10 @@ TEST(PerformanceText, AWrittenPerformanceReadsBackAsItWasPlayed) {
   s.note = 61, s.previousNote = 59, s.notePending = true;
   s.triggerHue = 33.3f, s.triggerSaturation = 44.4f;
   s.gridFadePending = true, s.gridFadeStart = 11.5, s.gridFadeRising = false;
+  s.heldMidi.noteOn(29, 90);
+  s.heldMidi.noteOn(53, 1);
+  s.heldMidi.bend(16383);
+  s.heldMidi.controller(52, 0);
 
   test::TempDir dir;
   PerformanceWriter writer;
@@ -53,6 +57,7 @@ TEST(PerformanceText, AWrittenPerformanceReadsBackAsItWasPlayed) {
   EXPECT_EQ(r.hue, s.hue);
   EXPECT_EQ(r.speed, s.speed);
   EXPECT_EQ(r.presets[3], s.presets[3]);
+  EXPECT_TRUE(r.heldMidi == s.heldMidi);
   EXPECT_EQ(r.mode, "bounce");
   EXPECT_TRUE(r.notePending && r.gridFadePending && !r.gridFadeRising && r.loading && !r.audio);
 
@@ -137,6 +142,9 @@ TEST(PerformanceText, AMalformedFileNamesTheLineAndWhatWasExpected) {
       {"vireplex performance 1\nframe 2 10 10 sideways\n",
        "line 2: expected pointer, grid, bounce, vertical or horizontal"},
       {"vireplex performance 1\ngrid 8 0\n", "line 2: expected a grid column 0 to 7, found \"8\""},
+      {"vireplex performance 1\nheld 60 0\n", "line 2: expected a velocity 1 to 127, found \"0\""},
+      {"vireplex performance 1\nbend 16384\n", "line 2: expected a pitch bend 0 to 16383, found \"16384\""},
+      {"vireplex performance 1\ncontroller 128 1\n", "line 2: expected a controller 0 to 127, found \"128\""},
       // Times a performance cannot have, however the file puts them.
       {"vireplex performance 1\nstart 1e15\n",
        "line 2: expected the seconds it starts at, 0 to 10000000, found \"1e15\""},
