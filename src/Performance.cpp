@@ -226,7 +226,15 @@ bool readStateLine(LineReader& in, PerformanceState& s, bool& handled) {
     s.heldMidi.controller(number, value);
     return in.done();
   }
-  if (k == "sounds") {
+  if (k == "painting" || k == "soundsfolder") {
+    const std::vector<std::string>& w = in.words();
+    if (w.size() < 2) return in.fail(k == "painting" ? "the painting's path" : "the sounds folder's path");
+    std::string path;
+    for (std::size_t i = 1; i < w.size(); ++i) path += (path.empty() ? "" : " ") + w[i];
+    (k == "painting" ? s.painting : s.soundsFolder) = path;
+    return true;
+  }
+  if (k == "matched") {
     s.soundsGiven = true;
     return in.integer(s.colourIndex, "a reference colour 0 to 13", 0, kSoundsPerBank - 1) &&
            in.integer(s.previousColourIndex, "a reference colour 0 to 13", 0, kSoundsPerBank - 1) &&
@@ -478,6 +486,11 @@ std::string performanceStateText(const PerformanceState& s) {
       line("preset", v);
     }
   }
+  // A path a line cannot hold is left out: the data folder's stands.
+  if (!s.painting.empty() && s.painting.find_first_of("\r\n") == std::string::npos)
+    line("painting", {s.painting});
+  if (!s.soundsFolder.empty() && s.soundsFolder.find_first_of("\r\n") == std::string::npos)
+    line("soundsfolder", {s.soundsFolder});
   line("mode", {s.mode});
   line("audio", {onOff(s.audio)});
   line("midi", {onOff(s.midi)});
@@ -508,7 +521,7 @@ std::string performanceStateText(const PerformanceState& s) {
     if (s.heldMidi.velocity(n) > 0) line("held", {number(n), number(s.heldMidi.velocity(n))});
   }
   if (s.soundsGiven) {
-    line("sounds", {number(s.colourIndex), number(s.previousColourIndex)});
+    line("matched", {number(s.colourIndex), number(s.previousColourIndex)});
     for (const PerformanceState::Playing& p : s.playing)
       line("playing", {number(p.player), number(p.volume), number(p.pan)});
     if (s.crossfading) {

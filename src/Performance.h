@@ -30,7 +30,8 @@ struct PerformanceState {
   std::array<int, kOctaveBanks> octaves{};
   bool presetsGiven = false;  // else the data folder's presets stand
   std::array<std::array<int, kOctaveBanks>, kPresetCount> presets{};
-  std::string mode = "pointer";  // pointer, grid, bounce, vertical or horizontal
+  std::string painting, soundsFolder;  // the player's own, when they played with them
+  std::string mode = "pointer";        // pointer, grid, bounce, vertical or horizontal
   bool audio = true, midi = false, saturation = false, pan = false, drag = false;
   float iconSize = 20.0f, dragAmount = 0.0f, speed = 0.15f;
   int gridColumn = 0, gridRow = 0;

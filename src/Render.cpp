@@ -126,7 +126,12 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
   if (!parsePerformance(text, performance, error))
     return failure(platform::printableText(path) + ": " + error);
   text = std::string();
-  const std::string refused = refusedInput(options);
+  // A recording made with the player's own picture or sounds plays again with them, unless the
+  // command line names others.
+  CommandLine inputs = options;
+  if (inputs.picture.empty()) inputs.picture = performance.state.painting;
+  if (inputs.soundsFolder.empty()) inputs.soundsFolder = performance.state.soundsFolder;
+  const std::string refused = refusedInput(inputs);
   if (!refused.empty()) return failure(refused);
 
   platform::ManualClock clock;
@@ -140,7 +145,7 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
   app.midiOut.sendStraightTo(
       [&app, &recorder](const std::vector<unsigned char>& bytes) { recorder.midi(bytes, app.frameSeconds); });
 
-  app.applyCommandLine(options);
+  app.applyCommandLine(inputs);
   app.setup();
   auto unknownControl = [&app](const std::vector<PerformanceEvent>& events) -> const PerformanceEvent* {
     for (const PerformanceEvent& e : events) {

@@ -23,6 +23,7 @@
 #include "src/PixelReadings.h"
 #include "src/Recorder.h"
 #include "src/ReferenceColours.h"
+#include "src/Session.h"
 #include "src/UserFiles.h"
 #include "src/animate.h"
 #include "ui/VxRectangle.h"
@@ -84,6 +85,10 @@ class ofApp : public platform::AppBase {
   // control the panel does not have.
   bool replayEvent(const PerformanceEvent& event, std::string& error);
   std::string scanModeName() const;
+  // --session: the state it names is put in place as the loading phase ends. S writes the current
+  // state as a session file beside the recordings.
+  void startSession();
+  void saveSession();
   // A panel event as a performance keeps it: the switch's value, or the float a knob or dialer edits.
   PerformanceEvent controlEvent(const std::string& name, bool value) const;
   // The float a knob or dialer of that name edits; nullptr for any other widget.
@@ -351,7 +356,8 @@ class ofApp : public platform::AppBase {
   Recorder recorder;
   std::string recordingsRoot;    // empty: the user's recordings folder
   bool recordFromStart = false;  // --record: the first frame starts a recording
-  int panelEventDepth = 0;       // events a panel event raises itself are not recorded apart
+  Session session;
+  int panelEventDepth = 0;  // events a panel event raises itself are not recorded apart
 
   // --- Octave loading
   std::vector<int> octavesLoaded;

@@ -21,6 +21,7 @@ bool ofApp::replacePainting(const std::string& path) {
     return false;
   }
   painting = std::move(picture);
+  playerPicture = path;
   // Sampled anew where the scan point is, as if it had just arrived there.
   lastSampleX = lastSampleY = -1;
   setColor(scanX, scanY);

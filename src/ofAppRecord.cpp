@@ -26,6 +26,25 @@ constexpr float kMarkX = 1176.0f, kMarkY = 50.0f;
 
 void ofApp::keyPressed(int key) {
   if (key == 'r' || key == 'R') toggleRecording();
+  if (key == 's' || key == 'S') saveSession();
+}
+
+void ofApp::startSession() {
+  std::optional<PerformanceState> state = session.take(frameSeconds);
+  if (!state) return;
+  if (state->presetsGiven) session.keepFilePresets(presetTable);
+  applyPerformanceState(*state);
+}
+
+void ofApp::saveSession() {
+  std::string error;
+  const std::string path = writeSessionFile(recordingsRoot.empty() ? recordingsFolder() : recordingsRoot,
+                                            performanceState(), std::time(nullptr), error);
+  if (path.empty()) {
+    platform::logError("ofApp", "session not saved: " + error);
+    return;
+  }
+  std::cout << "session saved to " << path << std::endl;
 }
 
 void ofApp::toggleRecording() {
@@ -181,6 +200,8 @@ PerformanceState ofApp::performanceState() const {
   s.gridFadeStart = gridFade.startTime;
   s.gridFadeRising = gridFade.fadingIn;
   s.heldMidi = midiHeld;
+  s.painting = playerPicture;
+  s.soundsFolder = playerSoundsFolder;
   s.soundsGiven = true;
   s.colourIndex = colourIndex;
   s.previousColourIndex = previousColourIndex;

@@ -150,4 +150,18 @@ TEST_F(PerformanceBombs, ASoundsFolderThatCannotBePlayedStopsALiveStartWithStatu
   }
 }
 
+TEST_F(PerformanceBombs, AMalformedSessionIsOneLineWithItsLineNumberAndStatusOne) {
+  const std::string session = copy_.root() + "/bad.performance";
+  std::ofstream(session) << "vireplex performance 1\nmode sideways\n";
+  std::vector<std::string> argv = test::programEnvironment();
+  for (const std::string& a : {copy_.binary(), std::string("--session"), session}) argv.push_back(a);
+  argv.insert(argv.begin() + 1, "--unset=DISPLAY");
+  const MeasuredRun run = runMeasured(argv, copy_.root() + "/output.txt", 60s);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output,
+            "vireplex: " + session +
+                ": line 2: expected pointer, grid, bounce, vertical or horizontal, found \"sideways\"\n");
+}
+
 }  // namespace
