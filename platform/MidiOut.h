@@ -101,11 +101,10 @@ class MidiOut {
   bool flush(std::chrono::milliseconds limit = kDrainLimit);
 
   // For a render, whose messages have no receiver to protect: every message goes to `sink` as it is
-  // sent, on the sender's own thread and in order, none paced or dropped; no port is opened (an open
+  // sent, on the caller's thread and in order, none paced or dropped; no port is opened (an open
   // asked for opens nothing) and no sender thread runs. Closes any port held first. nullptr: back
   // to the port.
   void sendStraightTo(SendTap sink);
-  bool sendsStraight() const { return static_cast<bool>(straight_); }
 
  private:
   using Clock = std::chrono::steady_clock;
