@@ -7,6 +7,8 @@
 
 #include <boost/filesystem.hpp>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "src/CommandLine.h"
 #include "src/ofApp.h"
@@ -37,6 +39,53 @@ void BM_RenderOneMinute(benchmark::State& state) {
   fs::remove_all(folder);
 }
 BENCHMARK(BM_RenderOneMinute)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+
+// The channel messages of a type 0 file as the program writes it (no running status, a tempo and the
+// end of track its only meta events).
+std::size_t midiMessageCount(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t count = 0;
+  for (std::size_t i = 22; i < d.size();) {
+    while (i < d.size() && (static_cast<unsigned char>(d[i++]) & 0x80)) {
+    }
+    if (i >= d.size()) break;
+    if (static_cast<unsigned char>(d[i]) == 0xFF) {
+      i += 3u + static_cast<unsigned char>(d[i + 2]);
+      continue;
+    }
+    ++count;
+    i += 3;
+  }
+  return count;
+}
+
+// The same sweep stretched to N minutes: every message it makes is in the file, so the count grows
+// with the length (a paced port in between once lost most of a long render's).
+void BM_RenderMidiMessages(benchmark::State& state) {
+  namespace fs = boost::filesystem;
+  const fs::path folder = fs::temp_directory_path() / fs::unique_path("vireplex-render-%%%%%%");
+  fs::create_directories(folder);
+  const long minutes = state.range(0);
+  std::ofstream((folder / "sweep.performance").string()) << "vireplex performance 1\n"
+                                                            "octaves 1 0 1 0 0 0 0 0\n"
+                                                            "mode horizontal\n"
+                                                            "midi on\n"
+                                                            "speed 0.5\n"
+                                                            "frames "
+                                                         << minutes * 3600 << "\nend\n";
+  CommandLine options;
+  options.renderPerformance = (folder / "sweep.performance").string();
+  options.midiOut = (folder / "sweep.mid").string();
+  for (auto _ : state) {
+    ofApp app;
+    if (renderPerformance(app, options) != 0) state.SkipWithError("the render failed");
+  }
+  state.counters["messages"] = static_cast<double>(midiMessageCount(options.midiOut));
+  state.counters["perMinute"] = static_cast<double>(midiMessageCount(options.midiOut)) / minutes;
+  fs::remove_all(folder);
+}
+BENCHMARK(BM_RenderMidiMessages)->Arg(10)->Arg(30)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

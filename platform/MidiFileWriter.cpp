@@ -37,6 +37,7 @@ bool MidiFileWriter::open(const std::string& path) {
   error_.clear();
   pending_.clear();
   lastMillis_ = 0;
+  endMillis_ = 0;
   errno = 0;
   file_ = std::fopen(path.c_str(), "wb");
   if (!file_) {
@@ -74,25 +75,29 @@ void MidiFileWriter::add(std::uint64_t millis, const std::vector<unsigned char>&
 
 bool MidiFileWriter::flush() {
   if (!file_) return false;
-  if (pending_.empty()) return true;
+  if (pending_.empty() && endMillis_ <= lastMillis_) return true;
   std::vector<unsigned char> events;
   events.swap(pending_);
   const std::uint32_t length = trackLength_ + static_cast<std::uint32_t>(events.size());
+  std::vector<unsigned char> end;
+  putVariableLength(end, endMillis_ > lastMillis_ ? endMillis_ - lastMillis_ : 0);
+  end.insert(end.end(), std::begin(kEndOfTrack) + 1, std::end(kEndOfTrack));
   std::vector<unsigned char> lengthBytes;
-  putBigEndian(lengthBytes, length + sizeof kEndOfTrack, 4);
-  events.insert(events.end(), std::begin(kEndOfTrack), std::end(kEndOfTrack));
+  putBigEndian(lengthBytes, length + static_cast<std::uint32_t>(end.size()), 4);
+  events.insert(events.end(), end.begin(), end.end());
   if (std::fseek(file_, endOfTrack_, SEEK_SET) != 0 || !writeAll(events) ||
       std::fseek(file_, kTrackLengthAt, SEEK_SET) != 0 || !writeAll(lengthBytes) || std::fflush(file_) != 0) {
     if (error_.empty()) error_ = std::strerror(errno);
     return false;
   }
-  endOfTrack_ += static_cast<long>(events.size() - sizeof kEndOfTrack);
+  endOfTrack_ += static_cast<long>(events.size() - end.size());
   trackLength_ = length;
   return true;
 }
 
-bool MidiFileWriter::close() {
+bool MidiFileWriter::close(std::uint64_t endMillis) {
   if (!file_) return true;
+  endMillis_ = endMillis;
   const bool flushed = flush();
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;

@@ -28,8 +28,9 @@ class MidiFileWriter {
   void add(std::uint64_t millis, const std::vector<unsigned char>& bytes);
   // Writes what was added since the last flush; false with the reason in error().
   bool flush();
-  // Flushes and closes.
-  bool close();
+  // Flushes and closes; the track ends at `endMillis` when that is later than its last message, so
+  // the file lasts as long as what it was recorded with.
+  bool close(std::uint64_t endMillis = 0);
 
   bool isOpen() const { return file_ != nullptr; }
   const std::string& error() const { return error_; }
@@ -41,6 +42,7 @@ class MidiFileWriter {
   std::string error_;
   std::vector<unsigned char> pending_;  // events added since the last flush
   std::uint64_t lastMillis_ = 0;
+  std::uint64_t endMillis_ = 0;    // where the track ends, when later than the last message
   long endOfTrack_ = 0;            // where the end-of-track event starts
   std::uint32_t trackLength_ = 0;  // the events written so far, end-of-track excluded
 };

@@ -275,6 +275,7 @@ MidiOut::~MidiOut() {
 
 bool MidiOut::openVirtualPort(const std::string& portName) {
   closePort();
+  if (straight_) return true;
   std::string reason = "no MIDI backend";
   open_ = backend_ && backend_->openVirtualPort(clientName_, portName, reason);
   if (open_ && !startSender(reason)) {
@@ -292,6 +293,11 @@ bool MidiOut::openVirtualPort(const std::string& portName) {
 void MidiOut::setBackend(std::unique_ptr<MidiBackend> backend) {
   closePort();
   backend_ = std::move(backend);
+}
+
+void MidiOut::sendStraightTo(SendTap sink) {
+  closePort();
+  straight_ = std::move(sink);
 }
 
 void MidiOut::closePort() {
@@ -320,7 +326,7 @@ void MidiOut::sendPitchBend(int channel, int value) {
 }
 
 void MidiOut::sendMessage(const std::vector<unsigned char>& bytes) {
-  if (!open_ || bytes.empty()) return;
+  if ((!open_ && !straight_) || bytes.empty()) return;
   if (!wellFormed(bytes)) {
     logError(kModule, "couldn't send message: refused, it is not a status byte followed by data bytes");
     return;
@@ -340,13 +346,17 @@ bool MidiOut::flush(std::chrono::milliseconds limit) {
 }
 
 void MidiOut::sendChannelMessage(int statusBase, int channel, int data1, int data2) {
-  if (!open_) return;
+  if (!open_ && !straight_) return;
   const int status = statusBase + clampTo(channel, 1, 16) - 1;
   deliver({static_cast<unsigned char>(status), static_cast<unsigned char>(clampTo(data1, 0, 127)),
            static_cast<unsigned char>(clampTo(data2, 0, 127))});
 }
 
 void MidiOut::deliver(std::vector<unsigned char> bytes) {
+  if (straight_) {
+    straight_(bytes);
+    return;
+  }
   std::vector<std::string> failures;
   bool wasIdle = false, reportFull = false, queued = false;
   if (sendTap_) {

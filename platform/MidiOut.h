@@ -106,6 +106,12 @@ class MidiOut {
   // true when none is left.
   bool flush(std::chrono::milliseconds limit = kDrainLimit);
 
+  // For a render, whose messages have no receiver to protect: every message goes to `sink` as it is
+  // sent, on the caller's thread and in order, none paced or dropped; no port is opened (an open
+  // asked for opens nothing) and no sender thread runs. Closes any port held first. nullptr: back
+  // to the port.
+  void sendStraightTo(SendTap sink);
+
  private:
   using Clock = std::chrono::steady_clock;
   struct Sent {
@@ -126,6 +132,7 @@ class MidiOut {
   std::unique_ptr<MidiBackend> backend_;
   bool open_ = false;
   SendTap sendTap_;
+  SendTap straight_;
 
   // Shared with the sender thread, under mutex_.
   std::mutex mutex_;

@@ -1,6 +1,7 @@
 #include "platform/SoundDecoder.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -98,6 +99,16 @@ DecodeResult decodeSoundFile(const std::string& path, DecodedSound& out, const D
 
 bool decodeSoundFile(const std::string& path, DecodedSound& out) {
   return decodeSoundFile(path, out, DecodeLimits{}) == DecodeResult::Decoded;
+}
+
+bool readsAsSound(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  SF_INFO header{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &header);
+  if (!file) return false;
+  sf_close(file);
+  return header.frames > 0 && header.channels > 0;
 }
 
 }  // namespace platform

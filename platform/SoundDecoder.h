@@ -33,4 +33,8 @@ std::size_t decodedBytes(std::size_t frames, int channels);
 DecodeResult decodeSoundFile(const std::string& path, DecodedSound& out, const DecodeLimits& limits);
 bool decodeSoundFile(const std::string& path, DecodedSound& out);
 
+// Whether the file is a sound the decoder reads, told by its header alone (nothing decoded). Only
+// a regular file is opened: a FIFO or a device would hold the caller.
+bool readsAsSound(const std::string& path);
+
 }  // namespace platform

@@ -12,5 +12,8 @@ float toFloat(const std::string& text);
 std::vector<std::string> splitString(const std::string& text, const std::string& delimiter);
 // Rounds to two decimals first (half away from zero), then prints exactly `decimals` digits.
 std::string formatReadout(float value, int decimals);
+// Text from a file made safe to print on a terminal: control characters (C0, DEL, C1) and bytes that
+// are not UTF-8 become \xNN; the rest, other scripts included, is kept.
+std::string printableText(const std::string& text);
 
 }  // namespace platform

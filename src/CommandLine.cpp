@@ -26,7 +26,9 @@ po::options_description describeOptions(CommandLine& into) {
      "the painting, as PICTURE without an option")
     ("wav", po::value(&into.wavOut)->value_name("OUT.wav"), "with --render: write the mix to OUT.wav")
     ("midi", po::value(&into.midiOut)->value_name("OUT.mid"), "with --render: write the MIDI to OUT.mid")
-    ("osc", po::value(&into.osc)->value_name("HOST:PORT"), "send the readings as OSC over UDP to HOST:PORT");
+    ("osc", po::value(&into.osc)->value_name("HOST:PORT"), "send the readings as OSC over UDP to HOST:PORT")
+    ("session", po::value(&into.session)->value_name("FILE.performance"),
+     "start from the state at the start of FILE.performance (S writes one)");
   // clang-format on
   return options;
 }
@@ -91,6 +93,7 @@ CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
       return mistake("--render needs --wav OUT.wav, --midi OUT.mid or both");
     if (parse.options.record) return mistake("--record and --render cannot be used together");
     if (given.count("osc")) return mistake("--osc and --render cannot be used together");
+    if (given.count("session")) return mistake("--session and --render cannot be used together");
   } else if (given.count("wav") || given.count("midi")) {
     return mistake("--wav and --midi go with --render");
   }

@@ -12,6 +12,7 @@ struct CommandLine {
   std::string wavOut;             // the rendered mix
   std::string midiOut;            // the rendered MIDI
   std::string osc;                // HOST:PORT to send the readings to
+  std::string session;            // a performance whose start block the instrument starts from
 };
 
 struct CommandLineParse {

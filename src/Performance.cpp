@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/Strings.h"
+
 namespace {
 
 const char* const kHeader = "vireplex performance 1";
@@ -28,6 +30,14 @@ const char* onOff(bool on) {
   return on ? "on" : "off";
 }
 
+std::string quoted(const std::string& word) {
+  return "\"" + platform::printableText(word) + "\"";
+}
+
+std::string lineError(int number, const std::string& what) {
+  return "line " + std::to_string(number) + ": " + what;
+}
+
 bool knownMode(const std::string& mode) {
   for (const char* m : kModes) {
     if (mode == m) return true;
@@ -38,6 +48,8 @@ bool knownMode(const std::string& mode) {
 // Reads the words of one line, each check naming what was expected when it fails.
 class LineReader {
  public:
+  static constexpr double kLargest = 1e300;
+
   LineReader(const std::string& line, int number) : number_(number) {
     std::istringstream in(line);
     for (std::string w; in >> w;) words_.push_back(w);
@@ -48,20 +60,21 @@ class LineReader {
   const std::vector<std::string>& words() const { return words_; }
   std::size_t position() const { return next_; }
 
-  bool real(double& out, const std::string& what) {
+  bool real(double& out, const std::string& what, double low = -kLargest, double high = kLargest) {
     if (!more()) return fail(what);
     const std::string& w = words_[next_];
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod(w.c_str(), &end);
-    if (end == w.c_str() || *end != '\0' || errno != 0 || !std::isfinite(v)) return fail(what);
+    if (end == w.c_str() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < low || v > high)
+      return fail(what);
     out = v;
     ++next_;
     return true;
   }
-  bool real(float& out, const std::string& what) {
+  bool real(float& out, const std::string& what, double low = -kLargest, double high = kLargest) {
     double v = 0;
-    if (!real(v, what)) return false;
+    if (!real(v, what, low, high)) return false;
     out = static_cast<float>(v);
     return true;
   }
@@ -96,10 +109,10 @@ class LineReader {
   }
   bool done() {
     if (!more()) return true;
-    return fail("the end of the line after \"" + words_[next_ - 1] + "\"");
+    return fail("the end of the line after " + quoted(words_[next_ - 1]));
   }
   bool fail(const std::string& what) {
-    std::string found = more() ? "\"" + words_[next_] + "\"" : "the end of the line";
+    std::string found = more() ? quoted(words_[next_]) : "the end of the line";
     error = "line " + std::to_string(number_) + ": expected " + what + ", found " + found;
     return false;
   }
@@ -122,7 +135,11 @@ bool readOctaves(LineReader& in, std::array<int, kOctaveBanks>& out) {
 bool readStateLine(LineReader& in, PerformanceState& s, bool& handled) {
   handled = true;
   const std::string& k = in.keyword();
-  if (k == "start") return in.real(s.startSeconds, "the seconds it starts at") && in.done();
+  if (k == "start") {
+    return in.real(s.startSeconds, "the seconds it starts at, 0 to 10000000", 0.0,
+                   kPerformanceLatestSeconds) &&
+           in.done();
+  }
   if (k == "loading") return in.flag(s.loading, "on or off") && in.done();
   if (k == "octaves") return readOctaves(in, s.octaves) && in.done();
   if (k == "preset") {
@@ -184,8 +201,72 @@ bool readStateLine(LineReader& in, PerformanceState& s, bool& handled) {
   }
   if (k == "gridfade") {
     s.gridFadePending = true;
-    return in.real(s.gridFadeStart, "the seconds the grid's re-sends began") &&
+    return in.real(s.gridFadeStart, "the seconds the grid's re-sends began, 0 to 10000000", 0.0,
+                   kPerformanceLatestSeconds) &&
            in.flag(s.gridFadeRising, "on or off (rising)") && in.done();
+  }
+  if (k == "held") {
+    int note = 0, velocity = 0;
+    if (!in.integer(note, "a MIDI note", 0, 127) || !in.integer(velocity, "a velocity 1 to 127", 1, 127))
+      return false;
+    s.heldMidi.noteOn(note, velocity);
+    return in.done();
+  }
+  if (k == "bend") {
+    int value = 0;
+    if (!in.integer(value, "a pitch bend 0 to 16383", 0, 16383)) return false;
+    s.heldMidi.bend(value);
+    return in.done();
+  }
+  if (k == "controller") {
+    int number = 0, value = 0;
+    if (!in.integer(number, "a controller 0 to 127", 0, 127) ||
+        !in.integer(value, "a value 0 to 127", 0, 127))
+      return false;
+    s.heldMidi.controller(number, value);
+    return in.done();
+  }
+  if (k == "painting" || k == "soundsfolder") {
+    const std::vector<std::string>& w = in.words();
+    if (w.size() < 2) return in.fail(k == "painting" ? "the painting's path" : "the sounds folder's path");
+    std::string path;
+    for (std::size_t i = 1; i < w.size(); ++i) path += (path.empty() ? "" : " ") + w[i];
+    (k == "painting" ? s.painting : s.soundsFolder) = path;
+    return true;
+  }
+  if (k == "matched") {
+    s.soundsGiven = true;
+    return in.integer(s.colourIndex, "a reference colour 0 to 13", 0, kSoundsPerBank - 1) &&
+           in.integer(s.previousColourIndex, "a reference colour 0 to 13", 0, kSoundsPerBank - 1) &&
+           in.done();
+  }
+  if (k == "playing") {
+    PerformanceState::Playing p;
+    if (!in.integer(p.player, "a sound 0 to 111", 0, kBankPlayers - 1) ||
+        !in.real(p.volume, "a level 0 to 4", 0.0, 4.0) || !in.real(p.pan, "a pan -1 to 1", -1.0, 1.0) ||
+        !in.done())
+      return false;
+    if (s.playing.size() >= static_cast<std::size_t>(kBankPlayers))
+      return in.fail("at most 112 sounds playing");
+    s.playing.push_back(p);
+    return true;
+  }
+  if (k == "crossfade") {
+    s.crossfading = true;
+    if (!in.real(s.crossfadeStart, "the seconds the crossfade began, 0 to 10000000", 0.0,
+                 kPerformanceLatestSeconds) ||
+        !in.real(s.targetVolume, "a level 0 to 4", 0.0, 4.0) ||
+        !in.real(s.previousTargetVolume, "a level 0 to 4", 0.0, 4.0) ||
+        !in.real(s.incomingTargetVolume, "a level 0 to 4", 0.0, 4.0))
+      return false;
+    s.outgoingSounds.clear();
+    while (in.more()) {
+      int sound = 0;
+      if (!in.integer(sound, "a reference colour 0 to 13", 0, kSoundsPerBank - 1)) return false;
+      if (s.outgoingSounds.size() < static_cast<std::size_t>(kSoundsPerBank))
+        s.outgoingSounds.push_back(sound);
+    }
+    return true;
   }
   handled = false;
   return true;
@@ -219,7 +300,13 @@ bool readEvent(LineReader& in, int line, PerformanceEvent& e, bool& handled) {
 
 bool parsePerformance(const std::string& text, Performance& out, std::string& error) {
   out = Performance{};
-  std::istringstream lines(text);
+  if (text.size() > kPerformanceLargestBytes) {
+    error = "expected a performance of at most 256 MiB, found " + std::to_string(text.size() >> 20) + " MiB";
+    return false;
+  }
+  // Editors on some systems begin a UTF-8 file with a byte-order mark.
+  const std::string bom = "\xEF\xBB\xBF";
+  std::istringstream lines(text.compare(0, bom.size(), bom) == 0 ? text.substr(bom.size()) : text);
   std::string line;
   int number = 0;
   bool headerSeen = false, framesBegun = false, ended = false;
@@ -227,14 +314,37 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
   double last = 0.0;
   bool anyFrame = false;
 
-  auto addFrame = [&](double seconds, int lineNumber) {
+  // A time no earlier than the frame before (`early` says so) and within the longest a performance
+  // lasts (`late` says so, of what was `found`).
+  auto inRange = [&](double seconds, int lineNumber, const std::string& early, const std::string& late,
+                     const std::string& found, double slack = 0.0) {
+    if (seconds < last) {
+      error = lineError(lineNumber, "expected " + early);
+      return false;
+    }
+    // A sixtieth added up a million times may pass the bound by its rounding.
+    if (seconds > out.state.startSeconds + kPerformanceLongestSeconds + slack + 1e-6) {
+      error = lineError(lineNumber, "expected " + late + " within 6 hours of the start, found " + found);
+      return false;
+    }
+    return true;
+  };
+  auto addFrames = [&](double first, std::int64_t count, int lineNumber) {
+    if (out.frameCount + count > kPerformanceMostFrames) {
+      error = lineError(lineNumber, "expected at most " + std::to_string(kPerformanceMostFrames) +
+                                        " frames in a performance");
+      return false;
+    }
     PerformanceFrame f;
-    f.seconds = seconds;
+    f.seconds = first;
+    f.count = count;
     f.line = lineNumber;
     f.events.swap(events);
     out.frames.push_back(std::move(f));
-    last = seconds;
+    out.frameCount += count;
+    last = out.frames.back().lastSeconds();
     anyFrame = true;
+    return true;
   };
 
   while (std::getline(lines, line)) {
@@ -245,14 +355,14 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
       std::string trimmed = line;
       while (!trimmed.empty() && (trimmed.back() == '\r' || trimmed.back() == ' ')) trimmed.pop_back();
       if (trimmed != kHeader) {
-        error = "line " + std::to_string(number) + ": expected \"" + kHeader + "\"";
+        error = lineError(number, "expected \"" + std::string(kHeader) + "\"");
         return false;
       }
       headerSeen = true;
       continue;
     }
     if (ended) {
-      error = "line " + std::to_string(number) + ": expected nothing after \"end\"";
+      error = lineError(number, "expected nothing after \"end\"");
       return false;
     }
     bool handled = false;
@@ -277,15 +387,14 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
     const std::string& k = in.keyword();
     if (k == "frame") {
       double seconds = last + kPerformanceFrameSeconds;
+      const std::string found = in.more() ? quoted(in.words()[1]) : "the default";
       if (in.more() && !in.real(seconds, "the frame's seconds")) {
         error = in.error;
         return false;
       }
-      if (seconds < last) {
-        error = "line " + std::to_string(number) + ": expected a time no earlier than the frame before";
+      if (!inRange(seconds, number, "a time no earlier than the frame before", "a time", found) ||
+          !addFrames(seconds, 1, number))
         return false;
-      }
-      addFrame(seconds, number);
       if (in.more()) {
         PerformanceFrame& f = out.frames.back();
         const long big = 1000000;
@@ -296,8 +405,7 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
           return false;
         }
         if (!knownMode(f.mode)) {
-          error =
-              "line " + std::to_string(number) + ": expected pointer, grid, bounce, vertical or horizontal";
+          error = lineError(number, "expected pointer, grid, bounce, vertical or horizontal");
           return false;
         }
         if (!in.done()) {
@@ -313,11 +421,16 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
         error = in.error;
         return false;
       }
-      for (int i = 0; i < count; ++i) addFrame(last + kPerformanceFrameSeconds, number);
+      const double first = last + kPerformanceFrameSeconds;
+      if (!inRange(first + (count - 1) * kPerformanceFrameSeconds, number, "", "a number of frames that ends",
+                   quoted(in.words()[1])) ||
+          !addFrames(first, count, number))
+        return false;
       continue;
     }
     if (k == "end") {
       double seconds = last + (anyFrame ? kPerformanceFrameSeconds : 0.0);
+      const std::string found = in.more() ? quoted(in.words()[1]) : "the default";
       if (in.more() && !in.real(seconds, "the seconds it ends at")) {
         error = in.error;
         return false;
@@ -326,22 +439,23 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
         error = in.error;
         return false;
       }
-      if (seconds < last) {
-        error = "line " + std::to_string(number) + ": expected an end no earlier than the last frame";
+      // The end is a frame's time after the last frame's: the last may be as late as a frame can be.
+      if (!inRange(seconds, number, "an end no earlier than the last frame", "an end", found,
+                   kPerformanceFrameSeconds))
         return false;
-      }
       out.endSeconds = seconds;
       ended = true;
       continue;
     }
-    error = "line " + std::to_string(number) + ": expected " +
-            (framesBegun ? "frame, frames, move, press, drag, control or end"
-                         : "a state line, frame, frames, move, press, drag, control or end") +
-            ", found \"" + k + "\"";
+    error = lineError(number,
+                      std::string("expected ") +
+                          (framesBegun ? "frame, frames, move, press, drag, control or end"
+                                       : "a state line, frame, frames, move, press, drag, control or end") +
+                          ", found " + quoted(k));
     return false;
   }
   if (!headerSeen) {
-    error = "line " + std::to_string(number + 1) + ": expected \"" + kHeader + "\"";
+    error = lineError(number + 1, "expected \"" + std::string(kHeader) + "\"");
     return false;
   }
   if (!framesBegun) last = out.state.startSeconds;
@@ -372,6 +486,11 @@ std::string performanceStateText(const PerformanceState& s) {
       line("preset", v);
     }
   }
+  // A path a line cannot hold is left out: the data folder's stands.
+  if (!s.painting.empty() && s.painting.find_first_of("\r\n") == std::string::npos)
+    line("painting", {s.painting});
+  if (!s.soundsFolder.empty() && s.soundsFolder.find_first_of("\r\n") == std::string::npos)
+    line("soundsfolder", {s.soundsFolder});
   line("mode", {s.mode});
   line("audio", {onOff(s.audio)});
   line("midi", {onOff(s.midi)});
@@ -393,6 +512,25 @@ std::string performanceStateText(const PerformanceState& s) {
   line("note", {number(s.note), number(s.previousNote), onOff(s.notePending)});
   line("trigger", {number(s.triggerHue), number(s.triggerSaturation)});
   if (s.gridFadePending) line("gridfade", {number(s.gridFadeStart), onOff(s.gridFadeRising)});
+  if (s.heldMidi.bendValue() >= 0) line("bend", {number(s.heldMidi.bendValue())});
+  for (int c = 0; c < 128; ++c) {
+    if (s.heldMidi.controllerValue(c) >= 0)
+      line("controller", {number(c), number(s.heldMidi.controllerValue(c))});
+  }
+  for (int n = 0; n < 128; ++n) {
+    if (s.heldMidi.velocity(n) > 0) line("held", {number(n), number(s.heldMidi.velocity(n))});
+  }
+  if (s.soundsGiven) {
+    line("matched", {number(s.colourIndex), number(s.previousColourIndex)});
+    for (const PerformanceState::Playing& p : s.playing)
+      line("playing", {number(p.player), number(p.volume), number(p.pan)});
+    if (s.crossfading) {
+      std::vector<std::string> v = {number(s.crossfadeStart), number(s.targetVolume),
+                                    number(s.previousTargetVolume), number(s.incomingTargetVolume)};
+      for (int o : s.outgoingSounds) v.push_back(number(o));
+      line("crossfade", v);
+    }
+  }
   return t;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "src/InstrumentSizes.h"
+#include "src/MidiHeld.h"
 
 // A performance: the state the instrument was in when it began, then frame by frame the clock, the
 // scan point and mode, and every control event in between, in a small line-based text format
@@ -13,13 +15,23 @@
 
 constexpr double kPerformanceFrameSeconds = 1.0 / 60.0;
 
+// What a performance can hold, so that any file is read and rendered in bounded time and memory.
+// Its times are the program clock's, from 0 to about 115 days of running; it lasts at most 6 hours
+// (a 16-bit stereo WAV at 48 kHz holds 6.2), with at most 240 frames a second over that time (more
+// than any display shows) and a file of at most 256 MiB (a 6-hour recording takes about 100).
+constexpr double kPerformanceLatestSeconds = 10'000'000.0;
+constexpr double kPerformanceLongestSeconds = 6 * 3600.0;
+constexpr std::int64_t kPerformanceMostFrames = 6 * 3600 * 240;
+constexpr std::size_t kPerformanceLargestBytes = 256u << 20;
+
 struct PerformanceState {
   double startSeconds = 0.0;  // the program clock when it began
   bool loading = false;       // still in the loading phase
   std::array<int, kOctaveBanks> octaves{};
   bool presetsGiven = false;  // else the data folder's presets stand
   std::array<std::array<int, kOctaveBanks>, kPresetCount> presets{};
-  std::string mode = "pointer";  // pointer, grid, bounce, vertical or horizontal
+  std::string painting, soundsFolder;  // the player's own, when they played with them
+  std::string mode = "pointer";        // pointer, grid, bounce, vertical or horizontal
   bool audio = true, midi = false, saturation = false, pan = false, drag = false;
   float iconSize = 20.0f, dragAmount = 0.0f, speed = 0.15f;
   int gridColumn = 0, gridRow = 0;
@@ -38,6 +50,19 @@ struct PerformanceState {
   bool gridFadePending = false;
   double gridFadeStart = 0.0;
   bool gridFadeRising = true;
+  MidiHeld heldMidi;  // what the MIDI sent so far left sounding
+  // What is sounding: without it the sounds of the colour start afresh, centred on the scan point.
+  bool soundsGiven = false;
+  int colourIndex = 0, previousColourIndex = 0;  // the matched reference colour and the one before
+  struct Playing {
+    int player = 0;  // bank x 14 + sound
+    float volume = 0.0f, pan = 0.0f;
+  };
+  std::vector<Playing> playing;
+  bool crossfading = false;
+  double crossfadeStart = 0.0;
+  float targetVolume = 0.0f, previousTargetVolume = 0.0f, incomingTargetVolume = 0.0f;
+  std::vector<int> outgoingSounds;
 };
 
 struct PerformanceEvent {
@@ -57,8 +82,15 @@ struct PerformanceEvent {
   }
 };
 
+// One frame, or with `count` above 1 (a `frames N` line) that many, 1/60 s apart, the first at
+// `seconds` and taking the events: kept as one so that no count fills memory.
 struct PerformanceFrame {
   double seconds = 0.0;
+  std::int64_t count = 1;
+  double secondsOf(std::int64_t k) const {
+    return seconds + static_cast<double>(k) * kPerformanceFrameSeconds;
+  }
+  double lastSeconds() const { return secondsOf(count - 1); }
   bool scanGiven = false;
   int scanX = 0, scanY = 0;
   std::string mode;
@@ -71,9 +103,12 @@ struct Performance {
   std::vector<PerformanceFrame> frames;
   std::vector<PerformanceEvent> trailing;  // after the last frame
   double endSeconds = 0.0;
+  std::int64_t frameCount = 0;  // every frame, each of a `frames N` counted
 };
 
 // False with one line in `error`: "line N: expected ..." (or what is wrong with the file as a whole).
+// Whatever the file holds is quoted with its control characters escaped. A UTF-8 byte-order mark
+// before the first line is passed over.
 bool parsePerformance(const std::string& text, Performance& out, std::string& error);
 
 // The header and state lines of a performance as the writer writes them.

@@ -92,6 +92,10 @@ bool Recorder::start(const Files& files, const PerformanceState& state, unsigned
     return false;
   }
   recording_ = true;
+  held_ = state.heldMidi;
+  if (midi_.isOpen()) {
+    for (const MidiHeld::Message& m : held_.resume()) midi_.add(0, m);
+  }
   return true;
 }
 
@@ -101,10 +105,19 @@ void Recorder::audio(const float* stereo, std::size_t frames) {
   if (fit < frames) lost_.fetch_add(frames - fit);
 }
 
+namespace {
+
+std::uint64_t millisBetween(double start, double seconds) {
+  const double millis = std::round((seconds - start) * 1000.0);
+  return millis > 0.0 ? static_cast<std::uint64_t>(millis) : 0;
+}
+
+}  // namespace
+
 void Recorder::midi(const std::vector<unsigned char>& bytes, double seconds) {
   if (!recording_ || !midi_.isOpen()) return;
-  const double millis = std::round((seconds - startSeconds_) * 1000.0);
-  midi_.add(millis > 0.0 ? static_cast<std::uint64_t>(millis) : 0, bytes);
+  held_.take(bytes);
+  midi_.add(millisBetween(startSeconds_, seconds), bytes);
 }
 
 void Recorder::event(const PerformanceEvent& event) {
@@ -140,12 +153,25 @@ bool Recorder::frame(double seconds, int scanX, int scanY, const std::string& mo
   return ok;
 }
 
+bool Recorder::flush() {
+  if (!recording_) return false;
+  if (writeGathered()) return true;
+  const std::string reason = error_;
+  stop(startSeconds_);
+  error_ = reason;
+  return false;
+}
+
 bool Recorder::stop(double endSeconds) {
   if (!recording_) return error_.empty();
   recording_ = false;
+  const std::uint64_t end = millisBetween(startSeconds_, endSeconds);
+  if (midi_.isOpen()) {
+    for (const MidiHeld::Message& m : held_.release()) midi_.add(end, m);
+  }
   bool ok = writeGathered();
   wav_.close();
-  if (midi_.isOpen() && !midi_.close() && ok) ok = fail(files_.midi, midi_.error());
+  if (midi_.isOpen() && !midi_.close(end) && ok) ok = fail(files_.midi, midi_.error());
   if (performance_.isOpen() && !performance_.close(endSeconds) && ok)
     ok = fail(files_.performance, performance_.error());
   return ok;

@@ -42,22 +42,23 @@ class Recorder {
   const Files& files() const { return files_; }
 
   // A block of the mix, interleaved stereo, from the mixer's thread: only put in a ring of fixed
-  // size, emptied into the file by the next frame() (or writeAudio()). What does not fit, when the
+  // size, emptied into the file by the next frame() (or flush()). What does not fit, when the
   // main thread stalls for longer than kAudioRingSeconds, is lost and counted.
   void audio(const float* stereo, std::size_t frames);
-  // Writes the sound gathered so far; for a caller that renders more than the ring holds between
-  // two frames. False on a write failure, as frame().
-  bool writeAudio();
   std::uint64_t lostFrames() const { return lost_.load(); }
 
   static constexpr double kAudioRingSeconds = 4.0;
-  // A MIDI message sent at `seconds` on the program clock.
+  // A MIDI message sent at `seconds` on the program clock. The MIDI file begins (tick 0) with what
+  // the state's MIDI left sounding and ends, at stop, with a note off for every note still held.
   void midi(const std::vector<unsigned char>& bytes, double seconds);
   // A control or pointer event, taken in before the next frame.
   void event(const PerformanceEvent& event);
   // Ends a frame: writes the sound and MIDI gathered since the last one and the frame's line.
   // False on a write failure, with one line in error(); the recording is then stopped.
   bool frame(double seconds, int scanX, int scanY, const std::string& mode);
+  // Writes the sound and MIDI gathered so far without ending a frame: a render calls it as it goes,
+  // so that a long gap between frames is never held in memory. False as for frame().
+  bool flush();
   // Writes what is left and closes the files; false (and error()) when some of it failed.
   bool stop(double endSeconds);
 
@@ -65,6 +66,7 @@ class Recorder {
 
  private:
   bool fail(const std::string& path, const std::string& reason);
+  bool writeAudio();
   bool writeGathered();
 
   bool recording_ = false;
@@ -76,5 +78,6 @@ class Recorder {
   PerformanceWriter performance_;
   platform::SpscRing<float> audio_{static_cast<std::size_t>(2 * 48000 * kAudioRingSeconds)};
   std::atomic<std::uint64_t> lost_{0};
+  MidiHeld held_;  // what the MIDI file has left sounding so far
   std::vector<float> writing_;
 };

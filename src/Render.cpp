@@ -1,30 +1,27 @@
 #include "src/Render.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "platform/Clock.h"
 #include "platform/MidiOut.h"
 #include "platform/SoundSystem.h"
+#include "platform/Strings.h"
 #include "src/CommandLine.h"
 #include "src/Performance.h"
+#include "src/PlayerFiles.h"
 #include "src/ofApp.h"
 
 namespace {
-
-// The port of a render: open, taking everything, seen by nobody.
-class UnseenPort : public platform::MidiBackend {
- public:
-  bool openVirtualPort(const std::string&, const std::string&, std::string&) override { return true; }
-  void closePort() override {}
-  bool sendMessage(const std::vector<unsigned char>&, std::string&) override { return true; }
-};
 
 int failure(const std::string& line) {
   std::fprintf(stderr, "vireplex: %s\n", line.c_str());
@@ -72,26 +69,83 @@ class Progress {
   std::chrono::steady_clock::time_point shown_{};
 };
 
+// The performance's text; false with the reason. Only a regular file is opened (a FIFO would hold
+// the render for ever), and only up to the size a performance can have.
+bool readPerformanceText(const std::string& path, std::string& text, std::string& reason) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    reason = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
+    return false;
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > kPerformanceLargestBytes) {
+    reason = "it is larger than the 256 MiB a performance can have";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  std::ostringstream read;
+  read << in.rdbuf();
+  text = read.str();
+  return true;
+}
+
+std::string quoted(const std::string& path) {
+  return "\"" + platform::printableText(path) + "\"";
+}
+
+// Nobody watches a render: a file it was told to use and cannot is the end of it, before anything
+// is written. Empty when every one can be used.
+std::string refusedInput(const CommandLine& options) {
+  if (!options.picture.empty()) {
+    const std::string reason = paintingRefusal(options.picture);
+    if (!reason.empty()) return quoted(options.picture) + " cannot be the painting: " + reason;
+  }
+  if (!options.soundsFolder.empty()) {
+    const std::string reason = soundsFolderRefusal(options.soundsFolder);
+    if (!reason.empty())
+      return "the sounds folder " + quoted(options.soundsFolder) + " cannot be used: " + reason;
+  }
+  return "";
+}
+
 }  // namespace
 
 int renderPerformance(ofApp& app, const CommandLine& options) {
   const std::string& path = options.renderPerformance;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return failure("cannot read the performance \"" + path + "\"");
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text, error;
+  if (!readPerformanceText(path, text, error))
+    return failure("cannot read the performance " + quoted(path) + ": " + error);
   Performance performance;
-  std::string error;
-  if (!parsePerformance(text.str(), performance, error)) return failure(path + ": " + error);
+  if (!parsePerformance(text, performance, error))
+    return failure(platform::printableText(path) + ": " + error);
+  text = std::string();
+  // A recording made with the player's own picture or sounds plays again with them, unless the
+  // command line names others.
+  CommandLine inputs = options;
+  if (inputs.picture.empty()) inputs.picture = performance.state.painting;
+  if (inputs.soundsFolder.empty()) inputs.soundsFolder = performance.state.soundsFolder;
+  const std::string refused = refusedInput(inputs);
+  if (!refused.empty()) return failure(refused);
 
   platform::ManualClock clock;
   clock.setSeconds(performance.state.startSeconds);
   platform::setClock(&clock);
   platform::SoundSystem& sound = platform::SoundSystem::instance();
   sound.setBackend(platform::makeOpenAlSoundBackend(platform::SoundOutput::Offline));
-  app.midiOut.setBackend(std::make_unique<UnseenPort>());
+  // A render has no receiver to protect: its MIDI goes straight to the file, every message, in
+  // order, at the tick of the frame that made it; no port is opened and no sender thread runs.
+  Recorder recorder;
+  app.midiOut.sendStraightTo(
+      [&app, &recorder](const std::vector<unsigned char>& bytes) { recorder.midi(bytes, app.frameSeconds); });
 
-  app.applyCommandLine(options);
+  app.applyCommandLine(inputs);
   app.setup();
   auto unknownControl = [&app](const std::vector<PerformanceEvent>& events) -> const PerformanceEvent* {
     for (const PerformanceEvent& e : events) {
@@ -106,28 +160,29 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
       break;
     }
   }
-  if (unknown) {
+  auto finish = [&app](int status) {
+    app.midiOut.sendStraightTo(nullptr);
     platform::setClock(nullptr);
-    return failure(path + ": line " + std::to_string(unknown->line) +
-                   ": expected the name of a control of the panel, found \"" + unknown->name + "\"");
+    return status;
+  };
+  if (unknown) {
+    return finish(failure(platform::printableText(path) + ": line " + std::to_string(unknown->line) +
+                          ": expected the name of a control of the panel, found " + quoted(unknown->name)));
   }
   app.applyPerformanceState(performance.state);
   sound.waitForDecodes();
+  sound.update();  // hands what was decoded to its players, which can then play
+  app.resumeSounds(performance.state);
 
   const unsigned rate = sound.hasDevice() ? sound.backend().sampleRate() : 48000u;
-  // Not the instrument's own recorder, which its update would end frames of as well.
-  Recorder recorder;
-  if (!recorder.start({options.wavOut, options.midiOut, ""}, performance.state, rate)) {
-    platform::setClock(nullptr);
-    return failure(recorder.error());
-  }
+  if (!recorder.start({options.wavOut, options.midiOut, ""}, performance.state, rate))
+    return finish(failure(recorder.error()));
   sound.setBlockTap(
       [&recorder](const float* stereo, std::size_t frames, unsigned) { recorder.audio(stereo, frames); });
-  app.midiOut.setSendTap(
-      [&app, &recorder](const std::vector<unsigned char>& bytes) { recorder.midi(bytes, app.frameSeconds); });
 
   // The mix is rendered in whole samples between frame times counted from the start, so no frame's
-  // rounding carries over into the next.
+  // rounding carries over into the next; each block is written as it comes, however far apart the
+  // frames are.
   const double start = performance.state.startSeconds;
   std::int64_t rendered = 0;
   std::vector<float> block;
@@ -141,37 +196,44 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
         std::fill(block.begin(), block.end(), 0.0f);
         recorder.audio(block.data(), n);
       }
-      // Frames far apart would pass what the recorder's ring holds.
-      recorder.writeAudio();
       rendered += static_cast<std::int64_t>(n);
+      // Frames far apart would pass what the recorder's ring holds, and memory.
+      if (!recorder.flush()) return false;
     }
+    return true;
   };
 
   Progress progress(performance.endSeconds - start);
   int status = 0;
   for (const PerformanceFrame& frame : performance.frames) {
-    renderUntil(frame.seconds);
-    for (const PerformanceEvent& e : frame.events) app.replayEvent(e, error);
-    clock.setSeconds(frame.seconds);
-    app.update();
-    // What this frame asked to decode is there for the next, as fast as the machine goes.
-    sound.waitForDecodes();
-    if (!recorder.frame(frame.seconds, app.scanX, app.scanY, app.scanModeName())) {
-      status = failure(recorder.error());
-      break;
+    for (std::int64_t k = 0; k < frame.count && status == 0; ++k) {
+      const double seconds = frame.secondsOf(k);
+      if (!renderUntil(seconds)) {
+        status = failure(recorder.error());
+        break;
+      }
+      if (k == 0) {
+        for (const PerformanceEvent& e : frame.events) app.replayEvent(e, error);
+      }
+      clock.setSeconds(seconds);
+      app.update();
+      // What this frame asked to decode is there for the next, as fast as the machine goes.
+      sound.waitForDecodes();
+      if (!recorder.frame(seconds, app.scanX, app.scanY, app.scanModeName())) {
+        status = failure(recorder.error());
+        break;
+      }
+      progress.show(seconds - start);
     }
-    progress.show(frame.seconds - start);
+    if (status != 0) break;
   }
   if (status == 0) {
     for (const PerformanceEvent& e : performance.trailing) app.replayEvent(e, error);
-    renderUntil(performance.endSeconds);
-    if (!recorder.stop(performance.endSeconds)) status = failure(recorder.error());
+    if (!renderUntil(performance.endSeconds) || !recorder.stop(performance.endSeconds))
+      status = failure(recorder.error());
     progress.finish();
   }
   sound.setBlockTap(nullptr);
-  app.midiOut.setSendTap(nullptr);
   sound.shutdown();
-  app.midiOut.closePort();
-  platform::setClock(nullptr);
-  return status;
+  return finish(status);
 }

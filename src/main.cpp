@@ -1,9 +1,12 @@
 #include <cstdio>
 
 #include "platform/Platform.h"
+#include "platform/Strings.h"
 #include "platform/Window.h"
 #include "src/CommandLine.h"
+#include "src/PlayerFiles.h"
 #include "src/Render.h"
+#include "src/Session.h"
 #include "src/ofApp.h"
 
 int main(int argc, char* argv[]) {
@@ -12,15 +15,37 @@ int main(int argc, char* argv[]) {
     std::fputs(parse.text.c_str(), parse.status == 0 ? stdout : stderr);
     return parse.status;
   }
+  CommandLine options = parse.options;
+  Session session;
+  if (!options.session.empty()) {
+    std::string error;
+    if (!session.load(options.session, error)) {
+      std::fprintf(stderr, "vireplex: %s\n", error.c_str());
+      return 1;
+    }
+    // The command line's own picture and sounds come first.
+    if (options.picture.empty()) options.picture = session.state()->painting;
+    if (options.soundsFolder.empty()) options.soundsFolder = session.state()->soundsFolder;
+  }
+  if (options.renderPerformance.empty() && !options.soundsFolder.empty()) {
+    // A player who typed a folder wants those sounds, not silence.
+    const std::string reason = soundsFolderRefusal(options.soundsFolder);
+    if (!reason.empty()) {
+      std::fprintf(stderr, "vireplex: the sounds folder \"%s\" cannot be used: %s\n",
+                   platform::printableText(options.soundsFolder).c_str(), reason.c_str());
+      return 2;
+    }
+  }
   // Everything the media layer keeps lives here and goes, sound first, when main returns: after the
   // application, whose players and images it outlives.
   platform::Platform platform;
 
   ofApp app;
-  if (!parse.options.renderPerformance.empty()) return renderPerformance(app, parse.options);
-  app.applyCommandLine(parse.options);
-  app.recordFromStart = parse.options.record;
-  app.oscTarget = parse.options.osc;
+  if (!options.renderPerformance.empty()) return renderPerformance(app, options);
+  app.session = session;
+  app.applyCommandLine(options);
+  app.recordFromStart = options.record;
+  app.oscTarget = options.osc;
 
   platform::WindowSettings settings;
   settings.width = 1280;

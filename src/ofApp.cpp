@@ -159,6 +159,7 @@ void ofApp::loadingPhaseStep() {
     loading = false;
     soundReady = true;
     if (gui) gui->toggleVisible();
+    startSession();
   }
 }
 
@@ -183,6 +184,7 @@ void ofApp::exit() {
   // Before the players go; they stay loaded but silent.
   if (platform::SoundSystem* sound = platform::SoundSystem::existing()) sound->shutdown();
   gui.reset();  // its widgets go with it
+  if (const Session::PresetTable* kept = session.presetsToSave()) presetTable = *kept;
   XMLsave();
 }
 

@@ -17,11 +17,13 @@
 #include "src/CommandLine.h"
 #include "src/FadeTimer.h"
 #include "src/InstrumentSizes.h"
+#include "src/MidiHeld.h"
 #include "src/OscReadings.h"
 #include "src/Performance.h"
 #include "src/PixelReadings.h"
 #include "src/Recorder.h"
 #include "src/ReferenceColours.h"
+#include "src/Session.h"
 #include "src/UserFiles.h"
 #include "src/animate.h"
 #include "ui/VxRectangle.h"
@@ -77,10 +79,16 @@ class ofApp : public platform::AppBase {
   // The state a performance starts from, and putting the instrument in it.
   PerformanceState performanceState() const;
   void applyPerformanceState(const PerformanceState& state);
+  // Starts the sounds the state found playing, at their level and pan, once their banks are decoded.
+  void resumeSounds(const PerformanceState& state);
   // A recorded event played again as it came; false with the reason when the performance names a
   // control the panel does not have.
   bool replayEvent(const PerformanceEvent& event, std::string& error);
   std::string scanModeName() const;
+  // --session: the state it names is put in place as the loading phase ends. S writes the current
+  // state as a session file beside the recordings.
+  void startSession();
+  void saveSession();
   // A panel event as a performance keeps it: the switch's value, or the float a knob or dialer edits.
   PerformanceEvent controlEvent(const std::string& name, bool value) const;
   // The float a knob or dialer of that name edits; nullptr for any other widget.
@@ -181,7 +189,7 @@ class ofApp : public platform::AppBase {
   float soundPan = 0.0f;
   bool midiOutOn = false;
   bool noteTrigger = false;
-  std::array<bool, 128> soundingNotes{};  // channel 1 notes struck and not yet released
+  MidiHeld midiHeld;  // what channel 1 was left sounding: notes held, the last bend and controllers
 
   // --- Panel
   // Built in setup, deleted in exit; the destructor deletes it when exit never ran.
@@ -348,7 +356,8 @@ class ofApp : public platform::AppBase {
   Recorder recorder;
   std::string recordingsRoot;    // empty: the user's recordings folder
   bool recordFromStart = false;  // --record: the first frame starts a recording
-  int panelEventDepth = 0;       // events a panel event raises itself are not recorded apart
+  Session session;
+  int panelEventDepth = 0;  // events a panel event raises itself are not recorded apart
 
   // --- Octave loading
   std::vector<int> octavesLoaded;

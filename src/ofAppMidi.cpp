@@ -30,13 +30,19 @@ void ofApp::sendMidiNotes() {
     noteOn(midiNote + 12 * b, velocity);
     if (oscOut.isOpen()) oscNotes.push_back(oscNote(midiNote + 12 * b, b));
   }
-  if (anyOctaveActive) midiOut.sendPitchBend(kChannel, pitchBendValue + kBendCentre);
+  if (anyOctaveActive) {
+    midiOut.sendPitchBend(kChannel, pitchBendValue + kBendCentre);
+    midiHeld.bend(pitchBendValue + kBendCentre);
+  }
   if (saturationOut) {
-    midiOut.sendControlChange(kChannel, kSaturationController, saturationControllerValue(saturation));
+    const int value = saturationControllerValue(saturation);
+    midiOut.sendControlChange(kChannel, kSaturationController, value);
+    midiHeld.controller(kSaturationController, value);
   }
   if (panOut) {
     panControllerValue = panControllerValueFor(scanX, edgeMargin, kPaintingWidth);
     midiOut.sendControlChange(kChannel, kPanController, panControllerValue);
+    midiHeld.controller(kPanController, panControllerValue);
   }
 
   previousMidiNote = midiNote;
@@ -62,18 +68,17 @@ void ofApp::releaseCurrentNotes() {
 }
 
 void ofApp::releaseSoundingNotes() {
-  for (int note = 0; note < static_cast<int>(soundingNotes.size()); ++note) {
-    if (soundingNotes[note]) noteOff(kChannel, note);
+  for (int note = 0; note < 128; ++note) {
+    if (midiHeld.velocity(note) > 0) noteOff(kChannel, note);
   }
 }
 
 void ofApp::noteOn(int note, int velocity) {
   midiOut.sendNoteOn(kChannel, note, velocity);
-  if (note >= 0 && note < static_cast<int>(soundingNotes.size())) soundingNotes[note] = true;
+  midiHeld.noteOn(note, velocity);  // clamped as the port clamps it
 }
 
 void ofApp::noteOff(int channel, int note) {
   midiOut.sendNoteOff(channel, note, 0);
-  if (channel == kChannel && note >= 0 && note < static_cast<int>(soundingNotes.size()))
-    soundingNotes[note] = false;
+  if (channel == kChannel) midiHeld.noteOff(note);
 }

@@ -320,6 +320,7 @@ void presetCellEvent(ofApp& app, const std::string& name, VxEventArgs& args) {
     app.noteTrigger = true;
   } else if (cell[1] == 0) {
     app.presetTable[preset] = app.octaveStates;
+    app.session.presetStored();
   }
 }
 

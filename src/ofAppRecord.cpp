@@ -26,6 +26,25 @@ constexpr float kMarkX = 1176.0f, kMarkY = 50.0f;
 
 void ofApp::keyPressed(int key) {
   if (key == 'r' || key == 'R') toggleRecording();
+  if (key == 's' || key == 'S') saveSession();
+}
+
+void ofApp::startSession() {
+  std::optional<PerformanceState> state = session.take(frameSeconds);
+  if (!state) return;
+  if (state->presetsGiven) session.keepFilePresets(presetTable);
+  applyPerformanceState(*state);
+}
+
+void ofApp::saveSession() {
+  std::string error;
+  const std::string path = writeSessionFile(recordingsRoot.empty() ? recordingsFolder() : recordingsRoot,
+                                            performanceState(), std::time(nullptr), error);
+  if (path.empty()) {
+    platform::logError("ofApp", "session not saved: " + error);
+    return;
+  }
+  std::cout << "session saved to " << path << std::endl;
 }
 
 void ofApp::toggleRecording() {
@@ -57,7 +76,10 @@ bool ofApp::startRecording() {
   platform::SoundSystem& sound = platform::SoundSystem::instance();
   const unsigned rate =
       sound.hasDevice() && sound.backend().sampleRate() > 0 ? sound.backend().sampleRate() : 48000u;
-  if (!recorder.start({base + ".wav", base + ".mid", base + ".performance"}, performanceState(), rate)) {
+  PerformanceState state = performanceState();
+  // The sound is kept from now, between frames as the key came: the MIDI file starts with it.
+  state.startSeconds = std::max(frameSeconds, platform::clock().nowSeconds());
+  if (!recorder.start({base + ".wav", base + ".mid", base + ".performance"}, state, rate)) {
     platform::logError("ofApp", "recording not started: " + recorder.error());
     return false;
   }
@@ -177,6 +199,22 @@ PerformanceState ofApp::performanceState() const {
   s.gridFadePending = gridFadePending;
   s.gridFadeStart = gridFade.startTime;
   s.gridFadeRising = gridFade.fadingIn;
+  s.heldMidi = midiHeld;
+  s.painting = playerPicture;
+  s.soundsFolder = playerSoundsFolder;
+  s.soundsGiven = true;
+  s.colourIndex = colourIndex;
+  s.previousColourIndex = previousColourIndex;
+  for (int n = 0; n < static_cast<int>(soundPlayers.size()) && n < kBankPlayers; ++n) {
+    const platform::SoundPlayer& player = soundPlayers[static_cast<std::size_t>(n)];
+    if (player.isPlaying()) s.playing.push_back({n, player.getVolume(), player.getPan()});
+  }
+  s.crossfading = crossfadeRunning;
+  s.crossfadeStart = crossfade.startTime;
+  s.targetVolume = targetVolume;
+  s.previousTargetVolume = previousTargetVolume;
+  s.incomingTargetVolume = incomingTargetVolume;
+  s.outgoingSounds = outgoingSounds;
   return s;
 }
 
@@ -254,6 +292,7 @@ void ofApp::applyPerformanceState(const PerformanceState& s) {
   if (s.colourGiven) hue = s.hue, saturation = s.saturationValue, brightness = s.brightness;
   midiNote = s.note, previousMidiNote = s.previousNote, noteTrigger = s.notePending;
   lastTriggerHue = s.triggerHue, lastTriggerSaturation = s.triggerSaturation;
+  midiHeld = s.heldMidi;
   updateActiveOctaves();
 
   // Banks that play now are loaded now; the sound of the colour comes in as after an octave change.
@@ -265,7 +304,34 @@ void ofApp::applyPerformanceState(const PerformanceState& s) {
       }
     }
   }
-  forceSoundSwitch = true;
+  if (!s.soundsGiven) {
+    forceSoundSwitch = true;
+    return;
+  }
+  // What sounded goes on as it was (resumeSounds, once decoded): no switch, no new pan.
+  forceSoundSwitch = false;
+  colourIndex = s.colourIndex;
+  previousColourIndex = s.previousColourIndex;
+  targetVolume = s.targetVolume;
+  previousTargetVolume = s.previousTargetVolume;
+  incomingTargetVolume = s.incomingTargetVolume;
+  crossfadeRunning = s.crossfading;
+  outgoingSounds = s.outgoingSounds;
+  if (s.crossfading) {
+    crossfade.startTime = s.crossfadeStart;
+    crossfade.fadingIn = true;
+  }
+}
+
+void ofApp::resumeSounds(const PerformanceState& s) {
+  if (!s.soundsGiven || !soundReady) return;
+  for (const PerformanceState::Playing& p : s.playing) {
+    if (p.player < 0 || static_cast<std::size_t>(p.player) >= soundPlayers.size()) continue;
+    platform::SoundPlayer& player = soundPlayers[static_cast<std::size_t>(p.player)];
+    player.setVolume(p.volume);
+    player.setPan(p.pan);
+    player.play();
+  }
 }
 
 bool ofApp::replayEvent(const PerformanceEvent& e, std::string& error) {
@@ -286,7 +352,7 @@ bool ofApp::replayEvent(const PerformanceEvent& e, std::string& error) {
   VxWidget* widget = gui ? gui->getWidget(e.name) : nullptr;
   if (!widget) {
     error = "line " + std::to_string(e.line) + ": expected the name of a control of the panel, found \"" +
-            e.name + "\"";
+            platform::printableText(e.name) + "\"";
     return false;
   }
   if (float* bound = controlledValue(e.name)) {

@@ -42,8 +42,8 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionNamesIt) {
   CommandLineParse p = parse({"--help"});
   EXPECT_TRUE(p.exit);
   EXPECT_EQ(p.status, 0);
-  for (const char* option :
-       {"--help", "--version", "--sounds", "--record", "--render", "--painting", "--wav", "--midi", "--osc"})
+  for (const char* option : {"--help", "--version", "--sounds", "--record", "--render", "--painting", "--wav",
+                             "--midi", "--osc", "--session"})
     EXPECT_NE(p.text.find(option), std::string::npos) << option;
 
   p = parse({"--version"});
@@ -61,6 +61,8 @@ TEST(CommandLine, AMistakeIsOneLineAndStatusTwo) {
       {"--render", "p.txt"},
       {"--render", "p.txt", "--wav", "o.wav", "--record"},
       {"--render", "p.txt", "--wav", "o.wav", "--osc", "h:1"},
+      {"--render", "p.txt", "--wav", "o.wav", "--session", "s.performance"},
+      {"--session"},
       {"--wav", "o.wav"},
   };
   for (const auto& args : mistakes) {

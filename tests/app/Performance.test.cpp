@@ -29,6 +29,10 @@ TEST(PerformanceText, AWrittenPerformanceReadsBackAsItWasPlayed) {
   s.note = 61, s.previousNote = 59, s.notePending = true;
   s.triggerHue = 33.3f, s.triggerSaturation = 44.4f;
   s.gridFadePending = true, s.gridFadeStart = 11.5, s.gridFadeRising = false;
+  s.heldMidi.noteOn(29, 90);
+  s.heldMidi.noteOn(53, 1);
+  s.heldMidi.bend(16383);
+  s.heldMidi.controller(52, 0);
 
   test::TempDir dir;
   PerformanceWriter writer;
@@ -53,6 +57,7 @@ TEST(PerformanceText, AWrittenPerformanceReadsBackAsItWasPlayed) {
   EXPECT_EQ(r.hue, s.hue);
   EXPECT_EQ(r.speed, s.speed);
   EXPECT_EQ(r.presets[3], s.presets[3]);
+  EXPECT_TRUE(r.heldMidi == s.heldMidi);
   EXPECT_EQ(r.mode, "bounce");
   EXPECT_TRUE(r.notePending && r.gridFadePending && !r.gridFadeRising && r.loading && !r.audio);
 
@@ -84,11 +89,27 @@ TEST(PerformanceText, AHandWrittenSweepTakesTheDefaultsAndASixtiethOfASecondAFra
   EXPECT_FALSE(p.state.presetsGiven);
   EXPECT_TRUE(p.state.audio);
   EXPECT_TRUE(p.state.midi);
-  ASSERT_EQ(p.frames.size(), 3601u);
+  EXPECT_EQ(p.frameCount, 3601);
+  // The 3600 are kept as one entry, not spelled out.
+  ASSERT_EQ(p.frames.size(), 2u);
+  EXPECT_EQ(p.frames[0].count, 3600);
   EXPECT_NEAR(p.frames[0].seconds, 1.0 / 60.0, 1e-12);
-  EXPECT_NEAR(p.frames[3599].seconds, 60.0, 1e-9);
+  EXPECT_NEAR(p.frames[0].secondsOf(3599), 60.0, 1e-9);
+  EXPECT_NEAR(p.frames[1].seconds, 3601.0 / 60.0, 1e-9);
   EXPECT_NEAR(p.endSeconds, 3602.0 / 60.0, 1e-9);
-  EXPECT_FALSE(p.frames[5].scanGiven);
+  EXPECT_FALSE(p.frames[0].scanGiven);
+}
+
+TEST(PerformanceText, SixHoursOfFramesAreOneEntryAndAByteOrderMarkIsPassedOver) {
+  Performance p;
+  std::string error;
+  // Six hours of frames, the most a performance lasts, in one entry.
+  ASSERT_TRUE(
+      parsePerformance("\xEF\xBB\xBFvireplex performance 1\nstart 100\nframes 1296000\nend\n", p, error))
+      << error;
+  EXPECT_EQ(p.frameCount, 1296000);
+  EXPECT_EQ(p.frames.size(), 1u);
+  EXPECT_NEAR(p.endSeconds, 100.0 + 6 * 3600.0 + 1.0 / 60.0, 1e-6);
 }
 
 TEST(PerformanceText, AMalformedFileNamesTheLineAndWhatWasExpected) {
@@ -121,6 +142,33 @@ TEST(PerformanceText, AMalformedFileNamesTheLineAndWhatWasExpected) {
       {"vireplex performance 1\nframe 2 10 10 sideways\n",
        "line 2: expected pointer, grid, bounce, vertical or horizontal"},
       {"vireplex performance 1\ngrid 8 0\n", "line 2: expected a grid column 0 to 7, found \"8\""},
+      {"vireplex performance 1\nheld 60 0\n", "line 2: expected a velocity 1 to 127, found \"0\""},
+      {"vireplex performance 1\nbend 16384\n", "line 2: expected a pitch bend 0 to 16383, found \"16384\""},
+      {"vireplex performance 1\ncontroller 128 1\n", "line 2: expected a controller 0 to 127, found \"128\""},
+      // Times a performance cannot have, however the file puts them.
+      {"vireplex performance 1\nstart 1e15\n",
+       "line 2: expected the seconds it starts at, 0 to 10000000, found \"1e15\""},
+      {"vireplex performance 1\nstart -1\n",
+       "line 2: expected the seconds it starts at, 0 to 10000000, found \"-1\""},
+      {"vireplex performance 1\nframe 1e12\n",
+       "line 2: expected a time within 6 hours of the start, found \"1e12\""},
+      {"vireplex performance 1\nstart 5\nframe 6\nframe 100000\n",
+       "line 4: expected a time within 6 hours of the start, found \"100000\""},
+      {"vireplex performance 1\nframe\nend 100000\n",
+       "line 3: expected an end within 6 hours of the start, found \"100000\""},
+      {"vireplex performance 1\nframes 100000000\n",
+       "line 2: expected a number of frames that ends within 6 hours of the start, found \"100000000\""},
+      {"vireplex performance 1\nframes 1296000\nframe\n",
+       "line 3: expected a time within 6 hours of the start, found the default"},
+      // What the file holds is quoted with its control bytes escaped, other scripts kept.
+      {"vireplex performance 1\nmode \x1b[2Jgr\x07id\n",
+       "line 2: expected pointer, grid, bounce, vertical or horizontal, found \"\\x1B[2Jgr\\x07id\""},
+      {"vireplex performance 1\nframe\nsp\xc3\xa4\xc2\x9b\xff 1\n",
+       "line 3: expected frame, frames, move, press, drag, control or end, found "
+       "\"sp\xc3\xa4\\xC2\\x9B\\xFF\""},
+      // A byte-order mark is only passed over before the first line.
+      {"vireplex performance 1\n\xEF\xBB\xBFmidi on\n",
+       "line 2: expected frame, frames, move, press, drag, control or end, found \"\xEF\xBB\xBFmidi\""},
   };
   for (const Case& c : cases) {
     Performance p;

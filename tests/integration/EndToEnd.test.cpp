@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -906,10 +907,25 @@ TEST_F(EndToEnd, ARecordingKeepsTheMixAndTheMidiAndItsPerformanceRendersTheSameM
       [&] { return !test::linesContaining(output(), "recording finished: " + base).empty(); }, 60s))
       << output();
 
-  // The MIDI file holds what the port sent while recording, byte for byte and in order.
+  // The MIDI file holds what the port sent while recording, byte for byte and in order, then, where
+  // the recording stopped, a note off for each note the port left held.
   const std::vector<TimedMessage> recorded = readMidiFile(base + ".mid");
-  const std::vector<Message> recordedMessages = messagesOf(recorded);
   ASSERT_GE(recorded.size(), 6u);
+  std::size_t releasesFrom = recorded.size();
+  while (releasesFrom > 0 && recorded[releasesFrom - 1].tick == recorded.back().tick &&
+         (recorded[releasesFrom - 1].bytes[0] & 0xF0) == 0x80)
+    --releasesFrom;
+  const std::vector<Message> recordedMessages = messagesOf(
+      std::vector<TimedMessage>(recorded.begin(), recorded.begin() + static_cast<long>(releasesFrom)));
+  std::set<int> held;
+  for (const Message& m : recordedMessages) {
+    if ((m[0] & 0xF0) == 0x90 && m[2] > 0) held.insert(m[1]);
+    if ((m[0] & 0xF0) == 0x80 || ((m[0] & 0xF0) == 0x90 && m[2] == 0)) held.erase(m[1]);
+  }
+  std::set<int> released;
+  for (std::size_t k = releasesFrom; k < recorded.size(); ++k) released.insert(recorded[k].bytes[1]);
+  EXPECT_FALSE(held.empty()) << "the recording stopped with no note held";
+  EXPECT_EQ(released, held);
   const std::vector<Message> received = midiWhen(before, [&](const std::vector<Message>& m) {
     return m.size() >= recordedMessages.size() &&
            std::equal(recordedMessages.begin(), recordedMessages.end(), m.end() - recordedMessages.size());
@@ -949,7 +965,7 @@ TEST_F(EndToEnd, ARecordingKeepsTheMixAndTheMidiAndItsPerformanceRendersTheSameM
   ASSERT_TRUE(render.finished);
   ASSERT_EQ(render.exitCode, 0) << render.output;
   const std::vector<TimedMessage> replayed = readMidiFile(rendered + ".mid");
-  EXPECT_EQ(describe(messagesOf(replayed)), describe(recordedMessages));
+  EXPECT_EQ(describe(messagesOf(replayed)), describe(messagesOf(recorded)));
   ASSERT_EQ(replayed.size(), recorded.size());
   for (std::size_t k = 0; k < recorded.size(); ++k)
     EXPECT_EQ(replayed[k].tick, recorded[k].tick) << "message " << k;

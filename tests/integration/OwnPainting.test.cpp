@@ -85,10 +85,9 @@ TEST_F(OwnPainting, APictureOnTheCommandLineCoversThePaintingArea) {
 TEST_F(OwnPainting, ANonPictureIsOneLineAndTheDataFoldersPaintingShows) {
   const std::string notes = copy_.root() + "/notes.txt";
   std::ofstream(notes) << "a shopping list\n";
-  const std::string sounds = copy_.root() + "/no sounds";
-  boost::filesystem::create_directory(sounds);
 
-  start({notes, "--sounds", sounds});
+  // (A sounds folder that holds no sound ends a live start instead: PerformanceBombs.)
+  start({notes});
   const platform::Image painting = test::paintingShownFrom(copy_);
   const platform::Image shot = test::screenWhen(
       copy_.root() + "/shot.png", [&](const platform::Image& s) { return test::showsPainting(s, painting); },
@@ -98,7 +97,6 @@ TEST_F(OwnPainting, ANonPictureIsOneLineAndTheDataFoldersPaintingShows) {
   ASSERT_EQ(refusal.size(), 1u) << output();
   EXPECT_NE(refusal[0].find(notes), std::string::npos) << refusal[0];
   EXPECT_NE(refusal[0].find("not a picture"), std::string::npos) << refusal[0];
-  EXPECT_EQ(test::linesContaining(output(), "\"" + sounds + "/\" holds 0 entries").size(), 1u) << output();
   const int status = program_.stop(60s);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output();
 }

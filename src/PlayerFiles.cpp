@@ -1,0 +1,37 @@
+#include "src/PlayerFiles.h"
+
+#include <boost/filesystem.hpp>
+
+#include "platform/Image.h"
+#include "platform/SoundDecoder.h"
+#include "src/InstrumentSizes.h"
+
+namespace fs = boost::filesystem;
+
+std::string fromWhereStarted(const std::string& path) {
+  if (path.empty()) return path;
+  return fs::absolute(path).lexically_normal().string();
+}
+
+std::string paintingRefusal(const std::string& path) {
+  std::string reason;
+  platform::Image picture;
+  if (picture.loadCovering(path, kPaintingWidth, kPaintingHeight, platform::Colour{0, 0, 0, 255},
+                           kLargestPicturePixels, reason))
+    return "";
+  return reason;
+}
+
+std::string soundsFolderRefusal(const std::string& path) {
+  boost::system::error_code failed;
+  const fs::file_status status = fs::status(path, failed);
+  if (!fs::exists(status)) return "there is no such folder";
+  if (!fs::is_directory(status)) return "it is not a folder";
+  // One sound is enough: a folder short of 112 is played as far as it goes, and said so.
+  for (fs::directory_iterator it(path, failed), end; !failed && it != end; it.increment(failed)) {
+    const std::string name = it->path().filename().string();
+    if (!name.empty() && name[0] != '.' && platform::readsAsSound(it->path().string())) return "";
+  }
+  if (failed) return failed.message();
+  return "it holds no sound";
+}
