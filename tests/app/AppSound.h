@@ -84,6 +84,19 @@ class AppSoundTest : public testing::Test {
     app_->noteDecodedBanks();
   }
 
+  // Every bank loaded and decoded, the pointer on the painting at full level: ready to sound.
+  void loadEveryBankReadyToPlay() {
+    setUpBank();
+    for (int b = 0; b < 8; ++b) app_->loadOctaveBank(b);
+    finishDecoding();
+    app_->octavesLoaded.assign(8, 1);
+    app_->painting.allocate(805, 800, platform::ImageType::Colour);
+    app_->edgeMargin = 10;
+    app_->scanX = 10;
+    app_->targetVolume = 0.8f;
+    app_->soundReady = true;
+  }
+
   platform::SoundPlayer& player(int bank, int sound) {
     return app_->soundPlayers[bank * kSoundsPerBank + sound];
   }

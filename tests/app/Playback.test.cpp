@@ -20,15 +20,7 @@ class Playback : public test::AppSoundTest {
   void SetUp() override {
     test::AppSoundTest::SetUp();
     writeSounds(112);
-    setUpBank();
-    for (int b = 0; b < 8; ++b) app_->loadOctaveBank(b);
-    finishDecoding();
-    app_->octavesLoaded.assign(8, 1);
-    app_->painting.allocate(805, 800, platform::ImageType::Colour);
-    app_->edgeMargin = 10;
-    app_->scanX = 10;
-    app_->targetVolume = 0.8f;
-    app_->soundReady = true;
+    loadEveryBankReadyToPlay();
   }
 
   // The colour as the colour conversion leaves it, exactly reference colour `index`.
@@ -267,15 +259,7 @@ class PlaybackLevels : public test::AppSoundTest {
       ASSERT_TRUE(test::writeSineFile(audioFile(std::to_string(n) + ".wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                                       1, 0.5, 100.0 + 2 * n, kRate, amplitude));
     }
-    setUpBank();
-    for (int b = 0; b < 8; ++b) app_->loadOctaveBank(b);
-    finishDecoding();
-    app_->octavesLoaded.assign(8, 1);
-    app_->painting.allocate(805, 800, platform::ImageType::Colour);
-    app_->edgeMargin = 10;
-    app_->scanX = 10;
-    app_->targetVolume = 0.8f;
-    app_->soundReady = true;
+    loadEveryBankReadyToPlay();
     app_->octaveStates = {1, 0, 1, 0, 0, 0, 0, 0};
     app_->hueDegrees = kReferenceColours[7].hue;
     app_->matchSaturation = kReferenceColours[7].saturation;

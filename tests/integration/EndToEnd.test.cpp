@@ -317,6 +317,15 @@ class EndToEnd : public testing::Test {
     }))) << "the loading phase did not end";
   }
 
+  // Where most runs begin: the program started, its ports recorded, its painting showing.
+  void startAndRecordPastTheLoadingPhase() {
+    startProgram();
+    if (HasFatalFailure()) return;
+    recordAudio();
+    if (HasFatalFailure()) return;
+    waitForThePainting();
+  }
+
   // How far the swatch as shot is from the mean of the painting under the 20 x 20 scan window
   // centred on (x, y).
   double swatchOff(const platform::Image& shot, int x, int y) {
@@ -757,11 +766,7 @@ TEST_P(NoClicks, AtAnyStartStopOrSwitch) {
   const ClickRun run = GetParam();
   if (run.fixtureBank) writeFixtureBank();
   if (HasFatalFailure()) return;
-  startProgram();
-  if (HasFatalFailure()) return;
-  recordAudio();
-  if (HasFatalFailure()) return;
-  waitForThePainting();
+  startAndRecordPastTheLoadingPhase();
   if (HasFatalFailure()) return;
   const resources::PaintingArea first = resources::kPaintingAreas[0];
   const resources::PaintingArea second = resources::kPaintingAreas[5];
@@ -866,11 +871,7 @@ TEST_F(EndToEnd, ARecordingKeepsTheMixAndTheMidiAndItsPerformanceRendersTheSameM
   fs::create_directories(home + "/.config");
   std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Sounds\"\n";
   environment_ = {"HOME=" + home, "XDG_CONFIG_HOME="};
-  startProgram();
-  if (HasFatalFailure()) return;
-  recordAudio();
-  if (HasFatalFailure()) return;
-  waitForThePainting();
+  startAndRecordPastTheLoadingPhase();
   if (HasFatalFailure()) return;
   const std::size_t before = midiReceived().size();
 
@@ -980,11 +981,7 @@ TEST_F(EndToEnd, ARecordingKeepsTheMixAndTheMidiAndItsPerformanceRendersTheSameM
 // window's close still ends the program, with the presets saved.
 TEST_F(EndToEnd, ThePeriodChangesDuringPlayAndTheCloseStillSavesThePresets) {
   if (!test::programOnPath("jack_bufsize")) GTEST_SKIP() << "jack_bufsize is not installed";
-  startProgram();
-  if (HasFatalFailure()) return;
-  recordAudio();
-  if (HasFatalFailure()) return;
-  waitForThePainting();
+  startAndRecordPastTheLoadingPhase();
   if (HasFatalFailure()) return;
   clickAt(octaveCell(0), "bank-0-on", lit(octaveCell(0)));
   const resources::PaintingArea area = resources::kPaintingAreas[5];

@@ -175,12 +175,21 @@ TEST_F(MidiJack, APanicArrivesWholeAndInOrderAtAReceiverThatKeeps127EventsAPerio
   EXPECT_NE(connections.output.find(std::string(kClient) + " watch:taken"), std::string::npos)
       << connections.output;
 
+  // A connection joins the server's graph some periods after it is made: a probe that arrives
+  // shows the receiver is listening, and only what follows it counts.
+  app.midiOut.sendControlChange(1, 3, 0);
+  ASSERT_TRUE(
+      test::waitFor([&] { return test::readFile(dumpLog_).find("b0 03 00") != std::string::npos; }, 10s))
+      << test::readFile(dumpLog_);
+  const std::string probed = test::readFile(dumpLog_);
+  const std::size_t listening = probed.find('\n', probed.find("b0 03 00"));
+
   app.midiPanic();
   const bool whole =
       test::waitFor([&] { return test::readFile(dumpLog_).find("8f 7f 00") != std::string::npos; }, 10s);
   app.midiOut.closePort();
   dump_.stop();
-  const std::string dump = test::readFile(dumpLog_);
+  const std::string dump = test::readFile(dumpLog_).substr(listening + 1);
 
   // "<frame>: 8f 7f 00 note off ...".
   std::vector<std::string> received;
