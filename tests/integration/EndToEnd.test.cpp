@@ -847,11 +847,13 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // Where the stretch of `wav` from `from`, `length` frames long, lies in the recording `heard`,
-// searching from `after`: the offset at which every sample agrees within 16-bit rounding, or -1.
+// searching from `after` up to `before`: the offset at which every sample agrees within 16-bit
+// rounding, or -1. Near-silent stretches match silence for many samples at each offset, so the
+// search must stay short once the recording's place in what was heard is known.
 long findStretch(const Sound& wav, std::size_t from, std::size_t length, const std::vector<float>& heardLeft,
-                 const std::vector<float>& heardRight, std::size_t after) {
+                 const std::vector<float>& heardRight, std::size_t after, std::size_t before) {
   constexpr float kTolerance = 2.0f / 32768.0f;
-  for (std::size_t at = after; at + length <= heardLeft.size(); ++at) {
+  for (std::size_t at = after; at + length <= std::min(before, heardLeft.size()); ++at) {
     std::size_t k = 0;
     while (k < length && std::fabs(heardLeft[at + k] - wav.left[from + k]) <= kTolerance &&
            std::fabs(heardRight[at + k] - wav.right[from + k]) <= kTolerance) {
@@ -943,15 +945,20 @@ TEST_F(EndToEnd, ARecordingKeepsTheMixAndTheMidiAndItsPerformanceRendersTheSameM
   const std::vector<float> heardLeft = recorder_.left(), heardRight = recorder_.right();
   const std::size_t stretch = static_cast<std::size_t>(wav.rate / 10);
   int sounding = 0, found = 0;
-  std::size_t after = 0;
+  std::size_t after = 0, offset = 0;
   for (std::size_t from = 0; from + stretch <= wav.left.size(); from += stretch) {
     const Levels levels = recordingLevels(wav.left, wav.right, from, from + stretch);
     if (levels.leftRms + levels.rightRms < 0.01) continue;
     ++sounding;
-    const long at = findStretch(wav, from, stretch, heardLeft, heardRight, after);
+    // Once one stretch is found, the others lie where the same offset puts them, give or take the
+    // periods a dropout shifts them by.
+    const std::size_t before =
+        found == 0 ? heardLeft.size() : from + offset + stretch + static_cast<std::size_t>(wav.rate);
+    const long at = findStretch(wav, from, stretch, heardLeft, heardRight, after, before);
     if (at < 0) continue;
     ++found;
     after = static_cast<std::size_t>(at) + stretch;
+    offset = static_cast<std::size_t>(at) - from;
   }
   EXPECT_GE(sounding, 10) << "too little sound was recorded";
   // A dropout of the loaded machine loses a stretch of what JACK heard; the rest must be there.
