@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "platform/Clock.h"
-#include "platform/Graphics.h"
-#include "platform/Window.h"
+#include "platform/core/Clock.h"
+#include "platform/window/Graphics.h"
+#include "platform/window/Window.h"
 #include "src/ofApp.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Directory.h"
-#include "platform/SoundPlayer.h"
-#include "platform/SoundSystem.h"
+#include "platform/files/Directory.h"
+#include "platform/sound/SoundPlayer.h"
+#include "platform/sound/SoundSystem.h"
 
 extern char** environ;
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/DataPath.h"
-#include "platform/Image.h"
+#include "platform/files/DataPath.h"
+#include "platform/window/Image.h"
 #include "src/ofApp.h"
 
 namespace {

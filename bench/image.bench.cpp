@@ -1,4 +1,4 @@
-#include "platform/Image.h"
+#include "platform/window/Image.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Colour.h"
+#include "platform/core/Colour.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/SoundSystem.h"
-#include "platform/Window.h"
+#include "platform/core/Clock.h"
+#include "platform/sound/SoundSystem.h"
+#include "platform/window/Window.h"
 #include "resources/PaintingLayout.h"
 #include "src/ofApp.h"
 

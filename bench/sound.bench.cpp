@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/SoundPlayer.h"
-#include "platform/SoundSystem.h"
+#include "platform/sound/SoundPlayer.h"
+#include "platform/sound/SoundSystem.h"
 
 namespace fs = boost::filesystem;
 

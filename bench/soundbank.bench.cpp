@@ -14,9 +14,9 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/DataPath.h"
-#include "platform/SoundSystem.h"
+#include "platform/core/Clock.h"
+#include "platform/files/DataPath.h"
+#include "platform/sound/SoundSystem.h"
 #include "src/ofApp.h"
 
 namespace fs = boost::filesystem;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/VectorDrawing.h"
+#include "platform/svg/VectorDrawing.h"
 
 namespace {
 

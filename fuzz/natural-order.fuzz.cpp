@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/Directory.h"
+#include "platform/files/Directory.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/SvgPathData.h"
-#include "platform/VectorDrawingLimits.h"
+#include "platform/svg/SvgPathData.h"
+#include "platform/svg/VectorDrawingLimits.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/Log.h"
-#include "platform/XmlSettings.h"
+#include "platform/core/Log.h"
+#include "platform/files/XmlSettings.h"
 #include "src/PresetsFile.h"
 
 namespace {

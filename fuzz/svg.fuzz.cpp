@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/Log.h"
-#include "platform/VectorDrawing.h"
+#include "platform/core/Log.h"
+#include "platform/svg/VectorDrawing.h"
 
 namespace {
 

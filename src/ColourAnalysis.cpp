@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "platform/MathUtil.h"
+#include "platform/core/MathUtil.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 // A clock-driven ramp between 0 and 1. It keeps only the moment its current ramp
 // is taken to have begun, so reversing it mid-way continues from the value reached.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/OscOut.h"
+#include "platform/osc/OscOut.h"
 
 // The readings of one frame as they go out over OSC.
 struct OscReadings {

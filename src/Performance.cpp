@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform/Strings.h"
+#include "platform/core/Strings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "src/PixelReadings.h"
 
-#include "platform/Colour.h"
+#include "platform/core/Colour.h"
 
 void PixelReadings::follow(const platform::Image& image) {
   if (image.revision() == revision_) return;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Image.h"
+#include "platform/window/Image.h"
 
 // Every pixel's hue, saturation and brightness readings (0..255 scale) of one image, worked out
 // once per state of the image instead of at every sample. Each table runs column by column, so

@@ -2,8 +2,8 @@
 
 #include <boost/filesystem.hpp>
 
-#include "platform/Image.h"
-#include "platform/SoundDecoder.h"
+#include "platform/sound/SoundDecoder.h"
+#include "platform/window/Image.h"
 #include "src/InstrumentSizes.h"
 
 namespace fs = boost::filesystem;

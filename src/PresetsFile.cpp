@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/DataPath.h"
-#include "platform/Log.h"
-#include "platform/XmlSettings.h"
+#include "platform/core/Log.h"
+#include "platform/files/DataPath.h"
+#include "platform/files/XmlSettings.h"
 
 const char* const kPresetsFileName = "presets.xml";
 

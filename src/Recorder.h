@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/MidiFileWriter.h"
-#include "platform/SpscRing.h"
-#include "platform/WavWriter.h"
+#include "platform/core/SpscRing.h"
+#include "platform/midi/MidiFileWriter.h"
+#include "platform/sound/WavWriter.h"
 #include "src/Performance.h"
 
 // Where recordings go: the XDG music folder as `user-dirs.dirs` (from `configHome`, else

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/Clock.h"
-#include "platform/MidiOut.h"
-#include "platform/SoundSystem.h"
-#include "platform/Strings.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Strings.h"
+#include "platform/midi/MidiOut.h"
+#include "platform/sound/SoundSystem.h"
 #include "src/CommandLine.h"
 #include "src/Performance.h"
 #include "src/PlayerFiles.h"

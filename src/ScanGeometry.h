@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Geometry.h"
+#include "platform/core/Geometry.h"
 
 // Where the scan point may go and where the links lie; pure, so they are tested with tables.
 

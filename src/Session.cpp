@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/Strings.h"
+#include "platform/core/Strings.h"
 #include "src/Recorder.h"
 
 bool Session::load(const std::string& path, std::string& error) {

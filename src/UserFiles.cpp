@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/DataPath.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
+#include "platform/files/DataPath.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/App.h"
-#include "platform/Geometry.h"
-#include "platform/Polyline.h"
-#include "platform/VectorDrawing.h"
+#include "platform/core/App.h"
+#include "platform/core/Geometry.h"
+#include "platform/core/Polyline.h"
+#include "platform/svg/VectorDrawing.h"
 
 // Moves the scan point without the user's pointer: along the outline of one of two drawings, or
 // bouncing inside the painting after a pointer push. Motion is counted in frames. The application

@@ -1,8 +1,8 @@
 #include <cstdio>
 
-#include "platform/Platform.h"
-#include "platform/Strings.h"
-#include "platform/Window.h"
+#include "platform/core/Platform.h"
+#include "platform/core/Strings.h"
+#include "platform/window/Window.h"
 #include "src/CommandLine.h"
 #include "src/PlayerFiles.h"
 #include "src/Render.h"

@@ -4,10 +4,10 @@
 #include <iostream>
 #include <iterator>
 
-#include "platform/Clock.h"
-#include "platform/DataPath.h"
-#include "platform/Graphics.h"
-#include "platform/SoundSystem.h"
+#include "platform/core/Clock.h"
+#include "platform/files/DataPath.h"
+#include "platform/sound/SoundSystem.h"
+#include "platform/window/Graphics.h"
 #include "src/InstrumentSizes.h"
 #include "ui/VxToggle.h"
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/MathUtil.h"
+#include "platform/core/MathUtil.h"
 #include "src/ColourAnalysis.h"
 #include "src/ofApp.h"
 

@@ -1,11 +1,11 @@
 // Drawing of the whole window, once per frame after update; the panel draws over it.
 #include <cmath>
 
-#include "platform/Graphics.h"
-#include "platform/Input.h"
-#include "platform/MathUtil.h"
-#include "platform/Strings.h"
-#include "platform/System.h"
+#include "platform/core/Input.h"
+#include "platform/core/MathUtil.h"
+#include "platform/core/Strings.h"
+#include "platform/window/Graphics.h"
+#include "platform/window/System.h"
 #include "src/InstrumentSizes.h"
 #include "src/ofApp.h"
 

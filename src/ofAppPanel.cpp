@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Image.h"
-#include "platform/MathUtil.h"
-#include "platform/Strings.h"
-#include "platform/Window.h"
+#include "platform/core/MathUtil.h"
+#include "platform/core/Strings.h"
+#include "platform/window/Image.h"
+#include "platform/window/Window.h"
 #include "src/InstrumentSizes.h"
 #include "src/ofApp.h"
 #include "ui/VxButton.h"

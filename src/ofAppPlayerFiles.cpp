@@ -1,6 +1,6 @@
 // The player's own painting and sounds in place of the data folder's.
-#include "platform/Graphics.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
+#include "platform/window/Graphics.h"
 #include "src/InstrumentSizes.h"
 #include "src/PlayerFiles.h"
 #include "src/ofApp.h"

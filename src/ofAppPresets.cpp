@@ -1,5 +1,5 @@
 // The octave presets file, read once at start-up and written once at exit.
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 #include "src/PresetsFile.h"
 #include "src/ofApp.h"
 

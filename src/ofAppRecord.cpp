@@ -6,12 +6,12 @@
 #include <ctime>
 #include <iostream>
 
-#include "platform/Clock.h"
-#include "platform/Graphics.h"
-#include "platform/Log.h"
-#include "platform/MathUtil.h"
-#include "platform/SoundSystem.h"
-#include "platform/Strings.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "platform/core/MathUtil.h"
+#include "platform/core/Strings.h"
+#include "platform/sound/SoundSystem.h"
+#include "platform/window/Graphics.h"
 #include "src/ofApp.h"
 #include "ui/VxButton.h"
 #include "ui/VxToggle.h"

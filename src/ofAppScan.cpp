@@ -1,6 +1,6 @@
 // Scanning: where the scan point is, when the colour under it is sampled, and the pointer handlers.
-#include "platform/System.h"
-#include "platform/Window.h"
+#include "platform/window/System.h"
+#include "platform/window/Window.h"
 #include "src/InstrumentSizes.h"
 #include "src/ScanGeometry.h"
 #include "src/ofApp.h"

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <iostream>
 
-#include "platform/Log.h"
-#include "platform/MathUtil.h"
-#include "platform/SoundSystem.h"
+#include "platform/core/Log.h"
+#include "platform/core/MathUtil.h"
+#include "platform/sound/SoundSystem.h"
 #include "src/InstrumentSizes.h"
 #include "src/ofApp.h"
 

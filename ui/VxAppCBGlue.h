@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Events.h"
+#include "platform/core/Events.h"
 
 // Connects a canvas to the window's core events: the on* handlers receive the events, the plain
 // operations are what the canvas implements. Pointer coordinates are truncated to int here.

@@ -1,6 +1,6 @@
 #include "ui/VxButton.h"
 
-#include "platform/Graphics.h"
+#include "platform/window/Graphics.h"
 #include "ui/VxLabel.h"
 
 VxButton::VxButton(const std::string& name_, bool value_, float w, float h, float x, float y, int size) {

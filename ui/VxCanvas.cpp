@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/Graphics.h"
-#include "platform/TrueTypeFont.h"
-#include "platform/XmlSettings.h"
+#include "platform/files/XmlSettings.h"
+#include "platform/window/Graphics.h"
+#include "platform/window/TrueTypeFont.h"
 #include "ui/VxLabel.h"
 
 namespace {

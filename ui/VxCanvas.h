@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Events.h"
+#include "platform/core/Events.h"
 #include "ui/VxAppCBGlue.h"
 #include "ui/VxEventArgs.h"
 #include "ui/VxWidget.h"

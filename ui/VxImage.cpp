@@ -1,7 +1,7 @@
 #include "ui/VxImage.h"
 
-#include "platform/Graphics.h"
-#include "platform/Image.h"
+#include "platform/window/Graphics.h"
+#include "platform/window/Image.h"
 #include "ui/VxLabel.h"
 
 VxImage::VxImage(float w, float h, platform::Image* image_, const std::string& name_) {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "platform/Graphics.h"
-#include "platform/TrueTypeFont.h"
+#include "platform/window/Graphics.h"
+#include "platform/window/TrueTypeFont.h"
 
 VxLabel::VxLabel(const std::string& name_, int size_) {
   init(0, 0, 0, 0, name_, name_, size_, true);

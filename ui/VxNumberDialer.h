@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Geometry.h"
+#include "platform/core/Geometry.h"
 #include "ui/VxWidgetWithLabel.h"
 
 // A row of digits editing a float that belongs to the caller: the digit under the pointer is the

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Graphics.h"
+#include "platform/window/Graphics.h"
 
 VxRectangle::VxRectangle() : VxRectangle(0.0f, 0.0f, 0.0f, 0.0f) {}
 

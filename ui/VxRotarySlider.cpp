@@ -5,10 +5,10 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/Graphics.h"
-#include "platform/Input.h"
-#include "platform/MathUtil.h"
-#include "platform/XmlSettings.h"
+#include "platform/core/Input.h"
+#include "platform/core/MathUtil.h"
+#include "platform/files/XmlSettings.h"
+#include "platform/window/Graphics.h"
 #include "ui/VxLabel.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Geometry.h"
+#include "platform/core/Geometry.h"
 #include "ui/VxWidgetWithLabel.h"
 
 // A knob editing a float that belongs to the caller: a ring that fills clockwise from the bottom.

@@ -1,7 +1,7 @@
 #include "ui/VxSuperCanvas.h"
 
-#include "platform/Clock.h"
-#include "platform/XmlSettings.h"
+#include "platform/core/Clock.h"
+#include "platform/files/XmlSettings.h"
 #include "ui/VxLabel.h"
 
 VxSuperCanvas::VxSuperCanvas(const std::string& title_, const VxRectangle& r, int titleFontSize_)

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Geometry.h"
+#include "platform/core/Geometry.h"
 #include "ui/VxCanvas.h"
 
 class VxLabel;

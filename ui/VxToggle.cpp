@@ -1,6 +1,6 @@
 #include "ui/VxToggle.h"
 
-#include "platform/XmlSettings.h"
+#include "platform/files/XmlSettings.h"
 #include "ui/VxLabel.h"
 
 VxToggle::VxToggle(const std::string& name_, bool value_, float w, float h, float x, float y, int size)

@@ -1,6 +1,6 @@
 #include "ui/VxToggleMatrix.h"
 
-#include "platform/Input.h"
+#include "platform/core/Input.h"
 #include "ui/VxToggle.h"
 
 VxToggleMatrix::VxToggleMatrix(float w, float h, int rows_, int columns_, const std::string& name_,

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Colour.h"
+#include "platform/core/Colour.h"
 #include "ui/VxEnumerations.h"
 #include "ui/VxRectangle.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Image.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
+#include "platform/window/Image.h"
 #include "resources/PaintingLayout.h"
 #include "resources/ReferenceColours.h"
 #include "src/CommandLine.h"

@@ -20,9 +20,9 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/Colour.h"
-#include "platform/Image.h"
-#include "platform/Log.h"
+#include "platform/core/Colour.h"
+#include "platform/core/Log.h"
+#include "platform/window/Image.h"
 #include "resources/PaintingLayout.h"
 #include "resources/ReferenceColours.h"
 #include "src/ColourAnalysis.h"

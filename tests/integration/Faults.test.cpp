@@ -20,8 +20,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/Image.h"
-#include "platform/XmlSettings.h"
+#include "platform/files/XmlSettings.h"
+#include "platform/window/Image.h"
 #include "src/PresetsFile.h"
 #include "support/ChildProcess.h"
 #include "tests/integration/InstalledCopy.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Image.h"
+#include "platform/window/Image.h"
 #include "support/TempDir.h"
 
 namespace test {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Log.h"
-#include "platform/MidiOut.h"
+#include "platform/core/Log.h"
+#include "platform/midi/MidiOut.h"
 #include "src/ofApp.h"
 #include "support/ChildProcess.h"
 #include "tests/integration/JackServer.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Image.h"
+#include "platform/window/Image.h"
 #include "support/ChildProcess.h"
 #include "tests/integration/InstalledCopy.h"
 

@@ -13,12 +13,12 @@
 #include <random>
 #include <thread>
 
-#include "platform/Directory.h"
-#include "platform/Log.h"
-#include "platform/PeakLimiter.h"
-#include "platform/SoundDevice.h"
-#include "platform/SoundPlayer.h"
-#include "platform/SoundSystem.h"
+#include "platform/core/Log.h"
+#include "platform/files/Directory.h"
+#include "platform/sound/PeakLimiter.h"
+#include "platform/sound/SoundDevice.h"
+#include "platform/sound/SoundPlayer.h"
+#include "platform/sound/SoundSystem.h"
 #include "support/ChildProcess.h"
 #include "support/SoundFixtures.h"
 #include "tests/integration/JackRecorder.h"

@@ -9,7 +9,7 @@
 // sees what they hold.
 #include <gtest/gtest.h>
 
-#include "platform/Platform.h"
+#include "platform/core/Platform.h"
 #include "support/DataFolderCopy.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/Polyline.h"
+#include "platform/core/Polyline.h"
 
 namespace test {
 

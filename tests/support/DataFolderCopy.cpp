@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "platform/DataPath.h"
+#include "platform/files/DataPath.h"
 #include "support/DataManifest.h"
 
 namespace test {

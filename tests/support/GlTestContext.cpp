@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/Graphics.h"
+#include "platform/window/Graphics.h"
 
 namespace test {
 

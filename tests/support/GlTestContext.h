@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Colour.h"
+#include "platform/core/Colour.h"
 
 struct GLFWwindow;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/OscOut.h"
+#include "platform/osc/OscOut.h"
 
 namespace test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/MidiOut.h"
+#include "platform/midi/MidiOut.h"
 
 namespace test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/SoundSystem.h"
+#include "platform/sound/SoundSystem.h"
 
 namespace test {
 

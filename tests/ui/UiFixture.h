@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Input.h"
-#include "platform/Platform.h"
-#include "platform/TrueTypeFont.h"
+#include "platform/core/Input.h"
+#include "platform/core/Platform.h"
+#include "platform/window/TrueTypeFont.h"
 #include "ui/VxButton.h"
 #include "ui/VxCanvas.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Input.h"
+#include "platform/core/Input.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/VxLabel.h"
 #include "ui/VxToggle.h"

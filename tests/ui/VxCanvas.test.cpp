@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Events.h"
-#include "platform/Image.h"
-#include "platform/Input.h"
+#include "platform/core/Events.h"
+#include "platform/core/Input.h"
+#include "platform/window/Image.h"
 #include "support/TempDir.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/VxImage.h"

@@ -1,8 +1,8 @@
 // Drawing through the canvas into a real GL context, with pixels read back.
 #include <gtest/gtest.h>
 
-#include "platform/Events.h"
-#include "platform/Input.h"
+#include "platform/core/Events.h"
+#include "platform/core/Input.h"
 #include "support/GlTestContext.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/VxButton.h"

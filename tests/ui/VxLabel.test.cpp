@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/TrueTypeFont.h"
+#include "platform/window/TrueTypeFont.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/VxImage.h"
 #include "ui/VxSpacer.h"

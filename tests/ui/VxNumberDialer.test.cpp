@@ -6,8 +6,8 @@
 #include <cmath>
 #include <deque>
 
-#include "platform/Events.h"
-#include "platform/Input.h"
+#include "platform/core/Events.h"
+#include "platform/core/Input.h"
 #include "support/GlTestContext.h"
 #include "support/TempDir.h"
 #include "tests/ui/UiFixture.h"

@@ -3,9 +3,9 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
-#include "platform/Events.h"
-#include "platform/Input.h"
-#include "platform/Window.h"
+#include "platform/core/Events.h"
+#include "platform/core/Input.h"
+#include "platform/window/Window.h"
 #include "support/GlTestContext.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/VxLabel.h"

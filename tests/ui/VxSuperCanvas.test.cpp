@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/Input.h"
-#include "platform/XmlSettings.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Input.h"
+#include "platform/files/XmlSettings.h"
 #include "support/TempDir.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/VxLabel.h"

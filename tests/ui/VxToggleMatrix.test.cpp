@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Input.h"
+#include "platform/core/Input.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/VxLabel.h"
 #include "ui/VxToggle.h"

@@ -1,9 +1,0 @@
-#include "platform/MidiIn.h"
-
-#include <utility>
-
-namespace platform {
-
-MidiIn::MidiIn(std::string clientName) : clientName_(std::move(clientName)) {}
-
-}  // namespace platform

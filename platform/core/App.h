@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/core/Events.h"
+#include "platform/core/Geometry.h"
+
+namespace platform {
+
+struct Message {
+  std::string message;
+};
+
+// Base of the application object. The loop calls these between and during frames;
+// every handler does nothing unless overridden.
+class AppBase {
+ public:
+  virtual ~AppBase() = default;
+  virtual void setup() {}
+  virtual void update() {}
+  virtual void draw() {}
+  virtual void exit() {}
+  virtual void windowResized(int /*w*/, int /*h*/) {}
+  virtual void keyPressed(int /*key*/) {}
+  virtual void keyReleased(int /*key*/) {}
+  virtual void mouseMoved(int /*x*/, int /*y*/) {}
+  virtual void mouseDragged(int /*x*/, int /*y*/, int /*button*/) {}
+  virtual void mousePressed(int /*x*/, int /*y*/, int /*button*/) {}
+  virtual void mouseReleased(int /*x*/, int /*y*/, int /*button*/) {}
+  virtual void dragEvent(DragInfo /*info*/) {}
+  virtual void gotMessage(Message /*msg*/) {}
+
+  // Pointer position last delivered to the application.
+  int mouseX = 0;
+  int mouseY = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,496 @@
+#include "platform/midi/MidiOut.h"
+
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <rtmidi/RtMidi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "platform/core/Log.h"
+#include "platform/core/QuietLibraries.h"
+
+namespace platform {
+
+namespace {
+
+const char* const kModule = "MidiOut";
+
+class RtMidiBackend final : public MidiBackend {
+ public:
+  ~RtMidiBackend() override { closePort(); }
+
+  bool openVirtualPort(const std::string& clientName, const std::string& portName,
+                       std::string& reason) override {
+    closePort();
+    QuietLibraries quiet;
+    std::string alsaReason;
+    if (tryOpen(RtMidi::LINUX_ALSA, clientName, portName, alsaReason)) return true;
+    std::string jackReason;
+    if (openJackWatch(clientName, jackReason)) {
+      const std::vector<std::string> before = midiSources(portName);
+      if (tryOpen(RtMidi::UNIX_JACK, clientName, portName, jackReason)) {
+        watchTaken(before, portName);
+        return true;
+      }
+      closeJackWatch();
+    }
+    if (!alsaReason.empty() && alsaReason.back() == '.') alsaReason.pop_back();
+    reason = alsaReason + "; " + jackReason;
+    return false;
+  }
+
+  void closePort() override {
+    if (!out_) return;
+    QuietLibraries quiet;
+    try {
+      out_->closePort();
+    } catch (...) {
+    }
+    // RtMidi's JACK output frees its queue before it closes its client, and a process callback that
+    // began before the port closed may still be reading that queue: on a loaded machine the JACK
+    // thread can be held up past RtMidi's own one-second wait, and the program then crashed at exit
+    // before the presets were saved. Two periods seen by our own client let that callback end.
+    awaitJackPeriods(2);
+    // An ALSA virtual port lives as long as its client object.
+    out_.reset();
+    closeJackWatch();
+  }
+
+  bool sendMessage(const std::vector<unsigned char>& bytes, std::string& reason) override {
+    if (!out_) {
+      reason = "no port is open";
+      return false;
+    }
+    if (jackGone_) {
+      // RtMidi would wait forever for the dead server to drain its queue. Say so once; the
+      // port is gone, and later sends reach nobody, like those on a port that never opened.
+      if (jackGoneReported_) return true;
+      jackGoneReported_ = true;
+      reason = "the JACK server has shut down";
+      return false;
+    }
+    errors_.clear();
+    try {
+      out_->sendMessage(bytes.data(), bytes.size());
+    } catch (const std::exception& e) {
+      reason = e.what();
+      return false;
+    } catch (...) {
+      reason = "unknown error";
+      return false;
+    }
+    if (errors_.empty()) return true;
+    reason = errors_.front();
+    return false;
+  }
+
+  // RtMidi's JACK output hands everything queued to the next period; the watch client counts them.
+  std::optional<std::uint64_t> deliveryRound() const override {
+    if (!jackWatchActive_ || jackGone_) return std::nullopt;
+    return periods_.load(std::memory_order_relaxed);
+  }
+
+  // What RtMidi's own client has taken from its queue is what comes out of its port: the watch
+  // client listens to that port, and is run after it in every period, by their connection.
+  std::optional<std::uint64_t> messagesTaken() const override {
+    if (!takenCounted_ || jackGone_) return std::nullopt;
+    return taken_.load(std::memory_order_acquire);
+  }
+
+ private:
+  static void onError(RtMidiError::Type, const std::string& text, void* self) {
+    static_cast<RtMidiBackend*>(self)->errors_.push_back(text);
+  }
+
+  // A client of our own that tells whether a server runs (RtMidi's JACK output cannot without
+  // leaking a buffer per failed attempt) and, while the port lives, whether the server went away
+  // and how many periods have run.
+  bool openJackWatch(const std::string& clientName, std::string& reason) {
+    jackGone_ = false;
+    jackGoneReported_ = false;
+    jackWatchActive_ = false;
+    jack_status_t status{};
+    const std::string name = clientName + " watch";
+    jackWatch_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (!jackWatch_) {
+      const char* server = std::getenv("JACK_DEFAULT_SERVER");
+      reason = std::string("no JACK server \"") + (server && *server ? server : "default") + "\" is running";
+      return false;
+    }
+    jack_on_shutdown(jackWatch_, &RtMidiBackend::onJackShutdown, this);
+    // Without the count the sender paces by time alone.
+    jackWatchActive_ = jack_set_process_callback(jackWatch_, &RtMidiBackend::onJackPeriod, this) == 0 &&
+                       jack_activate(jackWatch_) == 0;
+    return true;
+  }
+
+  // The full names of the JACK MIDI sources called `portName`, whoever's they are.
+  std::vector<std::string> midiSources(const std::string& portName) const {
+    std::vector<std::string> names;
+    if (!jackWatch_) return names;
+    const char** ports = jack_get_ports(jackWatch_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+    if (!ports) return names;
+    const std::string suffix = ":" + portName;
+    for (const char** p = ports; *p; ++p) {
+      const std::string name = *p;
+      if (name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        names.push_back(name);
+    }
+    jack_free(ports);
+    return names;
+  }
+
+  // Connects the watch client to the port RtMidi just made (the one source of that name that was
+  // not there before), before anything is sent. Without it the sender paces by periods.
+  void watchTaken(const std::vector<std::string>& before, const std::string& portName) {
+    takenCounted_ = false;
+    taken_.store(0, std::memory_order_relaxed);
+    if (!jackWatchActive_) return;
+    std::string ours;
+    for (const std::string& name : midiSources(portName)) {
+      if (std::find(before.begin(), before.end(), name) != before.end()) continue;
+      if (!ours.empty()) return;  // more than one appeared: which is ours cannot be told
+      ours = name;
+    }
+    if (ours.empty()) return;
+    jack_port_t* in = jack_port_register(jackWatch_, "taken", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (!in) return;
+    if (jack_connect(jackWatch_, ours.c_str(), jack_port_name(in)) != 0) {
+      jack_port_unregister(jackWatch_, in);
+      return;
+    }
+    watchIn_.store(in, std::memory_order_release);
+    takenCounted_ = true;
+  }
+
+  // Bounded: a server that stalls does not hold the exit up for more than half a second.
+  void awaitJackPeriods(std::uint64_t count) {
+    if (!jackWatch_ || !jackWatchActive_ || jackGone_) return;
+    const std::uint64_t until = periods_.load(std::memory_order_relaxed) + count;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (periods_.load(std::memory_order_relaxed) < until && !jackGone_ &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  void closeJackWatch() {
+    if (!jackWatch_) return;
+    jack_client_close(jackWatch_);
+    jackWatch_ = nullptr;
+    jackWatchActive_ = false;
+    takenCounted_ = false;
+    watchIn_.store(nullptr, std::memory_order_relaxed);
+  }
+
+  static void onJackShutdown(void* self) { static_cast<RtMidiBackend*>(self)->jackGone_ = true; }
+  static int onJackPeriod(jack_nframes_t frames, void* self) {
+    auto* backend = static_cast<RtMidiBackend*>(self);
+    if (jack_port_t* in = backend->watchIn_.load(std::memory_order_acquire)) {
+      const std::uint32_t events = jack_midi_get_event_count(jack_port_get_buffer(in, frames));
+      backend->taken_.fetch_add(events, std::memory_order_release);
+    }
+    backend->periods_.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }
+
+  bool tryOpen(RtMidi::Api api, const std::string& clientName, const std::string& portName,
+               std::string& reason) {
+    errors_.clear();
+    try {
+      auto out = std::make_unique<RtMidiOut>(api, clientName);
+      if (out->getCurrentApi() != api) {
+        reason = "no " + RtMidi::getApiDisplayName(api) + " support";
+        return false;
+      }
+      out->setErrorCallback(&RtMidiBackend::onError, this);
+      out->openVirtualPort(portName);
+      if (!errors_.empty()) {
+        // The first report names the cause (e.g. no JACK server); later ones are its echoes.
+        reason = errors_.front();
+        errors_.clear();
+        return false;
+      }
+      out_ = std::move(out);
+      return true;
+    } catch (const RtMidiError& e) {
+      reason = e.getMessage();
+    } catch (const std::exception& e) {
+      reason = e.what();
+    } catch (...) {
+      reason = RtMidi::getApiDisplayName(api) + ": unknown error";
+    }
+    return false;
+  }
+
+  std::unique_ptr<RtMidiOut> out_;
+  std::vector<std::string> errors_;
+  jack_client_t* jackWatch_ = nullptr;
+  std::atomic<bool> jackGone_{false};      // set on JACK's own thread
+  std::atomic<std::uint64_t> periods_{0};  // likewise
+  std::atomic<std::uint64_t> taken_{0};    // likewise: events seen leaving RtMidi's port
+  std::atomic<jack_port_t*> watchIn_{nullptr};
+  bool jackWatchActive_ = false;
+  bool takenCounted_ = false;
+  bool jackGoneReported_ = false;
+};
+
+int clampTo(int value, int low, int high) {
+  return std::min(std::max(value, low), high);
+}
+
+// A status byte first; the rest data bytes, except the end marker of a system exclusive message.
+bool wellFormed(const std::vector<unsigned char>& bytes) {
+  if (bytes.empty() || bytes.front() < 0x80) return false;
+  auto dataEnd = bytes.end();
+  if (bytes.front() == 0xF0 && bytes.size() > 1 && bytes.back() == 0xF7) --dataEnd;
+  return std::all_of(bytes.begin() + 1, dataEnd, [](unsigned char b) { return b < 0x80; });
+}
+
+}  // namespace
+
+std::unique_ptr<MidiBackend> makeRtMidiBackend() {
+  return std::make_unique<RtMidiBackend>();
+}
+
+MidiOut::MidiOut(std::string clientName) : MidiOut(std::move(clientName), makeRtMidiBackend()) {}
+
+MidiOut::MidiOut(std::string clientName, std::unique_ptr<MidiBackend> backend)
+    : clientName_(std::move(clientName)), backend_(std::move(backend)) {}
+
+MidiOut::~MidiOut() {
+  closePort();
+}
+
+bool MidiOut::openVirtualPort(const std::string& portName) {
+  closePort();
+  if (straight_) return true;
+  std::string reason = "no MIDI backend";
+  open_ = backend_ && backend_->openVirtualPort(clientName_, portName, reason);
+  if (open_ && !startSender(reason)) {
+    backend_->closePort();
+    open_ = false;
+  }
+  if (!open_) {
+    logError(kModule, "couldn't open virtual port \"" + portName + "\": " + reason);
+    return false;
+  }
+  portName_ = portName;
+  return true;
+}
+
+void MidiOut::setBackend(std::unique_ptr<MidiBackend> backend) {
+  closePort();
+  backend_ = std::move(backend);
+}
+
+void MidiOut::sendStraightTo(SendTap sink) {
+  closePort();
+  straight_ = std::move(sink);
+}
+
+void MidiOut::closePort() {
+  if (!open_) return;
+  stopSender();
+  backend_->closePort();
+  open_ = false;
+  portName_.clear();
+}
+
+void MidiOut::sendNoteOn(int channel, int pitch, int velocity) {
+  sendChannelMessage(0x90, channel, pitch, velocity);
+}
+
+void MidiOut::sendNoteOff(int channel, int pitch, int velocity) {
+  sendChannelMessage(0x80, channel, pitch, velocity);
+}
+
+void MidiOut::sendControlChange(int channel, int control, int value) {
+  sendChannelMessage(0xB0, channel, control, value);
+}
+
+void MidiOut::sendPitchBend(int channel, int value) {
+  const int bend = clampTo(value, 0, 16383);
+  sendChannelMessage(0xE0, channel, bend & 0x7F, (bend >> 7) & 0x7F);
+}
+
+void MidiOut::sendMessage(const std::vector<unsigned char>& bytes) {
+  if ((!open_ && !straight_) || bytes.empty()) return;
+  if (!wellFormed(bytes)) {
+    logError(kModule, "couldn't send message: refused, it is not a status byte followed by data bytes");
+    return;
+  }
+  deliver(bytes);
+}
+
+bool MidiOut::flush(std::chrono::milliseconds limit) {
+  if (!open_) return true;
+  bool drained = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    drained = settled_.wait_for(lock, limit, [this] { return queue_.empty() && !sending_; });
+  }
+  reportFailures();
+  return drained;
+}
+
+void MidiOut::sendChannelMessage(int statusBase, int channel, int data1, int data2) {
+  if (!open_ && !straight_) return;
+  const int status = statusBase + clampTo(channel, 1, 16) - 1;
+  deliver({static_cast<unsigned char>(status), static_cast<unsigned char>(clampTo(data1, 0, 127)),
+           static_cast<unsigned char>(clampTo(data2, 0, 127))});
+}
+
+void MidiOut::deliver(std::vector<unsigned char> bytes) {
+  if (straight_) {
+    straight_(bytes);
+    return;
+  }
+  std::vector<std::string> failures;
+  bool wasIdle = false, reportFull = false, queued = false;
+  if (sendTap_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queued = queue_.size() < kQueueLimit;
+  }
+  if (queued) sendTap_(bytes);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failures.swap(failures_);
+    if (queue_.size() < kQueueLimit) {
+      // A sender with messages still queued comes back for this one by itself: no wake-up per message.
+      wasIdle = queue_.empty();
+      queue_.push_back(std::move(bytes));
+      queueFullReported_ = false;
+    } else if (!queueFullReported_) {
+      queueFullReported_ = reportFull = true;
+    }
+  }
+  if (wasIdle) wake_.notify_one();
+  for (const std::string& reason : failures) logError(kModule, "couldn't send message: " + reason);
+  if (reportFull) {
+    logError(kModule, "couldn't send message: more than " + std::to_string(kQueueLimit) +
+                          " messages are waiting to go out; later ones are dropped until there is room");
+  }
+}
+
+bool MidiOut::startSender(std::string& reason) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.clear();
+    sending_ = stopping_ = abandon_ = queueFullReported_ = false;
+    recent_.fill(Sent{});
+    recentNext_ = 0;
+    handedOn_ = lostInService_ = 0;
+  }
+  try {
+    sender_ = std::thread(&MidiOut::senderLoop, this);
+  } catch (const std::exception& e) {
+    reason = std::string("no thread to send from: ") + e.what();
+    return false;
+  }
+  return true;
+}
+
+void MidiOut::stopSender() {
+  std::size_t left = 0;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    wake_.notify_one();
+    if (!settled_.wait_for(lock, kDrainLimit, [this] { return queue_.empty() && !sending_; })) {
+      abandon_ = true;
+      left = queue_.size();
+      queue_.clear();
+      wake_.notify_one();
+    }
+  }
+  sender_.join();
+  reportFailures();
+  if (left > 0) {
+    logError(kModule,
+             "couldn't send " + std::to_string(left) + " messages: the port closed before they went out");
+  }
+}
+
+void MidiOut::senderLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || abandon_ || !queue_.empty(); });
+    if (abandon_ || queue_.empty()) return;  // told to drop the rest, or stopping with all sent
+    if (!waitForTurn(lock)) continue;
+    std::vector<unsigned char> message = std::move(queue_.front());
+    queue_.pop_front();
+    sending_ = true;
+    lock.unlock();
+
+    std::string reason;
+    const bool sent = backend_->sendMessage(message, reason);
+    // Read once the message is out, so the pace counts from no earlier than its delivery.
+    const Sent record{Clock::now(), backend_->deliveryRound()};
+
+    lock.lock();
+    sending_ = false;
+    recent_[recentNext_] = record;
+    recentNext_ = (recentNext_ + 1) % recent_.size();
+    if (sent) ++handedOn_;
+    if (!sent) failures_.push_back(std::move(reason));
+    settled_.notify_all();
+  }
+}
+
+// Holds the next message until the one kPaceMessages before it went out at least kPaceWindow ago
+// and the service has taken all but kPaceMessages - 1 of those handed on, however late or seldom it
+// runs; or, with a service that only says when it delivers in rounds, until two rounds have begun
+// since (the first may have been under way already, its messages taken). False when told to stop
+// waiting.
+bool MidiOut::waitForTurn(std::unique_lock<std::mutex>& lock) {
+  const Sent oldest = recent_[recentNext_];
+  const Clock::time_point notBefore = oldest.at + kPaceWindow;
+  const std::optional<std::uint64_t> takenBefore = backend_->messagesTaken();
+  const std::optional<std::uint64_t> roundBefore = backend_->deliveryRound();
+  for (;;) {
+    if (abandon_) return false;
+    const Clock::time_point now = Clock::now();
+    bool roundDone = true;
+    if (const std::optional<std::uint64_t> taken = backend_->messagesTaken()) {
+      roundDone = handedOn_ < *taken + lostInService_ + kPaceMessages;
+      // Rounds go by and nothing more is taken: what is still out was lost on the way, and waiting
+      // for it would stop the port for good.
+      const std::optional<std::uint64_t> round = backend_->deliveryRound();
+      if (!roundDone && takenBefore && *taken == *takenBefore && round && roundBefore &&
+          *round >= *roundBefore + kLostAfterRounds) {
+        lostInService_ = handedOn_ - *taken;
+        roundDone = true;
+      }
+    } else if (oldest.round) {
+      const std::optional<std::uint64_t> round = backend_->deliveryRound();
+      roundDone = !round || *round >= *oldest.round + 2;
+    }
+    if (now >= notBefore && roundDone) return true;
+    // Rounds are not announced: look again soon, well inside one.
+    const Clock::time_point until = now < notBefore ? notBefore : now + std::chrono::microseconds(500);
+    wake_.wait_until(lock, until);
+  }
+}
+
+void MidiOut::reportFailures() {
+  std::vector<std::string> failures;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failures.swap(failures_);
+  }
+  for (const std::string& reason : failures) logError(kModule, "couldn't send message: " + reason);
+}
+
+}  // namespace platform

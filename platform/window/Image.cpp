@@ -1,0 +1,661 @@
+#include "platform/window/Image.h"
+
+#include <FreeImage.h>
+#include <GL/glew.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/core/Log.h"
+#include "platform/files/DataPath.h"
+#include "platform/window/Graphics.h"
+#include "platform/window/VertexArrays.h"
+#include "platform/window/Window.h"
+
+namespace platform {
+namespace {
+
+const char* const kModule = "Image";
+
+void ensureFreeImage() {
+  static const bool ready = [] {
+    FreeImage_Initialise(FALSE);
+    return true;
+  }();
+  (void)ready;
+}
+
+int channelsOf(ImageType type) {
+  switch (type) {
+    case ImageType::Grey:
+      return 1;
+    case ImageType::Colour:
+      return 3;
+    case ImageType::ColourAlpha:
+      return 4;
+  }
+  return 3;
+}
+
+struct BitmapDeleter {
+  void operator()(FIBITMAP* dib) const {
+    if (dib != nullptr) FreeImage_Unload(dib);
+  }
+};
+using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
+
+// FreeImage keeps rows bottom up and colour bytes in its own order; ours are top down RGBA.
+Bitmap toBitmap(const std::vector<std::uint8_t>& pixels, int width, int height, ImageType type) {
+  const int ch = channelsOf(type);
+  Bitmap dib(
+      FreeImage_Allocate(width, height, ch * 8, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK));
+  if (!dib) return dib;
+  for (int y = 0; y < height; ++y) {
+    BYTE* line = FreeImage_GetScanLine(dib.get(), height - 1 - y);
+    const std::uint8_t* src = pixels.data() + static_cast<std::size_t>(y) * width * ch;
+    for (int x = 0; x < width; ++x, src += ch, line += ch) {
+      if (ch == 1) {
+        line[0] = src[0];
+        continue;
+      }
+      line[FI_RGBA_RED] = src[0];
+      line[FI_RGBA_GREEN] = src[1];
+      line[FI_RGBA_BLUE] = src[2];
+      if (ch == 4) line[FI_RGBA_ALPHA] = src[3];
+    }
+  }
+  return dib;
+}
+
+// Expects an 8, 24 or 32 bit bitmap of matching type.
+void fromBitmap(FIBITMAP* dib, ImageType type, std::vector<std::uint8_t>& pixels, int& width, int& height) {
+  const int ch = channelsOf(type);
+  width = static_cast<int>(FreeImage_GetWidth(dib));
+  height = static_cast<int>(FreeImage_GetHeight(dib));
+  pixels.assign(static_cast<std::size_t>(width) * height * ch, 0);
+  for (int y = 0; y < height; ++y) {
+    const BYTE* line = FreeImage_GetScanLine(dib, height - 1 - y);
+    std::uint8_t* dst = pixels.data() + static_cast<std::size_t>(y) * width * ch;
+    for (int x = 0; x < width; ++x, dst += ch, line += ch) {
+      if (ch == 1) {
+        dst[0] = line[0];
+        continue;
+      }
+      dst[0] = line[FI_RGBA_RED];
+      dst[1] = line[FI_RGBA_GREEN];
+      dst[2] = line[FI_RGBA_BLUE];
+      if (ch == 4) dst[3] = line[FI_RGBA_ALPHA];
+    }
+  }
+}
+
+// Brings any decoded bitmap to 8-bit grey, RGB or RGBA, keeping alpha only where the file has it.
+Bitmap normalise(FIBITMAP* dib, ImageType& type) {
+  const FREE_IMAGE_TYPE imageType = FreeImage_GetImageType(dib);
+  const FREE_IMAGE_COLOR_TYPE colourType = FreeImage_GetColorType(dib);
+  const bool alpha = colourType == FIC_RGBALPHA || FreeImage_IsTransparent(dib) || imageType == FIT_RGBA16 ||
+                     imageType == FIT_RGBAF;
+  const bool grey = !alpha && (colourType == FIC_MINISBLACK || imageType == FIT_UINT16);
+  if (grey) {
+    type = ImageType::Grey;
+    if (imageType == FIT_BITMAP && FreeImage_GetBPP(dib) == 8 && colourType == FIC_MINISBLACK) {
+      return Bitmap(FreeImage_Clone(dib));
+    }
+    return Bitmap(imageType == FIT_BITMAP ? FreeImage_ConvertToGreyscale(dib)
+                                          : FreeImage_ConvertTo8Bits(dib));
+  }
+  if (alpha) {
+    type = ImageType::ColourAlpha;
+    return Bitmap(FreeImage_ConvertTo32Bits(dib));
+  }
+  type = ImageType::Colour;
+  return Bitmap(FreeImage_ConvertTo24Bits(dib));
+}
+
+// Why `path` cannot be read as a picture without opening it, or empty when it can be: anything
+// that is not a regular file (a FIFO would block the open for ever, a device never ends).
+std::string notARegularFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return errno == ENOENT ? "there is no such file" : std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return "it is a folder, not a picture";
+  if (!S_ISREG(info.st_mode))
+    return "it is not a regular file (a pipe, a device or a socket), so it is not read";
+  if (info.st_size == 0) return "the file is empty";
+  return "";
+}
+
+// Pixel values are read as stored: sampled colours must match what the file holds. Photographs
+// are turned upright by their EXIF orientation, as every photo viewer shows them.
+int readFlags(FREE_IMAGE_FORMAT format) {
+  return format == FIF_JPEG ? JPEG_ACCURATE | JPEG_EXIFROTATE : (format == FIF_PNG ? PNG_IGNOREGAMMA : 0);
+}
+
+// What showing one picture may take at most, whatever the file: the decoded picture and every
+// step between it and the painting together.
+constexpr std::uint64_t kPictureMemoryBudget = std::uint64_t{512} << 20;
+// Scaling the whole picture to its covering size, to crop it after, is kept below this; past it
+// (a long thin picture stretched until its short side covers) only the part that shows is scaled.
+constexpr std::uint64_t kWholeScalingBytes = std::uint64_t{64} << 20;
+
+// 24-bit colour as decoded: shown as it is, without a converted copy.
+bool isOpaqueRgb(FIBITMAP* dib) {
+  return FreeImage_GetImageType(dib) == FIT_BITMAP && FreeImage_GetBPP(dib) == 24;
+}
+
+// Bytes held while bicubic scaling a w x h 24-bit picture to sw x sh: the result, and the picture
+// between the filter's two passes (whichever way round it runs).
+std::uint64_t scalingBytes(std::uint64_t w, std::uint64_t h, std::uint64_t sw, std::uint64_t sh) {
+  return 3 * (sw * sh + std::max(sw * h, w * sh));
+}
+
+struct CoverPlan {
+  bool cropFirst = false;
+  std::uint64_t peakBytes = 0;
+};
+
+// How a w x h picture decoded at `bitsPerPixel` is brought to cover the target, and the most memory
+// that takes at any one step (each step's input and output live together).
+CoverPlan coverPlan(int w, int h, unsigned bitsPerPixel, bool opaqueAsRead, int targetWidth,
+                    int targetHeight) {
+  const CoverFit fit = coverFit(w, h, targetWidth, targetHeight);
+  CoverPlan plan;
+  plan.cropFirst = scalingBytes(w, h, fit.scaledWidth, fit.scaledHeight) > kWholeScalingBytes;
+  const std::uint64_t decoded =
+      std::uint64_t{static_cast<unsigned>(w)} * static_cast<unsigned>(h) * bitsPerPixel / 8;
+  std::uint64_t sw = static_cast<unsigned>(w), sh = static_cast<unsigned>(h);  // what is scaled
+  std::uint64_t scaledW = static_cast<unsigned>(fit.scaledWidth),
+                scaledH = static_cast<unsigned>(fit.scaledHeight);
+  std::uint64_t first = 0;  // cutting out the part that shows
+  if (plan.cropFirst) {
+    const double sx = static_cast<double>(fit.scaledWidth) / w,
+                 sy = static_cast<double>(fit.scaledHeight) / h;
+    sw = std::min<std::uint64_t>(sw, static_cast<std::uint64_t>(std::ceil(targetWidth / sx)) + 5);
+    sh = std::min<std::uint64_t>(sh, static_cast<std::uint64_t>(std::ceil(targetHeight / sy)) + 5);
+    scaledW = static_cast<std::uint64_t>(std::ceil(sw * sx));
+    scaledH = static_cast<std::uint64_t>(std::ceil(sh * sy));
+    first = decoded + sw * sh * bitsPerPixel / 8;
+  }
+  const std::uint64_t input = sw * sh * bitsPerPixel / 8, pixels = sw * sh;
+  // Decoded, then made 8-bit (at most four bytes a pixel), then opaque colour, then scaled.
+  const std::uint64_t converting = opaqueAsRead ? input : input + 4 * pixels;
+  const std::uint64_t compositing = opaqueAsRead ? input : 7 * pixels;
+  const std::uint64_t scaling = 3 * pixels + scalingBytes(sw, sh, scaledW, scaledH);
+  plan.peakBytes = std::max({first, converting, compositing, scaling});
+  return plan;
+}
+
+}  // namespace
+
+std::uint64_t Image::nextRevision() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void Image::markChanged() {
+  textureStale_ = true;
+  revision_ = nextRevision();
+}
+
+Image::~Image() {
+  releaseTexture();
+}
+
+Image::Image(const Image& other)
+    : width_(other.width_),
+      height_(other.height_),
+      type_(other.type_),
+      pixels_(other.pixels_),
+      anchorX_(other.anchorX_),
+      anchorY_(other.anchorY_) {}
+
+Image& Image::operator=(const Image& other) {
+  if (this == &other) return *this;
+  releaseTexture();
+  width_ = other.width_;
+  height_ = other.height_;
+  type_ = other.type_;
+  pixels_ = other.pixels_;
+  anchorX_ = other.anchorX_;
+  anchorY_ = other.anchorY_;
+  markChanged();
+  return *this;
+}
+
+Image::Image(Image&& other) noexcept
+    : width_(std::exchange(other.width_, 0)),
+      height_(std::exchange(other.height_, 0)),
+      type_(other.type_),
+      pixels_(std::move(other.pixels_)),
+      anchorX_(other.anchorX_),
+      anchorY_(other.anchorY_),
+      texture_(std::exchange(other.texture_, 0u)),
+      textureContext_(other.textureContext_),
+      textureStale_(std::exchange(other.textureStale_, true)) {
+  other.pixels_.clear();
+  other.markChanged();
+}
+
+Image& Image::operator=(Image&& other) noexcept {
+  if (this == &other) return *this;
+  releaseTexture();
+  width_ = std::exchange(other.width_, 0);
+  height_ = std::exchange(other.height_, 0);
+  type_ = other.type_;
+  pixels_ = std::move(other.pixels_);
+  other.pixels_.clear();
+  anchorX_ = other.anchorX_;
+  anchorY_ = other.anchorY_;
+  texture_ = std::exchange(other.texture_, 0u);
+  textureContext_ = other.textureContext_;
+  textureStale_ = std::exchange(other.textureStale_, true);
+  revision_ = nextRevision();
+  other.markChanged();
+  return *this;
+}
+
+int Image::channels() const {
+  return channelsOf(type_);
+}
+
+void Image::allocate(int width, int height, ImageType type) {
+  if (width <= 0 || height <= 0) {
+    clear();
+    return;
+  }
+  width_ = width;
+  height_ = height;
+  type_ = type;
+  pixels_.assign(static_cast<std::size_t>(width) * height * channelsOf(type), 0);
+  markChanged();
+}
+
+bool Image::load(const std::string& fileName) {
+  ensureFreeImage();
+  const std::string path = toDataPath(fileName);
+  // Whatever the outcome, the old allocation goes: a failed load leaves the image empty.
+  clear();
+  const std::string notRegular = notARegularFile(path);
+  if (!notRegular.empty()) {
+    logError(kModule, "could not load image \"" + path + "\": " + notRegular);
+    return false;
+  }
+  FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+  if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
+  Bitmap decoded;
+  if (format != FIF_UNKNOWN && FreeImage_FIFSupportsReading(format)) {
+    decoded.reset(FreeImage_Load(format, path.c_str(), readFlags(format)));
+  }
+  if (!decoded) {
+    logError(kModule, "could not load image \"" + path + "\"");
+    return false;
+  }
+  ImageType type = ImageType::Colour;
+  Bitmap converted = normalise(decoded.get(), type);
+  if (!converted || FreeImage_GetWidth(converted.get()) == 0 || FreeImage_GetHeight(converted.get()) == 0) {
+    logError(kModule, "could not convert image \"" + path + "\"");
+    return false;
+  }
+  type_ = type;
+  fromBitmap(converted.get(), type_, pixels_, width_, height_);
+  markChanged();
+  return true;
+}
+
+CoverFit coverFit(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight) {
+  CoverFit fit{targetWidth, targetHeight, 0, 0};
+  // Compared as cross products so that a source of exactly the target's proportions is never
+  // rounded one pixel off.
+  const long long wide = static_cast<long long>(sourceWidth) * targetHeight;
+  const long long tall = static_cast<long long>(sourceHeight) * targetWidth;
+  if (wide > tall) {
+    fit.scaledWidth = std::max<int>(
+        targetWidth,
+        static_cast<int>((static_cast<long long>(sourceWidth) * targetHeight * 2 + sourceHeight) /
+                         (2LL * sourceHeight)));
+  } else if (tall > wide) {
+    fit.scaledHeight = std::max<int>(
+        targetHeight,
+        static_cast<int>((static_cast<long long>(sourceHeight) * targetWidth * 2 + sourceWidth) /
+                         (2LL * sourceWidth)));
+  }
+  fit.cropX = (fit.scaledWidth - targetWidth) / 2;
+  fit.cropY = (fit.scaledHeight - targetHeight) / 2;
+  return fit;
+}
+
+bool Image::loadCovering(const std::string& path, int width, int height, const Colour& background,
+                         std::uint64_t maxPixels, std::string& reason) {
+  ensureFreeImage();
+  reason = notARegularFile(path);
+  if (!reason.empty()) return false;
+  const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+  if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) {
+    reason = "it is not a picture that can be read (JPEG, PNG, BMP, TIFF or WebP)";
+    return false;
+  }
+  // The header first, where the format allows it, so that a huge picture is refused before its
+  // pixels take the memory.
+  Bitmap header(FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS));
+  if (!header) {
+    reason = "the picture could not be decoded";
+    return false;
+  }
+  const std::uint64_t pixels =
+      static_cast<std::uint64_t>(FreeImage_GetWidth(header.get())) * FreeImage_GetHeight(header.get());
+  if (pixels > maxPixels) {
+    reason = std::to_string(FreeImage_GetWidth(header.get())) + " x " +
+             std::to_string(FreeImage_GetHeight(header.get())) + " pixels is more than the " +
+             std::to_string(maxPixels / 1000000) + " megapixels accepted";
+    return false;
+  }
+  const int sourceWidth = static_cast<int>(FreeImage_GetWidth(header.get()));
+  const int sourceHeight = static_cast<int>(FreeImage_GetHeight(header.get()));
+  const bool opaqueAsRead = isOpaqueRgb(header.get());
+  // Turned upright while decoding, the picture may come out the other way round.
+  const std::uint64_t peak = std::max(
+      coverPlan(sourceWidth, sourceHeight, FreeImage_GetBPP(header.get()), opaqueAsRead, width, height)
+          .peakBytes,
+      coverPlan(sourceHeight, sourceWidth, FreeImage_GetBPP(header.get()), opaqueAsRead, width, height)
+          .peakBytes);
+  if (peak > kPictureMemoryBudget) {
+    reason = std::to_string(sourceWidth) + " x " + std::to_string(sourceHeight) +
+             " pixels would take about " + std::to_string(peak >> 20) + " MB to show, more than the " +
+             std::to_string(kPictureMemoryBudget >> 20) + " MB a picture may take";
+    return false;
+  }
+  Bitmap decoded;
+  if (FreeImage_HasPixels(header.get())) {
+    decoded = std::move(header);
+  } else {
+    header.reset();
+    decoded.reset(FreeImage_Load(format, path.c_str(), readFlags(format)));
+  }
+  if (!decoded || FreeImage_GetWidth(decoded.get()) == 0 || FreeImage_GetHeight(decoded.get()) == 0) {
+    reason = "the picture could not be decoded";
+    return false;
+  }
+  const int decodedWidth = static_cast<int>(FreeImage_GetWidth(decoded.get()));
+  const int decodedHeight = static_cast<int>(FreeImage_GetHeight(decoded.get()));
+  CoverFit fit = coverFit(decodedWidth, decodedHeight, width, height);
+  if (coverPlan(decodedWidth, decodedHeight, FreeImage_GetBPP(decoded.get()), opaqueAsRead, width, height)
+          .cropFirst) {
+    // Only the part that shows is scaled, with a few pixels around it for the filter to read.
+    const double sx = static_cast<double>(fit.scaledWidth) / decodedWidth;
+    const double sy = static_cast<double>(fit.scaledHeight) / decodedHeight;
+    const int x0 = std::max(0, static_cast<int>(std::floor(fit.cropX / sx)) - 2);
+    const int y0 = std::max(0, static_cast<int>(std::floor(fit.cropY / sy)) - 2);
+    const int x1 = std::min(decodedWidth, static_cast<int>(std::ceil((fit.cropX + width) / sx)) + 2);
+    const int y1 = std::min(decodedHeight, static_cast<int>(std::ceil((fit.cropY + height) / sy)) + 2);
+    decoded.reset(FreeImage_Copy(decoded.get(), x0, y0, x1, y1));
+    if (!decoded) {
+      reason = "there is not enough memory to scale the picture";
+      return false;
+    }
+    fit.scaledWidth = std::max(width, static_cast<int>(std::lround((x1 - x0) * sx)));
+    fit.scaledHeight = std::max(height, static_cast<int>(std::lround((y1 - y0) * sy)));
+    fit.cropX = std::clamp(fit.cropX - static_cast<int>(std::lround(x0 * sx)), 0, fit.scaledWidth - width);
+    fit.cropY = std::clamp(fit.cropY - static_cast<int>(std::lround(y0 * sy)), 0, fit.scaledHeight - height);
+  }
+  Bitmap opaque;
+  if (isOpaqueRgb(decoded.get())) {
+    opaque = std::move(decoded);  // already what is shown: no copy
+  } else {
+    ImageType decodedType = ImageType::Colour;
+    Bitmap normal = normalise(decoded.get(), decodedType);
+    decoded.reset();
+    if (!normal || FreeImage_GetWidth(normal.get()) == 0 || FreeImage_GetHeight(normal.get()) == 0) {
+      reason = "the picture could not be decoded";
+      return false;
+    }
+    if (decodedType == ImageType::ColourAlpha) {
+      RGBQUAD under{};
+      under.rgbRed = static_cast<BYTE>(background.r);
+      under.rgbGreen = static_cast<BYTE>(background.g);
+      under.rgbBlue = static_cast<BYTE>(background.b);
+      opaque.reset(FreeImage_Composite(normal.get(), FALSE, &under, nullptr));
+    } else {
+      opaque.reset(FreeImage_ConvertTo24Bits(normal.get()));
+    }
+  }
+  Bitmap scaled;
+  if (opaque && (fit.scaledWidth != static_cast<int>(FreeImage_GetWidth(opaque.get())) ||
+                 fit.scaledHeight != static_cast<int>(FreeImage_GetHeight(opaque.get())))) {
+    scaled.reset(FreeImage_Rescale(opaque.get(), fit.scaledWidth, fit.scaledHeight, FILTER_BICUBIC));
+  } else {
+    scaled = std::move(opaque);
+  }
+  opaque.reset();
+  Bitmap covering(
+      scaled ? FreeImage_Copy(scaled.get(), fit.cropX, fit.cropY, fit.cropX + width, fit.cropY + height)
+             : nullptr);
+  if (!covering) {
+    reason = "there is not enough memory to scale the picture";
+    return false;
+  }
+  releaseTexture();
+  type_ = ImageType::Colour;
+  fromBitmap(covering.get(), type_, pixels_, width_, height_);
+  markChanged();
+  return true;
+}
+
+bool Image::save(const std::string& path) const {
+  ensureFreeImage();
+  if (!isAllocated()) {
+    logError(kModule, "cannot save an empty image to \"" + path + "\"");
+    return false;
+  }
+  const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(path.c_str());
+  if (format != FIF_PNG && format != FIF_JPEG) {
+    logError(kModule, "cannot save \"" + path + "\": only PNG and JPEG are written");
+    return false;
+  }
+  Bitmap dib = toBitmap(pixels_, width_, height_, type_);
+  if (dib && format == FIF_JPEG && type_ == ImageType::ColourAlpha)
+    dib.reset(FreeImage_ConvertTo24Bits(dib.get()));
+  const int flags = format == FIF_JPEG ? JPEG_QUALITYSUPERB : 0;
+  if (!dib || !FreeImage_Save(format, dib.get(), path.c_str(), flags)) {
+    logError(kModule, "could not save image \"" + path + "\"");
+    return false;
+  }
+  return true;
+}
+
+void Image::clear() {
+  releaseTexture();
+  width_ = 0;
+  height_ = 0;
+  pixels_.clear();
+  markChanged();
+}
+
+void Image::flattenOver(const Colour& background) {
+  if (type_ != ImageType::ColourAlpha || !isAllocated()) return;
+  std::vector<std::uint8_t> opaque(static_cast<std::size_t>(width_) * height_ * 3);
+  const int under[3] = {background.r, background.g, background.b};
+  const std::uint8_t* src = pixels_.data();
+  for (std::uint8_t* dst = opaque.data(); dst != opaque.data() + opaque.size(); dst += 3, src += 4) {
+    const int alpha = src[3];
+    // Rounded to the nearest level, as blending in the frame buffer rounds.
+    for (int c = 0; c < 3; ++c) {
+      dst[c] = static_cast<std::uint8_t>((src[c] * alpha + under[c] * (255 - alpha) + 127) / 255);
+    }
+  }
+  pixels_ = std::move(opaque);
+  type_ = ImageType::Colour;
+  markChanged();
+}
+
+void Image::resize(int width, int height) {
+  if (!isAllocated()) return;
+  if (width <= 0 || height <= 0) {
+    clear();
+    return;
+  }
+  if (width == width_ && height == height_) return;
+  ensureFreeImage();
+  Bitmap source = toBitmap(pixels_, width_, height_, type_);
+  Bitmap scaled(source ? FreeImage_Rescale(source.get(), width, height, FILTER_BICUBIC) : nullptr);
+  if (!scaled) {
+    logError(kModule, "could not resize image to " + std::to_string(width) + " x " + std::to_string(height));
+    return;
+  }
+  fromBitmap(scaled.get(), type_, pixels_, width_, height_);
+  markChanged();
+}
+
+void Image::crop(int x, int y, int width, int height) {
+  if (!isAllocated()) return;
+  const int left = std::max(x, 0);
+  const int top = std::max(y, 0);
+  // In 64 bits so that huge rectangles cannot overflow.
+  const long long right = std::min<long long>(static_cast<long long>(x) + width, width_);
+  const long long bottom = std::min<long long>(static_cast<long long>(y) + height, height_);
+  if (right <= left || bottom <= top) {
+    clear();
+    return;
+  }
+  const int newWidth = static_cast<int>(right) - left;
+  const int newHeight = static_cast<int>(bottom) - top;
+  const int ch = channels();
+  std::vector<std::uint8_t> cropped(static_cast<std::size_t>(newWidth) * newHeight * ch);
+  for (int row = 0; row < newHeight; ++row) {
+    const auto from = pixels_.begin() + (static_cast<std::size_t>(top + row) * width_ + left) * ch;
+    std::copy(from, from + static_cast<std::ptrdiff_t>(newWidth) * ch,
+              cropped.begin() + static_cast<std::size_t>(row) * newWidth * ch);
+  }
+  pixels_ = std::move(cropped);
+  width_ = newWidth;
+  height_ = newHeight;
+  markChanged();
+}
+
+Colour Image::getColor(int x, int y) const {
+  Colour colour;
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) {
+    colour.r = colour.g = colour.b = colour.a = 0;
+    return colour;
+  }
+  const std::uint8_t* p = pixels_.data() + (static_cast<std::size_t>(y) * width_ + x) * channels();
+  switch (type_) {
+    case ImageType::Grey:
+      colour.r = colour.g = colour.b = p[0];
+      break;
+    case ImageType::Colour:
+      colour.r = p[0];
+      colour.g = p[1];
+      colour.b = p[2];
+      break;
+    case ImageType::ColourAlpha:
+      colour.r = p[0];
+      colour.g = p[1];
+      colour.b = p[2];
+      colour.a = p[3];
+      break;
+  }
+  return colour;
+}
+
+void Image::setColor(int x, int y, const Colour& colour) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  std::uint8_t* p = pixels_.data() + (static_cast<std::size_t>(y) * width_ + x) * channels();
+  switch (type_) {
+    case ImageType::Grey:
+      p[0] = std::max({colour.r, colour.g, colour.b});
+      break;
+    case ImageType::ColourAlpha:
+      p[3] = colour.a;
+      [[fallthrough]];
+    case ImageType::Colour:
+      p[0] = colour.r;
+      p[1] = colour.g;
+      p[2] = colour.b;
+      break;
+  }
+  markChanged();
+}
+
+void Image::setAnchorPoint(float x, float y) {
+  anchorX_ = x;
+  anchorY_ = y;
+}
+
+void Image::resetAnchor() {
+  setAnchorPoint(0.0f, 0.0f);
+}
+
+void Image::draw(float x, float y) const {
+  draw(x, y, static_cast<float>(width_), static_cast<float>(height_));
+}
+
+void Image::draw(float x, float y, float width, float height) const {
+  drawSubsection(x, y, width, height, 0.0f, 0.0f, static_cast<float>(width_), static_cast<float>(height_));
+}
+
+void Image::drawSubsection(float x, float y, float width, float height, float sx, float sy, float sw,
+                           float sh) const {
+  if (!isAllocated()) return;
+  bindTexture();
+  if (texture_ == 0) return;
+  const float u0 = sx / width_;
+  const float v0 = sy / height_;
+  const float u1 = (sx + sw) / width_;
+  const float v1 = (sy + sh) / height_;
+  const float left = x - anchorX_;
+  const float top = y - anchorY_;
+  const Colour tint = currentColour();
+  glColor4ub(tint.r, tint.g, tint.b, tint.a);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  const auto quad = texturedQuad(left, top, left + width, top + height, u0, v0, u1, v1);
+  drawTexturedVertices(GL_QUADS, quad.data(), 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_TEXTURE_2D);
+}
+
+void Image::bindTexture() const {
+  // A texture made in a context that has since gone is not ours to delete or use.
+  if (texture_ != 0 && textureContext_ != glContextGeneration()) {
+    texture_ = 0;
+    textureStale_ = true;
+  }
+  if (texture_ == 0) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    if (id == 0) return;
+    texture_ = id;
+    textureContext_ = glContextGeneration();
+    textureStale_ = true;
+  }
+  glBindTexture(GL_TEXTURE_2D, texture_);
+  if (!textureStale_) return;
+  static const GLenum formats[] = {GL_LUMINANCE, GL_RGB, GL_RGBA};
+  const GLenum format = formats[channels() == 1 ? 0 : (channels() == 3 ? 1 : 2)];
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width_, height_, 0, format, GL_UNSIGNED_BYTE,
+               pixels_.data());
+  textureStale_ = false;
+}
+
+void Image::releaseTexture() {
+  if (texture_ != 0 && glContextAlive() && textureContext_ == glContextGeneration()) {
+    const GLuint id = texture_;
+    glDeleteTextures(1, &id);
+  }
+  texture_ = 0;
+  textureStale_ = true;
+}
+
+}  // namespace platform

@@ -1,0 +1,364 @@
+#include "platform/window/Window.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Input.h"
+#include "platform/core/Log.h"
+#include "platform/core/PlatformState.h"
+#include "platform/window/Graphics.h"
+#include "platform/window/Memory.h"
+
+namespace platform {
+namespace {
+
+// Process-wide by nature: a signal handler can reach nothing else safely, and GL objects made in one
+// context may outlive their owner, so generations never repeat within the process.
+volatile std::sig_atomic_t closeSignal = 0;
+int lastContextGeneration = 0;
+
+WindowState& windowState() {
+  return state().window;
+}
+
+void onCloseSignal(int) {
+  closeSignal = 1;
+}
+
+void installSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = onCloseSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  // Closing the terminal the program was started from ends it as a close does, so the presets are
+  // saved; started under nohup, it keeps running as asked.
+  struct sigaction hangup {};
+  if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+// Keys with a code of their own that is not their character.
+struct NamedKey {
+  int glfwKey;
+  int code;
+};
+constexpr NamedKey kNamedKeys[] = {
+    {GLFW_KEY_BACKSPACE, input::kKeyBackspace},
+    {GLFW_KEY_TAB, input::kKeyTab},
+    {GLFW_KEY_ENTER, input::kKeyReturn},
+    {GLFW_KEY_KP_ENTER, input::kKeyReturn},
+    {GLFW_KEY_ESCAPE, input::kKeyEscape},
+    {GLFW_KEY_DELETE, input::kKeyDelete},
+    {GLFW_KEY_LEFT, input::kKeyLeft},
+    {GLFW_KEY_UP, input::kKeyUp},
+    {GLFW_KEY_RIGHT, input::kKeyRight},
+    {GLFW_KEY_DOWN, input::kKeyDown},
+    {GLFW_KEY_PAGE_UP, input::kKeyPageUp},
+    {GLFW_KEY_PAGE_DOWN, input::kKeyPageDown},
+    {GLFW_KEY_HOME, input::kKeyHome},
+    {GLFW_KEY_END, input::kKeyEnd},
+    {GLFW_KEY_INSERT, input::kKeyInsert},
+    {GLFW_KEY_LEFT_SHIFT, input::kKeyShift},
+    {GLFW_KEY_RIGHT_SHIFT, input::kKeyShift},
+    {GLFW_KEY_LEFT_CONTROL, input::kKeyControl},
+    {GLFW_KEY_RIGHT_CONTROL, input::kKeyControl},
+    {GLFW_KEY_LEFT_ALT, input::kKeyAlt},
+    {GLFW_KEY_RIGHT_ALT, input::kKeyAlt},
+    {GLFW_KEY_LEFT_SUPER, input::kKeySuper},
+    {GLFW_KEY_RIGHT_SUPER, input::kKeySuper},
+    {GLFW_KEY_KP_DECIMAL, '.'},
+    {GLFW_KEY_KP_DIVIDE, '/'},
+    {GLFW_KEY_KP_MULTIPLY, '*'},
+    {GLFW_KEY_KP_SUBTRACT, '-'},
+    {GLFW_KEY_KP_ADD, '+'},
+    {GLFW_KEY_KP_EQUAL, '='},
+};
+
+int translateKey(int key, int mods) {
+  for (const NamedKey& named : kNamedKeys) {
+    if (named.glfwKey == key) return named.code;
+  }
+  if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z) {
+    return (mods & GLFW_MOD_SHIFT) ? key : key - GLFW_KEY_A + 'a';
+  }
+  if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F25) return input::kKeyF1 + (key - GLFW_KEY_F1);
+  if (key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_9) return '0' + (key - GLFW_KEY_KP_0);
+  if (key >= 32 && key < 127) return key;
+  return 0;
+}
+
+// Keys GLFW has no name for are told apart by their scan codes, above every GLFW key code.
+constexpr int kUnnamedKeys = 0x10000;
+
+void onCursor(GLFWwindow*, double x, double y) {
+  input::mouseMoved(static_cast<float>(x), static_cast<float>(y));
+}
+
+void onButton(GLFWwindow* window, int button, int action, int) {
+  double x = 0, y = 0;
+  glfwGetCursorPos(window, &x, &y);
+  if (action == GLFW_PRESS) input::mousePressed(static_cast<float>(x), static_cast<float>(y), button);
+  if (action == GLFW_RELEASE) input::mouseReleased(static_cast<float>(x), static_cast<float>(y), button);
+}
+
+// Releases never come to a window that has lost the focus, so every key held counts as released.
+void onFocus(GLFWwindow*, int focused) {
+  if (!focused) input::releaseAllKeys();
+}
+
+void onResize(GLFWwindow*, int w, int h) {
+  windowState().width = w;
+  windowState().height = h;
+  ResizeEventArgs args{w, h};
+  events().windowResized.notify(args);
+}
+
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// Held keys are counted by the physical key, so a key pressed with Shift and released after it is
+// still released; repeats arrive as presses, at the desktop's rate.
+void windowKeyCallback(GLFWwindow*, int key, int scancode, int action, int mods) {
+  const int physical = key != GLFW_KEY_UNKNOWN ? key : kUnnamedKeys + scancode;
+  if (action == GLFW_PRESS || action == GLFW_REPEAT)
+    input::physicalKeyPressed(physical, translateKey(key, mods));
+  if (action == GLFW_RELEASE) input::physicalKeyReleased(physical);
+}
+
+void windowDropCallback(GLFWwindow* window, int count, const char* paths[]) {
+  DragInfo info;
+  for (int i = 0; i < count; ++i) info.files.emplace_back(paths[i]);
+  double x = 0, y = 0;
+  if (window != nullptr) glfwGetCursorPos(window, &x, &y);
+  info.position = Point{static_cast<float>(x), static_cast<float>(y)};
+  events().filesDropped.notify(info);
+}
+
+AppRunner::AppRunner(AppBase& app, WindowSettings settings) : app_(app), settings_(std::move(settings)) {}
+
+AppRunner::~AppRunner() {
+  finish();
+}
+
+void AppRunner::installListeners() {
+  CoreEvents& e = events();
+  AppBase& app = app_;
+  auto track = [&app](const MouseEventArgs& a) {
+    app.mouseX = static_cast<int>(a.x);
+    app.mouseY = static_cast<int>(a.y);
+  };
+  listeners_ = {
+      e.update.add([&app](NoArgs&) { app.update(); }, kPriorityApp),
+      e.draw.add([&app](NoArgs&) { app.draw(); }, kPriorityApp),
+      e.exit.add([&app](NoArgs&) { app.exit(); }, kPriorityApp),
+      e.mouseMoved.add(
+          [&app, track](MouseEventArgs& a) {
+            track(a);
+            app.mouseMoved(int(a.x), int(a.y));
+          },
+          kPriorityApp),
+      e.mouseDragged.add(
+          [&app, track](MouseEventArgs& a) {
+            track(a);
+            app.mouseDragged(int(a.x), int(a.y), a.button);
+          },
+          kPriorityApp),
+      e.mousePressed.add(
+          [&app, track](MouseEventArgs& a) {
+            track(a);
+            app.mousePressed(int(a.x), int(a.y), a.button);
+          },
+          kPriorityApp),
+      e.mouseReleased.add(
+          [&app, track](MouseEventArgs& a) {
+            track(a);
+            app.mouseReleased(int(a.x), int(a.y), a.button);
+          },
+          kPriorityApp),
+      e.keyPressed.add([&app](KeyEventArgs& a) { app.keyPressed(a.key); }, kPriorityApp),
+      e.keyReleased.add([&app](KeyEventArgs& a) { app.keyReleased(a.key); }, kPriorityApp),
+      e.windowResized.add([&app](ResizeEventArgs& a) { app.windowResized(a.width, a.height); }, kPriorityApp),
+      e.filesDropped.add([&app](DragInfo& d) { app.dragEvent(d); }, kPriorityApp),
+  };
+}
+
+void AppRunner::removeListeners() {
+  if (listeners_.empty()) return;
+  CoreEvents& e = events();
+  // Ids are unique across events, so removing each id from every event is exact.
+  for (ListenerId id : listeners_) {
+    e.update.remove(id), e.draw.remove(id), e.exit.remove(id);
+    e.mouseMoved.remove(id), e.mouseDragged.remove(id), e.mousePressed.remove(id), e.mouseReleased.remove(id);
+    e.keyPressed.remove(id), e.keyReleased.remove(id), e.windowResized.remove(id), e.filesDropped.remove(id);
+  }
+  listeners_.clear();
+}
+
+bool AppRunner::start() {
+  if (started_) return window_ != nullptr;
+  started_ = true;
+  installSignalHandlers();
+  // The program's clock starts just before the window opens, so setup's time counts.
+  resetElapsedTimeCounter();
+  glfwSetErrorCallback(nullptr);
+  if (!glfwInit()) {
+    logError("Window", "no display: cannot open a window (is DISPLAY set to a running X server?)");
+    finished_ = true;
+    return false;
+  }
+  glfwWindowHint(GLFW_RESIZABLE, settings_.resizable ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_VISIBLE, settings_.visible ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+  window_ = glfwCreateWindow(settings_.width, settings_.height, settings_.title.c_str(), nullptr, nullptr);
+  if (!window_) {
+    logError("Window", "cannot create a " + std::to_string(settings_.width) + " x " +
+                           std::to_string(settings_.height) + " OpenGL window");
+    glfwTerminate();
+    finished_ = true;
+    return false;
+  }
+  glfwMakeContextCurrent(window_);
+  glewExperimental = GL_TRUE;
+  if (glewInit() != GLEW_OK) {
+    logError("Window", "cannot load the OpenGL entry points");
+    glfwDestroyWindow(window_);
+    window_ = nullptr;
+    glfwTerminate();
+    finished_ = true;
+    return false;
+  }
+  WindowState& made = windowState();
+  made.contextGeneration = ++lastContextGeneration;
+  made.contextAlive = true;
+  made.activeRunner = this;
+  made.activeWindow = window_;
+  glfwGetWindowSize(window_, &made.width, &made.height);
+  glfwSwapInterval(1);
+  glfwSetKeyCallback(window_, windowKeyCallback);
+  glfwSetCursorPosCallback(window_, onCursor);
+  glfwSetMouseButtonCallback(window_, onButton);
+  glfwSetWindowSizeCallback(window_, onResize);
+  glfwSetWindowFocusCallback(window_, onFocus);
+  glfwSetDropCallback(window_, windowDropCallback);
+  input::reset();
+  installListeners();
+  enableAlphaBlending();
+  app_.setup();
+  NoArgs none;
+  events().setup.notify(none);
+  lastFrameSeconds_ = steadySeconds();
+  return true;
+}
+
+bool AppRunner::frame() {
+  if (!window_ || finished_) return false;
+  glfwPollEvents();
+  if (closeSignal) {
+    closeSignal = 0;
+    requestClose();
+  }
+  if (glfwWindowShouldClose(window_)) return false;
+
+  NoArgs none;
+  events().update.notify(none);
+  setupScreen(windowState().width, windowState().height);
+  clearBackground(backgroundColour());
+  events().draw.notify(none);
+  glfwSwapBuffers(window_);
+  ++frames_;
+
+  // Virtual displays return from the swap at once; hold the pace the display would give.
+  if (settings_.frameRateCap > 0.0) {
+    const double period = 1.0 / settings_.frameRateCap;
+    const double next = lastFrameSeconds_ + period;
+    const double now = steadySeconds();
+    if (next > now) std::this_thread::sleep_for(std::chrono::duration<double>(next - now));
+    lastFrameSeconds_ = std::max(next, steadySeconds() - period);
+  }
+  return !glfwWindowShouldClose(window_);
+}
+
+void AppRunner::finish() {
+  if (finished_ || !started_) return;
+  finished_ = true;
+  NoArgs none;
+  events().exit.notify(none);
+  removeListeners();
+  if (window_) {
+    glfwDestroyWindow(window_);
+    window_ = nullptr;
+  }
+  WindowState& closed = windowState();
+  closed.contextAlive = false;
+  closed.activeWindow = nullptr;
+  if (closed.activeRunner == this) closed.activeRunner = nullptr;
+  // GLFW stays initialised: terminating closes the display, which unloads Mesa's driver with
+  // allocations it never frees, and the leak checker can no longer tell whose they were.
+}
+
+int AppRunner::run() {
+  fixAllocatorThresholds();
+  if (!start()) return 1;
+  while (frame()) {
+  }
+  finish();
+  return 0;
+}
+
+void AppRunner::requestClose() {
+  if (window_) glfwSetWindowShouldClose(window_, GLFW_TRUE);
+}
+
+bool AppRunner::closeRequested() const {
+  return window_ && glfwWindowShouldClose(window_);
+}
+
+std::vector<std::uint8_t> AppRunner::readPixels(int x, int y, int width, int height) const {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  if (!window_ || width <= 0 || height <= 0) return rgba;
+  // Swaps copy the back buffer to the screen and keep it (Mesa), so it still holds the last frame;
+  // the front buffer of a window that others may cover cannot be trusted.
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(x, windowState().height - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  // GL rows run bottom up.
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  for (int r = 0; r < height / 2; ++r) {
+    std::swap_ranges(rgba.begin() + r * row, rgba.begin() + (r + 1) * row,
+                     rgba.begin() + (height - 1 - r) * row);
+  }
+  return rgba;
+}
+
+int runApp(AppBase& app, const WindowSettings& settings) {
+  AppRunner runner(app, settings);
+  return runner.run();
+}
+
+int getWindowWidth() {
+  return windowState().width;
+}
+int getWindowHeight() {
+  return windowState().height;
+}
+int glContextGeneration() {
+  return windowState().contextGeneration;
+}
+bool glContextAlive() {
+  return windowState().contextAlive;
+}
+GLFWwindow* currentWindow() {
+  return windowState().activeWindow;
+}
+
+}  // namespace platform

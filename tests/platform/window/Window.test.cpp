@@ -1,0 +1,170 @@
+// Keys as the window reports them: held from press to release, every key counted, repeats as presses.
+#include "platform/window/Window.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/core/Events.h"
+#include "platform/core/Input.h"
+
+namespace {
+
+namespace input = platform::input;
+
+// One report of the window's key callback.
+struct Report {
+  int key;
+  int action;
+  int mods;
+  int scancode = 0;
+};
+
+// Plays reports through the window's own key callback and keeps the key events they raise.
+class WindowKeys : public testing::Test {
+ protected:
+  void SetUp() override {
+    input::reset();
+    pressedId_ = platform::events().keyPressed.add(
+        [this](platform::KeyEventArgs& a) { pressed.push_back(a.key); }, platform::kPriorityApp);
+    releasedId_ = platform::events().keyReleased.add(
+        [this](platform::KeyEventArgs& a) { released.push_back(a.key); }, platform::kPriorityApp);
+  }
+  void TearDown() override {
+    platform::events().keyPressed.remove(pressedId_);
+    platform::events().keyReleased.remove(releasedId_);
+    input::reset();
+  }
+
+  void play(const std::vector<Report>& reports) {
+    for (const Report& r : reports) platform::windowKeyCallback(nullptr, r.key, r.scancode, r.action, r.mods);
+  }
+
+  std::vector<int> pressed, released;
+  platform::ListenerId pressedId_ = 0, releasedId_ = 0;
+};
+
+constexpr int kShift = GLFW_MOD_SHIFT;
+
+}  // namespace
+
+TEST_F(WindowKeys, AKeyIsReleasedAsItWasPressedWhateverTheModifiersDidMeanwhile) {
+  struct Case {
+    const char* what;
+    std::vector<Report> reports;
+    std::vector<int> pressed, released;
+  };
+  const int shift = input::kKeyShift;
+  const Case cases[] = {
+      {"Shift goes up before the letter",
+       {{GLFW_KEY_LEFT_SHIFT, GLFW_PRESS, 0},
+        {GLFW_KEY_A, GLFW_PRESS, kShift},
+        {GLFW_KEY_LEFT_SHIFT, GLFW_RELEASE, kShift},
+        {GLFW_KEY_A, GLFW_RELEASE, 0}},
+       {shift, 'A'},
+       {shift, 'A'}},
+      {"Shift goes down while the letter is held",
+       {{GLFW_KEY_A, GLFW_PRESS, 0},
+        {GLFW_KEY_RIGHT_SHIFT, GLFW_PRESS, 0},
+        {GLFW_KEY_A, GLFW_RELEASE, kShift},
+        {GLFW_KEY_RIGHT_SHIFT, GLFW_RELEASE, kShift}},
+       {'a', shift},
+       {'a', shift}},
+      {"both Shift keys, one let go",
+       {{GLFW_KEY_LEFT_SHIFT, GLFW_PRESS, 0},
+        {GLFW_KEY_RIGHT_SHIFT, GLFW_PRESS, kShift},
+        {GLFW_KEY_LEFT_SHIFT, GLFW_RELEASE, kShift},
+        {GLFW_KEY_RIGHT_SHIFT, GLFW_RELEASE, kShift}},
+       {shift, shift},
+       {shift, shift}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pressed.clear(), released.clear();
+    play({c.reports.begin(), c.reports.end() - 1});
+    EXPECT_TRUE(input::anyKeyPressed()) << "held until the last release";
+    play({c.reports.back()});
+    EXPECT_EQ(pressed, c.pressed);
+    EXPECT_EQ(released, c.released);
+    EXPECT_FALSE(input::anyKeyPressed());
+    EXPECT_FALSE(input::isKeyPressed('A'));
+    EXPECT_FALSE(input::isKeyPressed('a'));
+  }
+}
+
+TEST_F(WindowKeys, EveryKeyTheWindowReportsIsHeld) {
+  struct Case {
+    int key, scancode;
+    int code;  // 0: held but not announced
+  };
+  const Case cases[] = {
+      {GLFW_KEY_F5, 0, input::kKeyF1 + 4},
+      {GLFW_KEY_F25, 0, input::kKeyF1 + 24},
+      {GLFW_KEY_KP_7, 0, '7'},
+      {GLFW_KEY_KP_ADD, 0, '+'},
+      {GLFW_KEY_KP_ENTER, 0, input::kKeyReturn},
+      {GLFW_KEY_HOME, 0, input::kKeyHome},
+      {GLFW_KEY_END, 0, input::kKeyEnd},
+      {GLFW_KEY_PAGE_DOWN, 0, input::kKeyPageDown},
+      {GLFW_KEY_LEFT_SUPER, 0, input::kKeySuper},
+      {GLFW_KEY_CAPS_LOCK, 0, 0},
+      {GLFW_KEY_UNKNOWN, 171, 0},  // a key GLFW has no name for, known by its scan code
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "GLFW key " << c.key << " scan code " << c.scancode);
+    pressed.clear(), released.clear();
+    play({{c.key, GLFW_PRESS, 0, c.scancode}});
+    EXPECT_TRUE(input::anyKeyPressed());
+    if (c.code != 0) {
+      EXPECT_TRUE(input::isKeyPressed(c.code));
+    }
+    play({{c.key, GLFW_RELEASE, 0, c.scancode}});
+    EXPECT_FALSE(input::anyKeyPressed());
+    const std::vector<int> announced = c.code != 0 ? std::vector<int>{c.code} : std::vector<int>{};
+    EXPECT_EQ(pressed, announced);
+    EXPECT_EQ(released, announced);
+  }
+
+  // Two unnamed keys are two keys.
+  play({{GLFW_KEY_UNKNOWN, GLFW_PRESS, 0, 171}, {GLFW_KEY_UNKNOWN, GLFW_PRESS, 0, 172}});
+  play({{GLFW_KEY_UNKNOWN, GLFW_RELEASE, 0, 171}});
+  EXPECT_TRUE(input::anyKeyPressed());
+  play({{GLFW_KEY_UNKNOWN, GLFW_RELEASE, 0, 172}});
+  EXPECT_FALSE(input::anyKeyPressed());
+}
+
+TEST_F(WindowKeys, AKeyHeldDownRepeatsAsPressesOfTheSameKey) {
+  play({{GLFW_KEY_RIGHT, GLFW_PRESS, 0}, {GLFW_KEY_RIGHT, GLFW_REPEAT, 0}, {GLFW_KEY_RIGHT, GLFW_REPEAT, 0}});
+  EXPECT_EQ(pressed, std::vector<int>(3, input::kKeyRight));
+  EXPECT_TRUE(released.empty());
+  play({{GLFW_KEY_RIGHT, GLFW_RELEASE, 0}});
+  EXPECT_EQ(released, std::vector<int>{input::kKeyRight});
+  EXPECT_FALSE(input::anyKeyPressed());
+
+  // Shift coming down during the repeats does not turn the held letter into another key.
+  pressed.clear(), released.clear();
+  play({{GLFW_KEY_A, GLFW_PRESS, 0},
+        {GLFW_KEY_LEFT_SHIFT, GLFW_PRESS, 0},
+        {GLFW_KEY_A, GLFW_REPEAT, kShift},
+        {GLFW_KEY_A, GLFW_RELEASE, kShift},
+        {GLFW_KEY_LEFT_SHIFT, GLFW_RELEASE, kShift}});
+  EXPECT_EQ(pressed, (std::vector<int>{'a', input::kKeyShift, 'a'}));
+  EXPECT_EQ(released, (std::vector<int>{'a', input::kKeyShift}));
+  EXPECT_FALSE(input::anyKeyPressed());
+}
+
+// What the window does when it loses the focus, where no releases reach it.
+TEST_F(WindowKeys, ReleasingAllKeysAnnouncesEachHeldKeyOnce) {
+  play({{GLFW_KEY_UNKNOWN, GLFW_PRESS, 0, 171}, {GLFW_KEY_B, GLFW_PRESS, 0}});
+  input::keyPressed('x');
+  input::releaseAllKeys();
+  EXPECT_FALSE(input::anyKeyPressed());
+  std::sort(released.begin(), released.end());
+  EXPECT_EQ(released, (std::vector<int>{'b', 'x'}));
+  // The window's own release of a key it no longer holds is not announced twice.
+  play({{GLFW_KEY_B, GLFW_RELEASE, 0}});
+  EXPECT_EQ(released.size(), 2u);
+}

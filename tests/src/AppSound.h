@@ -1,0 +1,112 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/core/Clock.h"
+#include "platform/files/DataPath.h"
+#include "platform/sound/SoundSystem.h"
+#include "src/ofApp.h"
+#include "support/RecordingSoundBackend.h"
+#include "support/SoundFixtures.h"
+#include "support/TempDir.h"
+
+namespace test {
+
+// Collects what is written to standard output while it lives.
+class CoutCapture {
+ public:
+  CoutCapture() : old_(std::cout.rdbuf(text_.rdbuf())) {}
+  ~CoutCapture() { std::cout.rdbuf(old_); }
+  CoutCapture(const CoutCapture&) = delete;
+  CoutCapture& operator=(const CoutCapture&) = delete;
+  std::string take() {
+    std::string s = text_.str();
+    text_.str("");
+    return s;
+  }
+
+ private:
+  std::ostringstream text_;
+  std::streambuf* old_;
+};
+
+// An application whose data folder is a temporary one with a generated "audio/" folder, playing
+// into a recording sound backend on a manual clock.
+class AppSoundTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    oldRoot_ = platform::dataPathRoot();
+    platform::setDataPathRoot(data_.path() + "/");
+    platform::setClock(&clock_);
+    clock_.setSeconds(20.0);
+    boost::filesystem::create_directories(data_.file("audio"));
+    app_ = std::make_unique<ofApp>();
+    app_->octaveStates.assign(8, 0);
+    app_->octavesLoaded.assign(8, 0);
+    app_->referenceColours.assign(std::begin(kReferenceColours), std::end(kReferenceColours));
+  }
+  void TearDown() override {
+    app_.reset();
+    platform::setClock(nullptr);
+    platform::setDataPathRoot(oldRoot_);
+  }
+
+  // Short mono tones named 1.wav .. count.wav, a different pitch each.
+  void writeSounds(int count) {
+    for (int n = 1; n <= count; ++n) {
+      ASSERT_TRUE(test::writeSineFile(audioFile(std::to_string(n) + ".wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                      1, 0.02, 100.0 + 10 * n, 8000));
+    }
+  }
+  std::string audioFile(const std::string& name) const { return data_.file("audio/" + name); }
+
+  // Lists the folder as setup does; the standard output line goes to `out` when given.
+  void setUpBank(std::string* out = nullptr) {
+    CoutCapture capture;
+    app_->setupSoundBank();
+    if (out) *out = capture.take();
+  }
+
+  // Waits for the decoding thread to finish what it was asked, then runs the start of a frame: the
+  // sound service hands the sounds over and the banks whose files are all in are noted.
+  void finishDecoding() {
+    platform::SoundSystem::instance().waitForDecodes();
+    serviceFrame();
+  }
+  void serviceFrame() {
+    platform::SoundSystem::instance().update();
+    app_->noteDecodedBanks();
+  }
+
+  // Every bank loaded and decoded, the pointer on the painting at full level: ready to sound.
+  void loadEveryBankReadyToPlay() {
+    setUpBank();
+    for (int b = 0; b < 8; ++b) app_->loadOctaveBank(b);
+    finishDecoding();
+    app_->octavesLoaded.assign(8, 1);
+    app_->painting.allocate(805, 800, platform::ImageType::Colour);
+    app_->edgeMargin = 10;
+    app_->scanX = 10;
+    app_->targetVolume = 0.8f;
+    app_->soundReady = true;
+  }
+
+  platform::SoundPlayer& player(int bank, int sound) {
+    return app_->soundPlayers[bank * kSoundsPerBank + sound];
+  }
+  test::RecordingSoundBackend& backend() { return sound_.backend(); }
+
+  TempDir data_;
+  std::string oldRoot_;
+  platform::ManualClock clock_;
+  test::ScopedRecordingSound sound_;
+  std::unique_ptr<ofApp> app_;  // goes before the backend it plays into
+};
+
+}  // namespace test
