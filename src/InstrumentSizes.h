@@ -21,3 +21,17 @@ constexpr int kPresetCount = 8;
 // column x kGridSide + row.
 constexpr int kGridSide = 8;
 constexpr int kGridCells = kGridSide * kGridSide;
+// After a grid cell is chosen, the MIDI stage re-sends its note on every frame of one rise this long.
+constexpr double kGridResendSeconds = 0.2;
+
+// The sweep's step per frame with the speed knob at 1.
+constexpr float kSweepStepAtFullSpeed = 0.00075f;
+
+// The harmonics shown and sent: the sonic frequency times 1, 2, 4 ... 256.
+constexpr int kHarmonics = 9;
+
+// The panel's column, right of the painting, down to the window's bottom; the title above it and the
+// credit line and logo below it keep to its left edge.
+constexpr float kPanelLeft = 820.0f;
+constexpr float kPanelTop = 50.0f;
+constexpr float kPanelWidth = 445.0f;

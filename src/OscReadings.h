@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "platform/osc/OscOut.h"
+#include "src/InstrumentSizes.h"
 
 // The readings of one frame as they go out over OSC.
 struct OscReadings {
   float hueDegrees = 0, saturationPercent = 0, brightnessPercent = 0;
   float wavelength = 0;                          // nm
   float lightFrequency = 0, sonicFrequency = 0;  // Hz
-  std::array<float, 9> harmonics{};
+  std::array<float, kHarmonics> harmonics{};
   int colourIndex = 0;
   std::string soundFile;                   // the file the matched colour plays in bank 0
   int scanX = 0, scanY = 0;                // painting pixels

@@ -1,8 +1,10 @@
 #include "src/ScanGeometry.h"
 
+#include "src/InstrumentSizes.h"
+
 namespace {
 
-constexpr int kLinkLeft = 820;  // logo and credit text column
+constexpr int kLinkLeft = static_cast<int>(kPanelLeft);  // the logo and the credit line
 constexpr int kLogoTop = 765;
 constexpr int kLogoFromBottom = 35;
 

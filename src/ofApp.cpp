@@ -126,7 +126,7 @@ void ofApp::setupFromDataFolder() {
   mouseMode = true;
   speed = 0.15f;
   edgeMargin = static_cast<int>(turntableImage.getWidth() * 0.5f);
-  harmonics.assign(9, 0.0f);
+  harmonics.assign(kHarmonics, 0.0f);
   setupSoundBank();
   octavesLoaded.assign(kOctaveBanks, 0);
   referenceColours.assign(std::begin(kReferenceColours), std::end(kReferenceColours));

@@ -4,6 +4,7 @@
 
 #include "platform/core/MathUtil.h"
 #include "src/ColourAnalysis.h"
+#include "src/InstrumentSizes.h"
 #include "src/ofApp.h"
 
 using platform::mapLinear;
@@ -79,7 +80,7 @@ void ofApp::convertFrequencies() {
   sonicFrequency = lightFrequency / std::exp2(octavesDown);
   scientificNumber(lightFrequency);
   harmonics.clear();
-  for (int k = 0; k < 9; ++k) {
+  for (int k = 0; k < kHarmonics; ++k) {
     harmonics.push_back(static_cast<float>(static_cast<int>(std::pow(2.0, k))) * sonicFrequency);
   }
 }

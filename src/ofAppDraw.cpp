@@ -34,7 +34,7 @@ void ofApp::draw() {
   if (gridMode) drawGridRings();
 
   platform::setColor(255);
-  titleImage.draw(820, 30, 250, 29);
+  titleImage.draw(kPanelLeft, 30, 250, 29);
 
   drawMagnifierAndSwatch();
   drawReadouts();
@@ -44,9 +44,9 @@ void ofApp::draw() {
   if (octaveLoading) fontMedium.drawString("loading...", 1060, 610);
 
   platform::setColor(0);
-  fontMedium.drawString("by Quillfen for", 820, 763);
+  fontMedium.drawString("by Quillfen for", kPanelLeft, 763);
   platform::setColor(255);
-  logoImage.draw(820, 765, 160, 28);
+  logoImage.draw(kPanelLeft, 765, 160, 28);
 
   if (overLink) cursorImage.draw(platform::input::mouseX(), platform::input::mouseY(), 20, 22);
 

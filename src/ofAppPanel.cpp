@@ -27,7 +27,6 @@ constexpr float kToggleSize = 23.0f;
 constexpr float kSmallToggleSize = 15.0f;
 constexpr float kCellSize = 25.0f;
 constexpr float kCaptionHeight = 11.0f;
-constexpr float kSweepStepAtFullSpeed = 0.00075f;
 
 // ---- The panel's rows ----
 
@@ -237,7 +236,8 @@ void ofApp::setGUISC() {
   const BlankSize blank{static_cast<float>(blankImage->getWidth()),
                         static_cast<float>(blankImage->getHeight())};
 
-  panelRect = VxRectangle(820.0f, 50.0f, 445.0f, static_cast<float>(platform::getWindowHeight()));
+  panelRect =
+      VxRectangle(kPanelLeft, kPanelTop, kPanelWidth, static_cast<float>(platform::getWindowHeight()));
   gui = std::make_unique<VxSuperCanvas>(" ", panelRect, VX_FONT_LARGE);
 
   for (const PanelRow& row : kPanelRows) {

@@ -12,13 +12,13 @@
 #include "platform/core/Strings.h"
 #include "platform/sound/SoundSystem.h"
 #include "platform/window/Graphics.h"
+#include "src/InstrumentSizes.h"
 #include "src/ofApp.h"
 #include "ui/VxButton.h"
 #include "ui/VxToggle.h"
 
 namespace {
 
-constexpr float kSweepStepAtFullSpeed = 0.00075f;
 // Left of the title is taken; right of it, above the panel's first rule, nothing is drawn.
 constexpr float kMarkX = 1176.0f, kMarkY = 50.0f;
 
@@ -270,7 +270,7 @@ void ofApp::applyPerformanceState(const PerformanceState& s) {
   }
   gridFadePending = s.gridFadePending;
   if (s.gridFadePending) {
-    gridFade.setDurations(0.2, 0.2);
+    gridFade.setDurations(kGridResendSeconds, kGridResendSeconds);
     gridFade.startTime = s.gridFadeStart;
     gridFade.fadingIn = s.gridFadeRising;
   }

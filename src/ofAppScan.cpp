@@ -5,12 +5,6 @@
 #include "src/ScanGeometry.h"
 #include "src/ofApp.h"
 
-namespace {
-
-constexpr double kGridTriggerSeconds = 0.2;
-
-}  // namespace
-
 void ofApp::sweepAndGeometry() {
   sweep.update();
   sweep.setLumenfieldWidth(painting.getWidth());
@@ -40,7 +34,7 @@ void ofApp::sampleGrid() {
 
   // After a grid change the MIDI stage re-sends the note on every frame of one short rise.
   if (gridFadePending) {
-    gridFade.setDurations(kGridTriggerSeconds, kGridTriggerSeconds);
+    gridFade.setDurations(kGridResendSeconds, kGridResendSeconds);
     gridFade.fadeIn();
     noteTrigger = true;
     if (gridFade.isFadedIn()) {

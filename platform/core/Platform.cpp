@@ -8,7 +8,7 @@
 namespace platform {
 namespace {
 
-// The one thing the platform keeps in a global: where its owner is.
+// Where the owner is. The window's close signal and context count are the only other globals.
 Platform* currentOwner = nullptr;
 Platform* defaultOwner = nullptr;
 

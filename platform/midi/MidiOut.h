@@ -97,8 +97,9 @@ class MidiOut {
   // may end with 0xF7). Anything else is refused with an error line.
   void sendMessage(const std::vector<unsigned char>& bytes);
 
-  // Called with every message as it is queued to go out, on the thread that sends it: what a
-  // recorder keeps is then exactly what the port is given. nullptr: nobody.
+  // Called with every message as it is queued to go out, on the thread that calls the send (the
+  // frame's), before the sender thread takes it: what a recorder keeps is then exactly what the
+  // port is given, at the time it was asked for. nullptr: nobody.
   using SendTap = std::function<void(const std::vector<unsigned char>&)>;
   void setSendTap(SendTap tap) { sendTap_ = std::move(tap); }
 
