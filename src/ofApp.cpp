@@ -10,6 +10,7 @@
 #include "platform/window/Graphics.h"
 #include "src/InstrumentSizes.h"
 #include "ui/VxToggle.h"
+#include "ui/VxToggleMatrix.h"
 
 namespace {
 
@@ -116,8 +117,9 @@ void ofApp::setupFromDataFolder() {
   XMLload();
 
   // Recall preset 0 through its load cell, as a click on it would.
-  if (auto* presetZero = dynamic_cast<VxToggle*>(gui->getWidget("PRESETS(0,1)"))) presetZero->setValue(true);
-  if (VxWidget* presetZero = gui->getWidget("PRESETS(0,1)")) presetZero->triggerSelf();
+  const std::string presetZero = VxToggleMatrix::cellName("PRESETS", 0, 1);
+  if (auto* cell = dynamic_cast<VxToggle*>(gui->getWidget(presetZero))) cell->setValue(true);
+  if (VxWidget* cell = gui->getWidget(presetZero)) cell->triggerSelf();
 
   sweep.setup(0);
   sweep.setWindowSizePosition(platform::Rect{0.0f, 0.0f, static_cast<float>(painting.getWidth()),

@@ -28,13 +28,13 @@
 #include "src/animate.h"
 #include "ui/VxRectangle.h"
 #include "ui/VxSuperCanvas.h"
+#include "ui/VxToggleMatrix.h"
 
 class VxButton;
 class VxEventArgs;
 class VxNumberDialer;
 class VxRotarySlider;
 class VxToggle;
-class VxToggleMatrix;
 
 // The instrument: the whole state is held here as plain members, and each
 // subsystem's operations live in a source of their own (ofApp*.cpp).
@@ -223,7 +223,7 @@ class ofApp : public platform::AppBase {
 
   // --- Scan mode
   bool gridMode = false;
-  std::string lastGridCellName = "GRID-MATRIX(0,0)";
+  std::string lastGridCellName = VxToggleMatrix::cellName("GRID-MATRIX", 0, 0);
   bool dragOn = false;
   float dragAmount = 0.0f;
   bool saturationOut = false;

@@ -38,53 +38,78 @@ struct BlankSize {
 // Builds a row's widget, and points the application's handle at it where it keeps one.
 using Make = std::function<VxWidget*(ofApp&, const BlankSize&)>;
 
-Make rule(float height) {
-  return [=](ofApp&, const BlankSize&) { return new VxSpacer(kRuleWidth, height); };
+// A row's widget: how it is made and, for a control, the name its events carry and the value it
+// sets (which a recording keeps as the control's value).
+struct Widget {
+  Make make;
+  const char* name = nullptr;  // nothing for what only shows or takes room
+  float ofApp::*bound = nullptr;
+  // A matrix's cells carry their column and row after the matrix's name: they are known by the
+  // name's containing `cells`.
+  const char* cells = nullptr;
+
+  bool carries(const std::string& eventName) const {
+    if (cells) return eventName.find(cells) != std::string::npos;
+    return name && eventName == name;
+  }
+};
+
+Widget rule(float height) {
+  return {[=](ofApp&, const BlankSize&) { return new VxSpacer(kRuleWidth, height); }};
 }
 // Named by its own text.
-Make heading(const char* text, int size) {
-  return [=](ofApp&, const BlankSize&) { return new VxLabel(text, size); };
+Widget heading(const char* text, int size) {
+  return {[=](ofApp&, const BlankSize&) { return new VxLabel(text, size); }};
 }
-Make caption(const char* name, const char* text, float width) {
-  return
-      [=](ofApp&, const BlankSize&) { return new VxLabel(width, name, text, VX_FONT_SMALL, kCaptionHeight); };
+Widget caption(const char* name, const char* text, float width) {
+  return {[=](ofApp&, const BlankSize&) {
+    return new VxLabel(width, name, text, VX_FONT_SMALL, kCaptionHeight);
+  }};
 }
 // An invisible image that only takes room: `w` x `h` times the blank image.
-Make blank(const char* name, float w, float h) {
-  return [=](ofApp& app, const BlankSize& blank) {
+Widget blank(const char* name, float w, float h) {
+  return {[=](ofApp& app, const BlankSize& blank) {
     return new VxImage(w * blank.W, h * blank.H, app.blankImage.get(), name);
-  };
+  }};
 }
-Make knob(const char* name, float minimum, float maximum, float ofApp::*bound,
-          VxRotarySlider* ofApp::*handle) {
-  return [=](ofApp& app, const BlankSize&) {
-    return app.*handle = new VxRotarySlider(kKnobWidth, minimum, maximum, &(app.*bound), name, VX_FONT_SMALL);
-  };
+Widget knob(const char* name, float minimum, float maximum, float ofApp::*bound,
+            VxRotarySlider* ofApp::*handle) {
+  return {[=](ofApp& app, const BlankSize&) {
+            return app.*handle =
+                       new VxRotarySlider(kKnobWidth, minimum, maximum, &(app.*bound), name, VX_FONT_SMALL);
+          },
+          name, bound};
 }
-Make dialer(const char* name, float minimum, float maximum, float ofApp::*bound, int decimals,
-            VxNumberDialer* ofApp::*handle) {
-  return [=](ofApp& app, const BlankSize&) {
-    return app.*handle = new VxNumberDialer(minimum, maximum, &(app.*bound), decimals, name, VX_FONT_MEDIUM);
-  };
+Widget dialer(const char* name, float minimum, float maximum, float ofApp::*bound, int decimals,
+              VxNumberDialer* ofApp::*handle) {
+  return {[=](ofApp& app, const BlankSize&) {
+            return app.*handle =
+                       new VxNumberDialer(minimum, maximum, &(app.*bound), decimals, name, VX_FONT_MEDIUM);
+          },
+          name, bound};
 }
 // Made on, as every switch is; its first value comes with the row's finish.
-Make toggle(const char* name, float size, VxToggle* ofApp::*handle) {
-  return [=](ofApp& app, const BlankSize&) {
-    return app.*handle = new VxToggle(name, true, size, size, 0.0f, 0.0f, VX_FONT_SMALL);
-  };
+Widget toggle(const char* name, float size, VxToggle* ofApp::*handle) {
+  return {[=](ofApp& app, const BlankSize&) {
+            return app.*handle = new VxToggle(name, true, size, size, 0.0f, 0.0f, VX_FONT_SMALL);
+          },
+          name};
 }
-Make button(const char* name, float size, VxButton* ofApp::*handle) {
-  return [=](ofApp& app, const BlankSize&) {
-    return app.*handle = new VxButton(name, true, size, size, 0.0f, 0.0f, VX_FONT_SMALL);
-  };
+Widget button(const char* name, float size, VxButton* ofApp::*handle) {
+  return {[=](ofApp& app, const BlankSize&) {
+            return app.*handle = new VxButton(name, true, size, size, 0.0f, 0.0f, VX_FONT_SMALL);
+          },
+          name};
 }
 // One switch per cell; with `radio` a cell switched on switches the others off.
-Make matrix(const char* name, int rows, int columns, bool radio, VxToggleMatrix* ofApp::*handle) {
-  return [=](ofApp& app, const BlankSize&) {
-    auto* m = new VxToggleMatrix(kCellSize, kCellSize, rows, columns, name, VX_FONT_SMALL);
-    m->setAllowMultiple(!radio);
-    return app.*handle = m;
-  };
+Widget matrix(const char* name, int rows, int columns, bool radio, VxToggleMatrix* ofApp::*handle,
+              const char* cells) {
+  return {[=](ofApp& app, const BlankSize&) {
+            auto* m = new VxToggleMatrix(kCellSize, kCellSize, rows, columns, name, VX_FONT_SMALL);
+            m->setAllowMultiple(!radio);
+            return app.*handle = m;
+          },
+          name, nullptr, cells};
 }
 
 // Where a row goes: below the widget placed last, or below or right of a named one.
@@ -117,11 +142,131 @@ constexpr unsigned kControl = kNoCaption | kAccentFill;  // knobs and dialers
 constexpr unsigned kModeSwitch = kNoPadding;             // with kOn or kOff
 constexpr unsigned kMidiSwitch = kGreyOutline | kOff | kNoPadding;
 
+// ---- What the panel's events do ----
+
+// The five scan modes are one radio group that the handler keeps: the clicked mode is on even when
+// the click has just switched it off, and its actions run again.
+void showMode(ofApp& app, VxToggle* on) {
+  for (VxToggle* mode :
+       {app.mouseToggle, app.gridToggle, app.bounceToggle, app.verticalToggle, app.horizontalToggle}) {
+    mode->setValue(mode == on);
+  }
+}
+
+// Any mode but the grid: the point moves on its own or under the pointer, no cell is selected.
+void leaveGrid(ofApp& app, bool mouse) {
+  app.mouseMode = mouse;
+  app.resetGrid();
+  app.gridMode = false;
+}
+
+// Switches a panel toggle and makes it raise its own event, as a click would; the nested event is
+// handled completely before the one that caused it goes on.
+void fire(ofApp& app, const std::string& cellName, bool on) {
+  if (auto* cell = dynamic_cast<VxToggle*>(app.gui->getWidget(cellName))) cell->setValue(on);
+  if (VxWidget* cell = app.gui->getWidget(cellName)) cell->triggerSelf();
+}
+
+void gridCellEvent(ofApp& app, const std::string& name, VxEventArgs& args, bool) {
+  app.lastGridCellName = name;
+  app.gridCells.assign(kGridCells, 0);
+  const std::vector<int> cell = app.getToggleMatrixValues(name, args);
+  const bool inGrid = cell[0] >= 0 && cell[0] < kGridSide && cell[1] >= 0 && cell[1] < kGridSide;
+  if (inGrid) app.gridCells[cell[0] * kGridSide + cell[1]] = cell[2];
+  app.gridFadePending = true;
+}
+
+void octaveCellEvent(ofApp& app, const std::string& name, VxEventArgs& args, bool) {
+  app.forceSoundSwitch = true;
+  const std::vector<int> cell = app.getToggleMatrixValues(name, args);
+  if (cell[0] >= 0 && static_cast<std::size_t>(cell[0]) < app.octaveStates.size())
+    app.octaveStates[cell[0]] = cell[2];
+  if (cell[2] == 0) app.releaseAllNotes();
+}
+
+// The upper row saves the octaves into its preset, the lower one recalls them through the octave
+// switches' own events.
+void presetCellEvent(ofApp& app, const std::string& name, VxEventArgs& args, bool) {
+  app.forceSoundSwitch = true;
+  const std::vector<int> cell = app.getToggleMatrixValues(name, args);
+  const int preset = cell[0];
+  const bool known = preset >= 0 && static_cast<std::size_t>(preset) < app.presetTable.size();
+  if (!known) return;
+  if (cell[1] == 1) {
+    app.octaveStates = app.presetTable[preset];
+    for (int i = 0; i < kOctaveBanks; ++i) {
+      const bool on = static_cast<std::size_t>(i) < app.octaveStates.size() && app.octaveStates[i] != 0;
+      fire(app, VxToggleMatrix::cellName("OCTAVES", i, 0), on);
+    }
+    app.noteTrigger = true;
+  } else if (cell[1] == 0) {
+    app.presetTable[preset] = app.octaveStates;
+    app.session.presetStored();
+  }
+}
+
+void setSweepSpeed(ofApp& app, const std::string&, VxEventArgs&, bool) {
+  app.sweep.setSpeed(platform::mapLinear(app.speed, 0.0f, 1.0f, 0.0f, kSweepStepAtFullSpeed, false));
+}
+
+void chooseMouse(ofApp& app, const std::string&, VxEventArgs&, bool) {
+  showMode(app, app.mouseToggle);
+  leaveGrid(app, true);
+}
+void chooseGrid(ofApp& app, const std::string&, VxEventArgs&, bool) {
+  showMode(app, app.gridToggle);
+  app.mouseMode = false;
+  app.gridMode = true;
+  fire(app, VxToggleMatrix::cellName("GRID-MATRIX", 0, 0), true);
+}
+void chooseBounce(ofApp& app, const std::string&, VxEventArgs&, bool) {
+  showMode(app, app.bounceToggle);
+  app.sweep.bounceMode();
+  leaveGrid(app, false);
+}
+void chooseVertical(ofApp& app, const std::string&, VxEventArgs&, bool) {
+  showMode(app, app.verticalToggle);
+  app.sweep.verticalMode();
+  leaveGrid(app, false);
+}
+void chooseHorizontal(ofApp& app, const std::string&, VxEventArgs&, bool) {
+  showMode(app, app.horizontalToggle);
+  app.sweep.horizontalMode();
+  leaveGrid(app, false);
+}
+void switchDrag(ofApp& app, const std::string&, VxEventArgs&, bool value) {
+  app.dragOn = value;
+}
+void switchMidiOut(ofApp& app, const std::string&, VxEventArgs&, bool value) {
+  // Notes struck while the output was on would otherwise hang until a panic.
+  if (!value) app.releaseCurrentNotes();
+  app.midiOutOn = value;
+}
+// On the press; the release carries false.
+void pressPanic(ofApp& app, const std::string&, VxEventArgs&, bool value) {
+  if (value) app.midiPanic();
+}
+void switchSaturationOut(ofApp& app, const std::string&, VxEventArgs&, bool value) {
+  app.saturationOut = value;
+}
+void switchPanOut(ofApp& app, const std::string&, VxEventArgs&, bool value) {
+  app.panOut = value;
+}
+// Switching sound on again starts nothing: the next change of colour, octave or preset does.
+void switchAudio(ofApp& app, const std::string&, VxEventArgs&, bool value) {
+  app.soundReady = value;
+}
+
+// What a control's event does: `name` is the widget's (a matrix's cell's), `value` a switch's new value.
+using Action = void (*)(ofApp& app, const std::string& name, VxEventArgs& args, bool value);
+
+// The panel, one row per widget; a control's row says what its events do.
 struct PanelRow {
-  Make make;
+  Widget widget;
   Place place;
   unsigned finish;
   const char* why;  // what the placement is for
+  Action act = nullptr;
 };
 
 // Placement derives every position from what was placed before, so the order is the layout.
@@ -144,19 +289,20 @@ const PanelRow kPanelRows[] = {
     {rule(1.0f), southOf("TURNTABLESIZE-RS"), kAsMade, "under the knob, across the panel"},
 
     {heading("INTERACTION MODES", VX_FONT_MEDIUM), down, kAsMade, "heads the scan controls"},
-    {matrix("GRID-MATRIX", kGridSide, kGridSide, true, &ofApp::gridMatrix), down, kAsMade,
-     "the grid's cells at the left edge, one selected at a time"},
+    {matrix("GRID-MATRIX", kGridSide, kGridSide, true, &ofApp::gridMatrix, "GRID-MATRIX("), down, kAsMade,
+     "the grid's cells at the left edge, one selected at a time", gridCellEvent},
     {blank("BLANK-IM", 1.0f, 1.0f), eastOf("GRID-MATRIX"), kSpacerImage,
      "a gap of W between the grid and the column of modes"},
     {toggle("MOUSE", kToggleSize, &ofApp::mouseToggle), eastOf("BLANK-IM"), kModeSwitch | kOn,
-     "heads the column right of the grid, level with its top"},
-    {toggle("GRID", kToggleSize, &ofApp::gridToggle), southOf("MOUSE"), kModeSwitch | kOff, "next mode down"},
+     "heads the column right of the grid, level with its top", chooseMouse},
+    {toggle("GRID", kToggleSize, &ofApp::gridToggle), southOf("MOUSE"), kModeSwitch | kOff, "next mode down",
+     chooseGrid},
     {toggle("BOUNCE", kToggleSize, &ofApp::bounceToggle), southOf("GRID"), kModeSwitch | kOff,
-     "next mode down"},
+     "next mode down", chooseBounce},
     {blank("BLANK-B", 1.0f, 0.001f), eastOf("BOUNCE"), kSpacerImage,
      "W right of BOUNCE's caption and next to no height, so DRAG ON sits beside BOUNCE"},
     {toggle("DRAG ON", kSmallToggleSize, &ofApp::dragOnToggle), southOf("BLANK-B"), kOff,
-     "belongs to BOUNCE, so beside it"},
+     "belongs to BOUNCE, so beside it", switchDrag},
     {knob("DRAGAMOUNT-RS", 0.0f, 1.0f, &ofApp::dragAmount, &ofApp::dragAmountKnob), southOf("BOUNCE"),
      kControl, "drag, under the mode it acts in"},
     {blank("BLANK-DA", 1.0f, 0.05f), eastOf("DRAGAMOUNT-RS"), kSpacerImage,
@@ -166,17 +312,18 @@ const PanelRow kPanelRows[] = {
     {caption("DRAGAMOUNT-L", "DRAG VALUE", 94.0f), eastOf("DRAGAMOUNT-ND"), kAsMade,
      "names the pair, right of the digits"},
     {toggle("HORIZONTAL", kToggleSize, &ofApp::horizontalToggle), southOf("DRAGAMOUNT-RS"),
-     kModeSwitch | kOff, "the sweeps, under the drag knob"},
+     kModeSwitch | kOff, "the sweeps, under the drag knob", chooseHorizontal},
     {blank("blankH", 0.1f, 1.0f), eastOf("HORIZONTAL"), kSpacerImage,
      "placed against by nothing: only widens what the widgets cover right of HORIZONTAL"},
     {toggle("VERTICAL", kToggleSize, &ofApp::verticalToggle), southOf("HORIZONTAL"), kModeSwitch | kOff,
-     "next mode down"},
+     "next mode down", chooseVertical},
+    // The knob and its dialer share `speed`; the sweep takes it as a step per update.
     {knob("SPEED-RS", 0.0f, 1.0f, &ofApp::speed, &ofApp::speedKnob), southOf("VERTICAL"), kControl,
-     "the sweeps' speed, under them"},
+     "the sweeps' speed, under them", setSweepSpeed},
     {blank("BLANK-S", 1.0f, 0.05f), eastOf("SPEED-RS"), kSpacerImage,
      "W right of the knob and barely tall, so the dialer hangs just below the knob's top"},
     {dialer("SPEED-ND", 0.0f, 1.0f, &ofApp::speed, 1, &ofApp::speedDialer), southOf("BLANK-S"), kControl,
-     "the knob's digits, beside it"},
+     "the knob's digits, beside it", setSweepSpeed},
     {caption("SPEED-L", "SPEED", 60.0f), eastOf("SPEED-ND"), kAsMade, "names the pair, right of the digits"},
     // This rule and the two headings below take no padding: their rows then leave room under the
     // octave switches for the octave frequencies the application draws there.
@@ -185,27 +332,27 @@ const PanelRow kPanelRows[] = {
     {heading("SONIC TEXTURES", VX_FONT_MEDIUM), down, kNoPadding, "heads the sound controls"},
     {heading("OCTAVES ", VX_FONT_SMALL), southOf("SONIC TEXTURES"), kNoPadding,
      "the trailing blank keeps it apart from the switches named \"OCTAVES\""},
-    {matrix("OCTAVES", 1, kOctaveBanks, false, &ofApp::octaveMatrix), down, kAsMade,
-     "one switch per bank, any of them on"},
+    {matrix("OCTAVES", 1, kOctaveBanks, false, &ofApp::octaveMatrix, "OCTAVES"), down, kAsMade,
+     "one switch per bank, any of them on", octaveCellEvent},
     {blank("BLANK-O", 1.0f, 0.5f), down, kSpacerImage,
      "0.5 H under the switches: room for the frequencies drawn there"},
     {heading("OCTAVE PRESETS - SAVE / LOAD", VX_FONT_SMALL), down, kAsMade, "names the two rows below"},
-    {matrix("PRESETS", 2, kPresetCount, true, &ofApp::presetMatrix), down, kAsMade,
-     "save row over load row, one cell lit in both"},
+    {matrix("PRESETS", 2, kPresetCount, true, &ofApp::presetMatrix, "PRESETS"), down, kAsMade,
+     "save row over load row, one cell lit in both", presetCellEvent},
     {blank("blankS", 1.0f, 1.0f), eastOf("OCTAVES"), kSpacerImage,
      "a gap of W between the octave switches and the column of switches"},
     {toggle("AUDIO ON", kToggleSize, &ofApp::audioOnToggle), eastOf("blankS"), kNoPadding | kOn,
-     "heads the column, level with the octave switches"},
+     "heads the column, level with the octave switches", switchAudio},
     {toggle("MIDI OUT", kToggleSize, &ofApp::midiOutToggle), southOf("AUDIO ON"), kMidiSwitch,
-     "the MIDI switches follow down the column"},
+     "the MIDI switches follow down the column", switchMidiOut},
     {blank("blankMP", 1.0f, 0.01f), eastOf("MIDI OUT"), kSpacerImage,
      "W right of MIDI OUT's caption and next to no height, so the panic button sits beside it"},
     {button("MIDI PANIC", kSmallToggleSize, &ofApp::midiPanicButton), southOf("blankMP"), kGreyOutline | kOff,
-     "belongs to MIDI OUT, so beside it"},
+     "belongs to MIDI OUT, so beside it", pressPanic},
     {toggle("SATURATION OUT", kToggleSize, &ofApp::saturationOutToggle), southOf("MIDI OUT"), kMidiSwitch,
-     "next MIDI switch down"},
+     "next MIDI switch down", switchSaturationOut},
     {toggle("PAN OUT", kToggleSize, &ofApp::panOutToggle), southOf("SATURATION OUT"), kMidiSwitch,
-     "next MIDI switch down"},
+     "next MIDI switch down", switchPanOut},
     {rule(2.0f), southOf("PRESETS"), kAsMade, "closes the panel under the presets"},
 };
 
@@ -241,7 +388,7 @@ void ofApp::setGUISC() {
   gui = std::make_unique<VxSuperCanvas>(" ", panelRect, VX_FONT_LARGE);
 
   for (const PanelRow& row : kPanelRows) {
-    VxWidget* widget = row.make(*this, blank);
+    VxWidget* widget = row.widget.make(*this, blank);
     switch (row.place.kind) {
       case Place::Down:
         gui->addWidgetDown(widget, VX_ALIGN_LEFT, false);
@@ -259,135 +406,6 @@ void ofApp::setGUISC() {
   gui->widgetEvent.add([this](VxEventArgs& args) { guiEvent(args); }, platform::kPriorityPanel);
 }
 
-namespace {
-
-// ---- What the panel's events do ----
-
-// The five scan modes are one radio group that the handler keeps: the clicked mode is on even when
-// the click has just switched it off, and its actions run again.
-void showMode(ofApp& app, VxToggle* on) {
-  for (VxToggle* mode :
-       {app.mouseToggle, app.gridToggle, app.bounceToggle, app.verticalToggle, app.horizontalToggle}) {
-    mode->setValue(mode == on);
-  }
-}
-
-// Any mode but the grid: the point moves on its own or under the pointer, no cell is selected.
-void leaveGrid(ofApp& app, bool mouse) {
-  app.mouseMode = mouse;
-  app.resetGrid();
-  app.gridMode = false;
-}
-
-// Switches a panel toggle and makes it raise its own event, as a click would; the nested event is
-// handled completely before the one that caused it goes on.
-void fire(ofApp& app, const std::string& cellName, bool on) {
-  if (auto* cell = dynamic_cast<VxToggle*>(app.gui->getWidget(cellName))) cell->setValue(on);
-  if (VxWidget* cell = app.gui->getWidget(cellName)) cell->triggerSelf();
-}
-
-void gridCellEvent(ofApp& app, const std::string& name, VxEventArgs& args) {
-  app.lastGridCellName = name;
-  app.gridCells.assign(kGridCells, 0);
-  const std::vector<int> cell = app.getToggleMatrixValues(name, args);
-  const bool inGrid = cell[0] >= 0 && cell[0] < kGridSide && cell[1] >= 0 && cell[1] < kGridSide;
-  if (inGrid) app.gridCells[cell[0] * kGridSide + cell[1]] = cell[2];
-  app.gridFadePending = true;
-}
-
-void octaveCellEvent(ofApp& app, const std::string& name, VxEventArgs& args) {
-  app.forceSoundSwitch = true;
-  const std::vector<int> cell = app.getToggleMatrixValues(name, args);
-  if (cell[0] >= 0 && static_cast<std::size_t>(cell[0]) < app.octaveStates.size())
-    app.octaveStates[cell[0]] = cell[2];
-  if (cell[2] == 0) app.releaseAllNotes();
-}
-
-// The upper row saves the octaves into its preset, the lower one recalls them through the octave
-// switches' own events.
-void presetCellEvent(ofApp& app, const std::string& name, VxEventArgs& args) {
-  app.forceSoundSwitch = true;
-  const std::vector<int> cell = app.getToggleMatrixValues(name, args);
-  const int preset = cell[0];
-  const bool known = preset >= 0 && static_cast<std::size_t>(preset) < app.presetTable.size();
-  if (!known) return;
-  if (cell[1] == 1) {
-    app.octaveStates = app.presetTable[preset];
-    for (int i = 0; i < kOctaveBanks; ++i) {
-      const bool on = static_cast<std::size_t>(i) < app.octaveStates.size() && app.octaveStates[i] != 0;
-      fire(app, "OCTAVES(" + platform::toString(i) + "," + platform::toString(0) + ")", on);
-    }
-    app.noteTrigger = true;
-  } else if (cell[1] == 0) {
-    app.presetTable[preset] = app.octaveStates;
-    app.session.presetStored();
-  }
-}
-
-void setSweepSpeed(ofApp& app) {
-  app.sweep.setSpeed(platform::mapLinear(app.speed, 0.0f, 1.0f, 0.0f, kSweepStepAtFullSpeed, false));
-}
-
-// Widgets known by their exact names, with what their events do; `value` is a switch's new value.
-struct NamedControl {
-  const char* name;
-  void (*act)(ofApp& app, bool value);
-};
-
-const NamedControl kNamedControls[] = {
-    {"MOUSE",
-     [](ofApp& app, bool) {
-       showMode(app, app.mouseToggle);
-       leaveGrid(app, true);
-     }},
-    {"GRID",
-     [](ofApp& app, bool) {
-       showMode(app, app.gridToggle);
-       app.mouseMode = false;
-       app.gridMode = true;
-       fire(app, "GRID-MATRIX(0,0)", true);
-     }},
-    {"BOUNCE",
-     [](ofApp& app, bool) {
-       showMode(app, app.bounceToggle);
-       app.sweep.bounceMode();
-       leaveGrid(app, false);
-     }},
-    {"DRAG ON", [](ofApp& app, bool value) { app.dragOn = value; }},
-    {"VERTICAL",
-     [](ofApp& app, bool) {
-       showMode(app, app.verticalToggle);
-       app.sweep.verticalMode();
-       leaveGrid(app, false);
-     }},
-    {"HORIZONTAL",
-     [](ofApp& app, bool) {
-       showMode(app, app.horizontalToggle);
-       app.sweep.horizontalMode();
-       leaveGrid(app, false);
-     }},
-    // The knob and its dialer share `speed`; the sweep takes it as a step per update.
-    {"SPEED-RS", [](ofApp& app, bool) { setSweepSpeed(app); }},
-    {"SPEED-ND", [](ofApp& app, bool) { setSweepSpeed(app); }},
-    {"MIDI OUT",
-     [](ofApp& app, bool value) {
-       // Notes struck while the output was on would otherwise hang until a panic.
-       if (!value) app.releaseCurrentNotes();
-       app.midiOutOn = value;
-     }},
-    // On the press; the release carries false.
-    {"MIDI PANIC",
-     [](ofApp& app, bool value) {
-       if (value) app.midiPanic();
-     }},
-    {"SATURATION OUT", [](ofApp& app, bool value) { app.saturationOut = value; }},
-    {"PAN OUT", [](ofApp& app, bool value) { app.panOut = value; }},
-    // Switching sound on again starts nothing: the next change of colour, octave or preset does.
-    {"AUDIO ON", [](ofApp& app, bool value) { app.soundReady = value; }},
-};
-
-}  // namespace
-
 void ofApp::guiEvent(VxEventArgs& args) {
   if (!args.widget) return;
   const std::string name = args.widget->getName();
@@ -400,25 +418,22 @@ void ofApp::guiEvent(VxEventArgs& args) {
     ~Depth() { --depth; }
   } depth(panelEventDepth);
 
-  // Matrix cells carry their column and row in their names. Each test is independent of the others.
-  if (name.find("GRID-MATRIX(") != std::string::npos) gridCellEvent(*this, name, args);
-  if (name.find("OCTAVES") != std::string::npos) octaveCellEvent(*this, name, args);
-  if (name.find("PRESETS") != std::string::npos) presetCellEvent(*this, name, args);
-  for (const NamedControl& control : kNamedControls) {
-    if (name == control.name) control.act(*this, value);
+  // Every control its name (or a matrix's cell name) carries acts; no name is carried by two.
+  for (const PanelRow& row : kPanelRows) {
+    if (row.act && row.widget.carries(name)) row.act(*this, name, args, value);
   }
 }
 
+float* ofApp::controlledValue(const std::string& name) {
+  for (const PanelRow& row : kPanelRows) {
+    if (row.widget.bound && row.widget.carries(name)) return &(this->*row.widget.bound);
+  }
+  return nullptr;
+}
+
 std::vector<int> ofApp::getToggleMatrixValues(std::string name, VxEventArgs& args) {
-  const int value = buttonValue(args) ? 1 : 0;
-  // NAME(column,row): the row between "," and ")", the column between "(" and ",".
-  const std::vector<std::string> parts = platform::splitString(name, ",");
-  std::string rowText;
-  std::string columnText;
-  if (parts.size() > 1) rowText = platform::splitString(parts[1], ")")[0];
-  const std::vector<std::string> head = platform::splitString(parts[0], "(");
-  if (head.size() > 1) columnText = head[1];
-  return {platform::toInt(columnText), platform::toInt(rowText), value};
+  const VxToggleMatrix::Cell cell = VxToggleMatrix::cellOf(name);
+  return {cell.column, cell.row, buttonValue(args) ? 1 : 0};
 }
 
 void ofApp::resetGrid() {

@@ -16,6 +16,7 @@
 #include "src/ofApp.h"
 #include "ui/VxButton.h"
 #include "ui/VxToggle.h"
+#include "ui/VxToggleMatrix.h"
 
 namespace {
 
@@ -136,13 +137,6 @@ std::string ofApp::scanModeName() const {
   return sweep.bouncing ? "bounce" : "horizontal";
 }
 
-float* ofApp::controlledValue(const std::string& name) {
-  if (name == "TURNTABLESIZE-RS" || name == "TURNTABLESIZE-ND") return &turntableSize;
-  if (name == "DRAGAMOUNT-RS" || name == "DRAGAMOUNT-ND") return &dragAmount;
-  if (name == "SPEED-RS" || name == "SPEED-ND") return &speed;
-  return nullptr;
-}
-
 PerformanceEvent ofApp::controlEvent(const std::string& name, bool value) const {
   PerformanceEvent e;
   e.kind = PerformanceEvent::Kind::Control;
@@ -175,12 +169,10 @@ PerformanceState ofApp::performanceState() const {
   for (int c = 0; c < kGridCells; ++c) {
     if (gridCells[c] != 0) s.gridColumn = c / kGridSide, s.gridRow = c % kGridSide;
   }
-  if (lastGridCellName.find("GRID-MATRIX(") == 0) {
-    const std::vector<std::string> parts = platform::splitString(lastGridCellName.substr(12), ",");
-    if (parts.size() == 2) {
-      s.gridColumn = std::clamp(platform::toInt(parts[0]), 0, kGridSide - 1);
-      s.gridRow = std::clamp(platform::toInt(platform::splitString(parts[1], ")")[0]), 0, kGridSide - 1);
-    }
+  if (const VxToggleMatrix::Cell cell = VxToggleMatrix::cellOf(lastGridCellName);
+      cell.matrix == "GRID-MATRIX") {
+    s.gridColumn = std::clamp(cell.column, 0, kGridSide - 1);
+    s.gridRow = std::clamp(cell.row, 0, kGridSide - 1);
   }
   s.sweepGiven = true;
   s.sweepPhase = sweep.phase;
@@ -229,7 +221,8 @@ void ofApp::applyPerformanceState(const PerformanceState& s) {
   if (loading != s.loading && gui) gui->toggleVisible();
   loading = s.loading;
   octaveStates.assign(s.octaves.begin(), s.octaves.end());
-  for (int b = 0; b < kOctaveBanks; ++b) setToggle("OCTAVES(" + std::to_string(b) + ",0)", s.octaves[b] != 0);
+  for (int b = 0; b < kOctaveBanks; ++b)
+    setToggle(VxToggleMatrix::cellName("OCTAVES", b, 0), s.octaves[b] != 0);
   if (s.presetsGiven) {
     presetTable.assign(kPresetCount, std::vector<int>(kOctaveBanks, 0));
     for (int p = 0; p < kPresetCount; ++p) presetTable[p].assign(s.presets[p].begin(), s.presets[p].end());
@@ -262,7 +255,7 @@ void ofApp::applyPerformanceState(const PerformanceState& s) {
   sweep.setSpeed(platform::mapLinear(speed, 0.0f, 1.0f, 0.0f, kSweepStepAtFullSpeed, false));
 
   setToggle(lastGridCellName, false);
-  lastGridCellName = "GRID-MATRIX(" + std::to_string(s.gridColumn) + "," + std::to_string(s.gridRow) + ")";
+  lastGridCellName = VxToggleMatrix::cellName("GRID-MATRIX", s.gridColumn, s.gridRow);
   gridCells.assign(kGridCells, 0);
   if (gridMode) {
     gridCells[s.gridColumn * kGridSide + s.gridRow] = 1;

@@ -1,6 +1,7 @@
 #include "ui/VxToggleMatrix.h"
 
 #include "platform/core/Input.h"
+#include "platform/core/Strings.h"
 #include "ui/VxToggle.h"
 
 VxToggleMatrix::VxToggleMatrix(float w, float h, int rows_, int columns_, const std::string& name_,
@@ -12,6 +13,17 @@ VxToggleMatrix::~VxToggleMatrix() = default;
 
 std::string VxToggleMatrix::cellName(const std::string& matrixName, int column, int row) {
   return matrixName + "(" + std::to_string(column) + "," + std::to_string(row) + ")";
+}
+
+VxToggleMatrix::Cell VxToggleMatrix::cellOf(const std::string& cellName) {
+  // The row between "," and ")", the column between "(" and ",".
+  const std::vector<std::string> parts = platform::splitString(cellName, ",");
+  const std::vector<std::string> head = platform::splitString(parts[0], "(");
+  Cell cell;
+  cell.matrix = head[0];
+  if (head.size() > 1) cell.column = platform::toInt(head[1]);
+  if (parts.size() > 1) cell.row = platform::toInt(platform::splitString(parts[1], ")")[0]);
+  return cell;
 }
 
 void VxToggleMatrix::init(float x, float y, float w, float h, int rows_, int columns_,

@@ -38,7 +38,15 @@ class VxToggleMatrix : public VxWidget {
   VxToggle* getToggle(int column, int row) const;
   const std::vector<VxToggle*>& getToggles() const { return toggles; }
 
+  // A cell's name, NAME(column,row): made and read here only. Reading is lenient, as the panel has
+  // always read it: a part that is missing or not a number reads as 0.
+  struct Cell {
+    std::string matrix;
+    int column = 0;
+    int row = 0;
+  };
   static std::string cellName(const std::string& matrixName, int column, int row);
+  static Cell cellOf(const std::string& cellName);
 
   std::vector<VxToggle*> toggles;  // row by row
   int rows = 0;

@@ -159,3 +159,26 @@ TEST_F(ToggleMatrixTest, DraggingPaintsCellsSilently) {
   mouseReleased(centreX(cell(4)), centreY(cell(4)), 0);
   EXPECT_EQ(seen, (std::vector<SeenEvent>{{"M(4,0)", true}}));
 }
+
+TEST(ToggleMatrixCellNames, ReadBackWhatTheyAreMadeOfAndReadLooseNamesAsZero) {
+  struct Case {
+    std::string name;
+    std::string matrix;
+    int column, row;
+  };
+  const Case cases[] = {
+      {VxToggleMatrix::cellName("GRID-MATRIX", 3, 5), "GRID-MATRIX", 3, 5},
+      {VxToggleMatrix::cellName("OCTAVES", 7, 0), "OCTAVES", 7, 0},
+      {VxToggleMatrix::cellName("PRESETS", 0, 1), "PRESETS", 0, 1},
+      {"PRESETS", "PRESETS", 0, 0},
+      {"GRID-MATRIX(4", "GRID-MATRIX", 4, 0},
+      {"GRID-MATRIX(x,y)", "GRID-MATRIX", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const VxToggleMatrix::Cell cell = VxToggleMatrix::cellOf(c.name);
+    EXPECT_EQ(cell.matrix, c.matrix) << c.name;
+    EXPECT_EQ(cell.column, c.column) << c.name;
+    EXPECT_EQ(cell.row, c.row) << c.name;
+  }
+  EXPECT_EQ(VxToggleMatrix::cellName("GRID-MATRIX", 3, 5), "GRID-MATRIX(3,5)");
+}
