@@ -8,15 +8,14 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
-#include "platform/core/MathUtil.h"
 #include "platform/core/Strings.h"
 #include "platform/sound/SoundSystem.h"
 #include "platform/window/Graphics.h"
 #include "src/InstrumentSizes.h"
+#include "src/RecordedState.h"
 #include "src/ofApp.h"
 #include "ui/VxButton.h"
 #include "ui/VxToggle.h"
-#include "ui/VxToggleMatrix.h"
 
 namespace {
 
@@ -148,146 +147,15 @@ PerformanceEvent ofApp::controlEvent(const std::string& name, bool value) const 
 
 PerformanceState ofApp::performanceState() const {
   PerformanceState s;
-  s.startSeconds = frameSeconds;
-  s.loading = loading;
-  for (int b = 0; b < kOctaveBanks && b < static_cast<int>(octaveStates.size()); ++b)
-    s.octaves[b] = octaveStates[b];
-  s.presetsGiven = true;
-  for (int p = 0; p < kPresetCount && p < static_cast<int>(presetTable.size()); ++p) {
-    for (int b = 0; b < kOctaveBanks && b < static_cast<int>(presetTable[p].size()); ++b)
-      s.presets[p][b] = presetTable[p][b];
-  }
-  s.mode = scanModeName();
-  s.audio = audioOnToggle ? audioOnToggle->getValue() : soundReady;
-  s.midi = midiOutOn;
-  s.saturation = saturationOut;
-  s.pan = panOut;
-  s.drag = dragOn;
-  s.iconSize = turntableSize;
-  s.dragAmount = dragAmount;
-  s.speed = speed;
-  for (int c = 0; c < kGridCells; ++c) {
-    if (gridCells[c] != 0) s.gridColumn = c / kGridSide, s.gridRow = c % kGridSide;
-  }
-  if (const VxToggleMatrix::Cell cell = VxToggleMatrix::cellOf(lastGridCellName);
-      cell.matrix == "GRID-MATRIX") {
-    s.gridColumn = std::clamp(cell.column, 0, kGridSide - 1);
-    s.gridRow = std::clamp(cell.row, 0, kGridSide - 1);
-  }
-  s.sweepGiven = true;
-  s.sweepPhase = sweep.phase;
-  s.sweepStep = sweep.phaseStep;
-  s.bouncing = sweep.bouncing;
-  s.bounceX = sweep.bounceX, s.bounceY = sweep.bounceY;
-  s.velocityX = sweep.velocityX, s.velocityY = sweep.velocityY;
-  s.lastDragX = sweep.lastDragX, s.lastDragY = sweep.lastDragY;
-  s.scanGiven = true;
-  s.scanX = scanX, s.scanY = scanY, s.lastSampleX = lastSampleX, s.lastSampleY = lastSampleY;
-  s.lastPointerY = lastPointerY;
-  s.colourGiven = true;
-  s.hue = hue, s.saturationValue = saturation, s.brightness = brightness;
-  s.note = midiNote, s.previousNote = previousMidiNote, s.notePending = noteTrigger;
-  s.triggerHue = lastTriggerHue, s.triggerSaturation = lastTriggerSaturation;
-  s.gridFadePending = gridFadePending;
-  s.gridFadeStart = gridFade.startTime;
-  s.gridFadeRising = gridFade.fadingIn;
-  s.heldMidi = midiHeld;
-  s.painting = playerPicture;
-  s.soundsFolder = playerSoundsFolder;
-  s.soundsGiven = true;
-  s.colourIndex = colourIndex;
-  s.previousColourIndex = previousColourIndex;
-  for (int n = 0; n < static_cast<int>(soundPlayers.size()) && n < kBankPlayers; ++n) {
-    const platform::SoundPlayer& player = soundPlayers[static_cast<std::size_t>(n)];
-    if (player.isPlaying()) s.playing.push_back({n, player.getVolume(), player.getPan()});
-  }
-  s.crossfading = crossfadeRunning;
-  s.crossfadeStart = crossfade.startTime;
-  s.targetVolume = targetVolume;
-  s.previousTargetVolume = previousTargetVolume;
-  s.incomingTargetVolume = incomingTargetVolume;
-  s.outgoingSounds = outgoingSounds;
+  for (const RecordedField& field : recordedFields()) field.capture(*this, s);
   return s;
 }
 
 void ofApp::applyPerformanceState(const PerformanceState& s) {
-  frameSeconds = s.startSeconds;
-  elapsedMillis =
-      s.startSeconds <= 0.0 ? 0.0 : static_cast<double>(static_cast<std::uint64_t>(s.startSeconds * 1000.0));
-  auto setToggle = [this](const std::string& name, bool on) {
-    if (auto* t = dynamic_cast<VxToggle*>(gui ? gui->getWidget(name) : nullptr)) t->setValue(on);
-  };
-
-  if (loading != s.loading && gui) gui->toggleVisible();
-  loading = s.loading;
-  octaveStates.assign(s.octaves.begin(), s.octaves.end());
-  for (int b = 0; b < kOctaveBanks; ++b)
-    setToggle(VxToggleMatrix::cellName("OCTAVES", b, 0), s.octaves[b] != 0);
-  if (s.presetsGiven) {
-    presetTable.assign(kPresetCount, std::vector<int>(kOctaveBanks, 0));
-    for (int p = 0; p < kPresetCount; ++p) presetTable[p].assign(s.presets[p].begin(), s.presets[p].end());
+  for (const RecordedField& field : recordedFields()) {
+    if (field.apply) field.apply(*this, s);
   }
-
-  mouseMode = s.mode == "pointer";
-  gridMode = s.mode == "grid";
-  setToggle("MOUSE", mouseMode);
-  setToggle("GRID", gridMode);
-  setToggle("BOUNCE", s.mode == "bounce");
-  setToggle("VERTICAL", s.mode == "vertical");
-  setToggle("HORIZONTAL", s.mode == "horizontal");
-  if (s.mode == "vertical") sweep.verticalMode();
-  if (s.mode == "horizontal") sweep.horizontalMode();
-  if (s.mode == "bounce") sweep.bounceMode();
-
-  soundReady = s.audio && !s.loading;
-  setToggle("AUDIO ON", s.audio);
-  midiOutOn = s.midi;
-  setToggle("MIDI OUT", s.midi);
-  saturationOut = s.saturation;
-  setToggle("SATURATION OUT", s.saturation);
-  panOut = s.pan;
-  setToggle("PAN OUT", s.pan);
-  dragOn = s.drag;
-  setToggle("DRAG ON", s.drag);
-  turntableSize = s.iconSize;
-  dragAmount = s.dragAmount;
-  speed = s.speed;
-  sweep.setSpeed(platform::mapLinear(speed, 0.0f, 1.0f, 0.0f, kSweepStepAtFullSpeed, false));
-
-  setToggle(lastGridCellName, false);
-  lastGridCellName = VxToggleMatrix::cellName("GRID-MATRIX", s.gridColumn, s.gridRow);
-  gridCells.assign(kGridCells, 0);
-  if (gridMode) {
-    gridCells[s.gridColumn * kGridSide + s.gridRow] = 1;
-    setToggle(lastGridCellName, true);
-  }
-  gridFadePending = s.gridFadePending;
-  if (s.gridFadePending) {
-    gridFade.setDurations(kGridResendSeconds, kGridResendSeconds);
-    gridFade.startTime = s.gridFadeStart;
-    gridFade.fadingIn = s.gridFadeRising;
-  }
-
-  if (s.sweepGiven) {
-    sweep.phase = s.sweepPhase;
-    sweep.phaseStep = s.sweepStep;
-  }
-  sweep.bouncing = s.bouncing;
-  sweep.bounceX = s.bounceX, sweep.bounceY = s.bounceY;
-  sweep.velocityX = s.velocityX, sweep.velocityY = s.velocityY;
-  sweep.lastDragX = s.lastDragX, sweep.lastDragY = s.lastDragY;
-
-  if (s.scanGiven) {
-    scanX = s.scanX, scanY = s.scanY;
-    lastSampleX = s.lastSampleX, lastSampleY = s.lastSampleY;
-    lastPointerY = s.lastPointerY;
-  }
-  if (s.colourGiven) hue = s.hue, saturation = s.saturationValue, brightness = s.brightness;
-  midiNote = s.note, previousMidiNote = s.previousNote, noteTrigger = s.notePending;
-  lastTriggerHue = s.triggerHue, lastTriggerSaturation = s.triggerSaturation;
-  midiHeld = s.heldMidi;
   updateActiveOctaves();
-
   // Banks that play now are loaded now; the sound of the colour comes in as after an octave change.
   if (!s.loading) {
     for (int b = 0; b < kOctaveBanks; ++b) {
@@ -296,23 +164,6 @@ void ofApp::applyPerformanceState(const PerformanceState& s) {
         octavesDecoding[b] = true;
       }
     }
-  }
-  if (!s.soundsGiven) {
-    forceSoundSwitch = true;
-    return;
-  }
-  // What sounded goes on as it was (resumeSounds, once decoded): no switch, no new pan.
-  forceSoundSwitch = false;
-  colourIndex = s.colourIndex;
-  previousColourIndex = s.previousColourIndex;
-  targetVolume = s.targetVolume;
-  previousTargetVolume = s.previousTargetVolume;
-  incomingTargetVolume = s.incomingTargetVolume;
-  crossfadeRunning = s.crossfading;
-  outgoingSounds = s.outgoingSounds;
-  if (s.crossfading) {
-    crossfade.startTime = s.crossfadeStart;
-    crossfade.fadingIn = true;
   }
 }
 
