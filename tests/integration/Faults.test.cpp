@@ -362,38 +362,33 @@ class Faults : public testing::Test {
   std::vector<std::string> names_;
 };
 
-TEST_F(Faults, NoSoundDeviceIsOneLineAndTheProgramRunsSilently) {
+// Each fault of the broken data folder, and the devices this machine lacks, named in one line each;
+// the program runs on and ends the normal way.
+struct FaultReport {
+  const char* name;
+  std::vector<std::string> fragments;
+  bool needsNoMidiService = false;
+};
+
+class FaultReports : public Faults, public testing::WithParamInterface<FaultReport> {};
+
+TEST_P(FaultReports, AreOneLineEachAndTheProgramEndsCleanly) {
+  const FaultReport& report = GetParam();
+  if (report.needsNoMidiService && alsaSequencerPresent())
+    GTEST_SKIP() << "this system has an ALSA sequencer: MIDI is available";
   const Outcome& o = filesRun();
-  expectOneReport(o, "no sound device");
+  for (const std::string& fragment : report.fragments) expectOneReport(o, fragment);
   expectCleanEnd(o);
 }
 
-TEST_F(Faults, NoMidiServiceIsOneLine) {
-  if (alsaSequencerPresent()) GTEST_SKIP() << "this system has an ALSA sequencer: MIDI is available";
-  const Outcome& o = filesRun();
-  expectOneReport(o, "couldn't open virtual port \"Vireplex MIDI Out\"");
-  expectCleanEnd(o);
-}
-
-TEST_F(Faults, MissingOrCorruptImagesAreOneLineEach) {
-  const Outcome& o = filesRun();
-  expectOneReport(o, "Lumenfield2.jpg");
-  expectOneReport(o, "ORVANT_Turntable.png");
-  expectCleanEnd(o);
-}
-
-TEST_F(Faults, ACorruptFontIsOneLine) {
-  const Outcome& o = filesRun();
-  expectOneReport(o, "Courier New.ttf");
-  expectCleanEnd(o);
-}
-
-TEST_F(Faults, MissingOrCorruptDrawingsAreOneLineEach) {
-  const Outcome& o = filesRun();
-  expectOneReport(o, "vline.svg");
-  expectOneReport(o, "hline.svg");
-  expectCleanEnd(o);
-}
+INSTANTIATE_TEST_SUITE_P(
+    BrokenFiles, FaultReports,
+    testing::Values(FaultReport{"NoSoundDeviceRunsSilently", {"no sound device"}},
+                    FaultReport{"NoMidiService", {"couldn't open virtual port \"Vireplex MIDI Out\""}, true},
+                    FaultReport{"MissingOrCorruptImages", {"Lumenfield2.jpg", "ORVANT_Turntable.png"}},
+                    FaultReport{"ACorruptFont", {"Courier New.ttf"}},
+                    FaultReport{"MissingOrCorruptDrawings", {"vline.svg", "hline.svg"}}),
+    [](const testing::TestParamInfo<FaultReport>& info) { return std::string(info.param.name); });
 
 TEST_F(Faults, EveryReportNamesOneOfTheFaults) {
   for (const Outcome* o : {&filesRun(), &audioRun()}) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/Log.h"
+#include "platform/core/Platform.h"
 #include "platform/files/DataPath.h"
 #include "support/BoundedRun.h"
 #include "support/TempDir.h"
@@ -38,17 +39,15 @@ animate bouncingSweep(float drag = 0.0f) {
 class SweepDrawings : public testing::Test {
  protected:
   void SetUp() override {
-    savedRoot_ = platform::dataPathRoot();
     boost::filesystem::create_directories(dir_.file("path"));
     platform::setDataPathRoot(dir_.path());
   }
-  void TearDown() override { platform::setDataPathRoot(savedRoot_); }
   void writeDrawing(const std::string& name, const std::string& pathData) {
     dir_.write(name, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"805\" height=\"800\"><path d=\"" +
                          pathData + "\"/></svg>");
   }
   test::TempDir dir_;
-  std::string savedRoot_;
+  platform::PlatformScope scope_;
 };
 
 }  // namespace

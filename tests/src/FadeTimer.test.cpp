@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/Clock.h"
+#include "platform/core/Platform.h"
 
 class FadeTimerTest : public testing::Test {
  protected:
   void SetUp() override { platform::setClock(&clock_); }
-  void TearDown() override { platform::setClock(nullptr); }
   void at(double seconds) { clock_.setSeconds(seconds); }
   platform::ManualClock clock_;
+  platform::PlatformScope scope_;  // ends before the clock it was given
   FadeTimer timer_;
 };
 

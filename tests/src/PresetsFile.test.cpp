@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "platform/core/Log.h"
+#include "platform/core/Platform.h"
 #include "platform/files/DataPath.h"
 #include "src/ofApp.h"
 #include "support/TempDir.h"
@@ -238,13 +239,12 @@ TEST(PresetsFile, SavedPresetsAreWellFormedXmlAndLoadBackIdentically) {
 
 TEST(PresetsFile, TheFileNameResolvesInTheDataFolder) {
   test::TempDir dir;
-  const std::string previous = platform::dataPathRoot();
+  platform::PlatformScope scope;
   platform::setDataPathRoot(dir.path());
   std::ostringstream out;
   const bool saved = savePresetsFile(kPresetsFileName, expectedFirst(3), kCount, out);
   PresetTable loaded = filled(0);
   const bool loadedOk = loadPresetsFile(kPresetsFileName, loaded, kCount, out) == PresetsFileState::Loaded;
-  platform::setDataPathRoot(previous);
 
   EXPECT_TRUE(saved);
   EXPECT_TRUE(loadedOk);
@@ -444,15 +444,15 @@ TEST(PresetsFile, TheApplicationKeepsOnlyAFileItCouldNotRead) {
       {"unreadable", unreadable, filled(0), {"presets.xml", "presets.xml.unreadable"}},
       {"entity expansion", entityBomb(), filled(0), {"presets.xml", "presets.xml.unreadable"}},
   };
-  const std::string previous = platform::dataPathRoot();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
-    platform::setDataPathRoot(dir.path());
-    if (c.text) dir.write("presets.xml", *c.text);
-    ofApp app;
-    app.presetTable.assign(kCount, std::vector<int>(kCount, 0));  // as setup fills it
     {
+      platform::PlatformScope scope;
+      platform::setDataPathRoot(dir.path());
+      if (c.text) dir.write("presets.xml", *c.text);
+      ofApp app;
+      app.presetTable.assign(kCount, std::vector<int>(kCount, 0));  // as setup fills it
       LogCapture quiet;
       test::CoutCapture out;
       app.XMLload();
@@ -461,7 +461,6 @@ TEST(PresetsFile, TheApplicationKeepsOnlyAFileItCouldNotRead) {
       const std::string printed = out.take();
       EXPECT_NE(printed.find("presets.xml saved"), std::string::npos) << printed;
     }
-    platform::setDataPathRoot(previous);
     EXPECT_EQ(dir.entries(), c.entries);
     if (c.entries.size() == 2) {
       EXPECT_EQ(dir.read("presets.xml.unreadable"), *c.text);

@@ -10,6 +10,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
+#include "platform/core/Platform.h"
 #include "platform/sound/SoundSystem.h"
 #include "src/ofApp.h"
 #include "support/RecordingMidiBackend.h"
@@ -70,12 +71,10 @@ class RecordedStateTest : public testing::Test {
     platform::SoundSystem::instance().setBackend(
         platform::makeOpenAlSoundBackend(platform::SoundOutput::Offline));
   }
-  void TearDown() override {
-    platform::SoundSystem::instance().shutdown();
-    platform::setClock(nullptr);
-  }
+  void TearDown() override { platform::SoundSystem::instance().shutdown(); }
 
   platform::ManualClock clock_;
+  platform::PlatformScope scope_;  // ends before the clock it was given, after the log it holds
   platform::LogCapture log_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
+#include "platform/core/Platform.h"
 #include "platform/sound/SoundSystem.h"
 #include "src/ofApp.h"
 #include "support/RecordingMidiBackend.h"
@@ -26,10 +27,7 @@ class SessionTest : public testing::Test {
     platform::SoundSystem::instance().setBackend(
         platform::makeOpenAlSoundBackend(platform::SoundOutput::Offline));
   }
-  void TearDown() override {
-    platform::SoundSystem::instance().shutdown();
-    platform::setClock(nullptr);
-  }
+  void TearDown() override { platform::SoundSystem::instance().shutdown(); }
   void prepare(ofApp& app, const std::string& recordings) {
     app.midiOut.setBackend(std::make_unique<test::RecordingMidiBackend>());
     app.recordingsRoot = recordings;
@@ -48,6 +46,7 @@ class SessionTest : public testing::Test {
   }
 
   platform::ManualClock clock_;
+  platform::PlatformScope scope_;  // ends before the clock it was given, after the log it holds
   platform::LogCapture log_;
   test::TempDir dir_;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/Log.h"
+#include "platform/core/Platform.h"
 #include "platform/files/DataPath.h"
 #include "platform/files/XmlSettings.h"
 #include "src/PresetsFile.h"
@@ -151,11 +152,11 @@ TEST_F(InstalledLayout, ACopyThatCannotBeMadeIsNamedAndLeavesNoFile) {
 
 // Through the application's own load at start-up and save at exit.
 TEST_F(InstalledLayout, TheApplicationReadsAndSavesTheUsersFileAndNeverTheShippedOne) {
-  const std::string previous = platform::dataPathRoot();
-  platform::setDataPathRoot(root_.file("share/vireplex"));
   PresetTable mine = allAt(0);
   mine[3] = {0, 1, 0, 1, 0, 0, 0, 1};
   {
+    platform::PlatformScope scope;
+    platform::setDataPathRoot(root_.file("share/vireplex"));
     LogCapture quiet;
     test::CoutCapture out;
     ASSERT_TRUE(seedUserPresets(files_));
@@ -178,7 +179,6 @@ TEST_F(InstalledLayout, TheApplicationReadsAndSavesTheUsersFileAndNeverTheShippe
     mine[5][2] = 1;
     EXPECT_EQ(back, mine);
   }
-  platform::setDataPathRoot(previous);
   EXPECT_EQ(root_.read("share/vireplex/presets.xml"), seed_);
   EXPECT_EQ(root_.entries(), (std::vector<std::string>{"bin", "home", "share"}));
 }
