@@ -57,6 +57,7 @@ struct PerformanceState {
   struct Playing {
     int player = 0;  // bank x 14 + sound
     float volume = 0.0f, pan = 0.0f;
+    float position = 0.0f;  // seconds into its sound, which goes on from there
   };
   std::vector<Playing> playing;
   bool crossfading = false;

@@ -398,9 +398,12 @@ const std::vector<RecordedField> kFields = {
        if (in.keyword() == "playing") {
          PerformanceState::Playing p;
          if (!in.integer(p.player, "a sound 0 to 111", 0, kBankPlayers - 1) ||
-             !in.real(p.volume, "a level 0 to 4", 0.0, 4.0) || !in.real(p.pan, "a pan -1 to 1", -1.0, 1.0) ||
-             !in.done())
+             !in.real(p.volume, "a level 0 to 4", 0.0, 4.0) || !in.real(p.pan, "a pan -1 to 1", -1.0, 1.0))
            return false;
+         // Files written before positions were kept start their sounds from the beginning.
+         if (in.more() && !in.real(p.position, "the seconds into the sound, 0 to 86400", 0.0, 86400.0))
+           return false;
+         if (!in.done()) return false;
          if (s.playing.size() >= static_cast<std::size_t>(kBankPlayers))
            return in.fail("at most 112 sounds playing");
          s.playing.push_back(p);
@@ -426,7 +429,7 @@ const std::vector<RecordedField> kFields = {
        if (!s.soundsGiven) return;
        line(t, "matched", {number(s.colourIndex), number(s.previousColourIndex)});
        for (const PerformanceState::Playing& p : s.playing)
-         line(t, "playing", {number(p.player), number(p.volume), number(p.pan)});
+         line(t, "playing", {number(p.player), number(p.volume), number(p.pan), number(p.position)});
        if (s.crossfading) {
          std::vector<std::string> v = {number(s.crossfadeStart), number(s.targetVolume),
                                        number(s.previousTargetVolume), number(s.incomingTargetVolume)};
@@ -440,7 +443,10 @@ const std::vector<RecordedField> kFields = {
        s.previousColourIndex = app.previousColourIndex;
        for (int n = 0; n < static_cast<int>(app.soundPlayers.size()) && n < kBankPlayers; ++n) {
          const platform::SoundPlayer& player = app.soundPlayers[static_cast<std::size_t>(n)];
-         if (player.isPlaying()) s.playing.push_back({n, player.getVolume(), player.getPan()});
+         if (player.isPlaying()) {
+           s.playing.push_back(
+               {n, player.getVolume(), player.getPan(), static_cast<float>(player.getPositionSeconds())});
+         }
        }
        s.crossfading = app.crossfadeRunning;
        s.crossfadeStart = app.crossfade.startTime;

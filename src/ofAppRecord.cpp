@@ -174,7 +174,7 @@ void ofApp::resumeSounds(const PerformanceState& s) {
     platform::SoundPlayer& player = soundPlayers[static_cast<std::size_t>(p.player)];
     player.setVolume(p.volume);
     player.setPan(p.pan);
-    player.play();
+    player.playFrom(p.position);
   }
 }
 

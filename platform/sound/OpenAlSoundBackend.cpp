@@ -256,6 +256,11 @@ class OpenAlSoundBackend final : public SoundBackend {
     return context_ && v >= 0 && v < kMaxSoundVoices && voiceSounding_[v];
   }
 
+  double voicePositionSeconds(int v) const override {
+    if (!isVoicePlaying(v)) return 0.0;
+    return voicePosition_[v].load(std::memory_order_relaxed);
+  }
+
   void service() override {
     collectReturns();
     if (!offline_) output_.service();
@@ -373,6 +378,13 @@ class OpenAlSoundBackend final : public SoundBackend {
     }
     pair.appliedLeft = pair.appliedRight = 0.0f;
     voicePair_[v] = index;
+    // An offset set before the play is where it begins; one past the sound's end is refused by
+    // OpenAL, and the sound begins at its start.
+    if (settings.startSeconds > 0.0) {
+      for (ALuint s : pair.source) alSourcef(s, AL_SEC_OFFSET, static_cast<ALfloat>(settings.startSeconds));
+      alGetError();
+    }
+    voicePosition_[v].store(static_cast<float>(settings.startSeconds), std::memory_order_relaxed);
     // Started together so both sides stay sample-aligned.
     alSourcePlayv(2, pair.source.data());
   }
@@ -506,6 +518,16 @@ class OpenAlSoundBackend final : public SoundBackend {
     }
   }
 
+  // Where each voice's sound has got to, for the main thread to read (a recording keeps it).
+  void publishPositions() {
+    for (const Pair& pair : pairs_) {
+      if (pair.state != PairState::Playing || pair.voice < 0) continue;
+      ALfloat seconds = 0.0f;
+      alGetSourcef(pair.source[0], AL_SEC_OFFSET, &seconds);
+      voicePosition_[pair.voice].store(seconds, std::memory_order_relaxed);
+    }
+  }
+
   void render(float* stereo, std::size_t frames) {
     mixing_.store(true);
     applyCommands(std::max(kLeastCommandsPerPeriod, frames / kFramesPerCommand));
@@ -521,6 +543,7 @@ class OpenAlSoundBackend final : public SoundBackend {
       if (tap) (*tap)(stereo + 2 * done, n, rate_);
       done += n;
     }
+    publishPositions();
     periodsRendered_.fetch_add(1);
     mixing_.store(false);
   }
@@ -550,7 +573,8 @@ class OpenAlSoundBackend final : public SoundBackend {
   mutable SpscRing<Return> returns_{kReturnRing};
   std::atomic<BlockTap*> tap_{nullptr};
   std::atomic<bool> mixing_{false};
-  std::atomic<int> releasing_{0};  // pairs fading out after a stop
+  std::atomic<int> releasing_{0};                                    // pairs fading out after a stop
+  std::array<std::atomic<float>, kMaxSoundVoices> voicePosition_{};  // seconds, by the mixer
 };
 
 }  // namespace

@@ -66,6 +66,18 @@ void SoundPlayer::play() {
   SoundSystem::instance().start(id_, buffer_, settings_, multiPlay_);
 }
 
+void SoundPlayer::playFrom(double seconds) {
+  if (!isLoaded() && !isDecoding()) return;
+  VoiceSettings from = settings_;
+  from.startSeconds = std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0;
+  SoundSystem::instance().start(id_, buffer_, from, multiPlay_);
+}
+
+double SoundPlayer::getPositionSeconds() const {
+  SoundSystem* system = SoundSystem::existing();
+  return system && buffer_ ? system->positionOf(id_) : 0.0;
+}
+
 void SoundPlayer::stop() {
   if (!buffer_) return;
   if (SoundSystem* system = SoundSystem::existing()) system->stop(id_);

@@ -34,6 +34,8 @@ class SoundPlayer {
   // the player's one voice restarts (what it played fades out under the new start), with it on a
   // further voice starts. Volume, pan, speed and loop as set now.
   void play();
+  // The same, from `seconds` into the sound (a sound kept playing across a recording or a session).
+  void playFrom(double seconds);
   // Fades out within a few milliseconds.
   void stop();
 
@@ -55,6 +57,8 @@ class SoundPlayer {
   bool isLoaded() const { return buffer_ && buffer_->state == SoundBuffer::State::Ready; }
   bool isDecoding() const { return buffer_ && buffer_->state == SoundBuffer::State::Decoding; }
   bool isPlaying() const;
+  // Where its voice is in the sound, in seconds, as of the last period mixed; 0 when not playing.
+  double getPositionSeconds() const;
 
   // The full path of the loaded file; empty when not loaded.
   const std::string& path() const { return path_; }

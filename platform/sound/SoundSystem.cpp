@@ -519,10 +519,23 @@ void SoundSystem::stop(std::uint64_t player) {
 void SoundSystem::applySettings(std::uint64_t player, const VoiceSettings& settings, double fadeSeconds) {
   if (player == 0 || !isOpen()) return;
   auto waiting = waitingStarts_.find(player);
-  if (waiting != waitingStarts_.end()) waiting->second.settings = settings;
+  if (waiting != waitingStarts_.end()) {
+    const double from = waiting->second.settings.startSeconds;
+    waiting->second.settings = settings;
+    waiting->second.settings.startSeconds = from;
+  }
   for (int v = 0; v < kMaxSoundVoices; ++v) {
     if (voices_[v].player == player) backend_->updateVoice(v, settings, fadeSeconds);
   }
+}
+
+double SoundSystem::positionOf(std::uint64_t player) const {
+  if (player == 0 || !isOpen()) return 0.0;
+  // The voice it started last, not one still fading out under it.
+  for (int v = 0; v < kMaxSoundVoices; ++v) {
+    if (voices_[v].player == player && !voices_[v].fading) return backend_->voicePositionSeconds(v);
+  }
+  return 0.0;
 }
 
 bool SoundSystem::isPlaying(std::uint64_t player) const {

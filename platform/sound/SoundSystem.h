@@ -44,6 +44,8 @@ struct VoiceSettings {
   float pan = 0.0f;
   float speed = 1.0f;
   bool loop = false;
+  // Where a start begins in the sound, in seconds; a later change of settings leaves it be.
+  double startSeconds = 0.0;
 };
 
 struct ChannelGains {
@@ -97,6 +99,9 @@ class SoundBackend {
   // True while the voice makes sound: playing, or fading out after a stop. False once a voice that
   // does not loop has reached its end.
   virtual bool isVoicePlaying(int voice) const = 0;
+  // Where the voice is in its sound, in seconds, as of the last period mixed; 0 for a mixer that
+  // cannot tell.
+  virtual double voicePositionSeconds(int /*voice*/) const { return 0.0; }
 };
 
 // Where OpenAL Soft's mix goes: the system's audio output (or a clock of its own when there is
@@ -212,6 +217,7 @@ class SoundSystem {
   void stop(std::uint64_t player);
   void applySettings(std::uint64_t player, const VoiceSettings& settings, double fadeSeconds);
   bool isPlaying(std::uint64_t player) const;
+  double positionOf(std::uint64_t player) const;
   void releaseBuffer(SoundBackend::BufferId id, std::uint64_t session);
   void releaseBytes(std::size_t bytes);
 

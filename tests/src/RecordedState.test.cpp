@@ -53,7 +53,7 @@ const std::map<std::string, Sample> kSamples = {
     {"held", {"held 60 100"}},
     {"matched", {"matched 5 3"}},
     // A sound plays again only once its bank is decoded (ofApp::resumeSounds).
-    {"playing", {"playing 3 0.5 -0.25", false}},
+    {"playing", {"playing 3 0.5 -0.25 1.5", false}},
     {"crossfade", {"crossfade 2.5 1 0.5 0.25 4 5"}},
 };
 

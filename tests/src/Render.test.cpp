@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <iostream>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -352,19 +353,25 @@ TEST_F(Render, ARecordingStartedOverAPannedSoundRendersAtItsPan) {
   const std::size_t window = 4800, length = std::min(live.mix.size(), again.mix.size()) / 2;
   ASSERT_GE(length, 10 * window);
   EXPECT_NEAR(static_cast<double>(live.mix.size()), static_cast<double>(again.mix.size()), 2.0 * 48);
-  // The sound goes on at the pan it had where it started, far right of where the pointer is now, in
-  // every window of both. (Its level within its loop is not kept: windows differ by where it was.)
+  // The sound goes on where it was in its loop, at the pan it had where it started, far right of
+  // where the pointer is now: each channel's level agrees in every window of both.
   int compared = 0;
+  double worst = 0.0;
   for (std::size_t from = 0; from + window <= length; from += window) {
+    SCOPED_TRACE(testing::Message() << "window at " << from / window * 100 << " ms");
     const double liveRight = windowDb(live, from, window, 1), againRight = windowDb(again, from, window, 1);
-    ASSERT_GT(liveRight, -40.0) << "window at " << from / window * 100 << " ms";
-    ASSERT_GT(againRight, -40.0) << "window at " << from / window * 100 << " ms";
-    const double liveBalance = liveRight - windowDb(live, from, window, 0);
-    EXPECT_GT(liveBalance, 10.0);
-    EXPECT_NEAR(againRight - windowDb(again, from, window, 0), liveBalance, 1.0)
-        << "window at " << from / window * 100 << " ms";
+    const double liveLeft = windowDb(live, from, window, 0), againLeft = windowDb(again, from, window, 0);
+    ASSERT_GT(liveRight, -40.0);
+    EXPECT_GT(liveRight - liveLeft, 10.0);
+    for (const auto& [heard, rendered] :
+         {std::make_pair(liveLeft, againLeft), std::make_pair(liveRight, againRight)}) {
+      if (heard < -60.0 && rendered < -60.0) continue;
+      EXPECT_NEAR(rendered, heard, 1.0);
+      worst = std::max(worst, std::fabs(rendered - heard));
+    }
     ++compared;
   }
+  std::cout << "worst 100 ms window between the recording and its render: " << worst << " dB\n";
   EXPECT_GE(compared, 10);
 }
 
