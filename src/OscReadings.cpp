@@ -1,5 +1,7 @@
 #include "src/OscReadings.h"
 
+#include <iostream>
+
 using platform::OscMessage;
 
 std::vector<OscMessage> oscMessages(const OscReadings& r) {
@@ -32,4 +34,23 @@ std::vector<OscMessage> OscChanges::take(const OscReadings& now) {
   }
   sent_ = std::move(messages);
   return changed;
+}
+
+void OscSender::open(const std::string& target) {
+  if (target.empty()) return;
+  if (!out_.open(target)) {
+    std::cerr << "vireplex: --osc " << out_.error() << "; playing on without OSC" << std::endl;
+    return;
+  }
+  std::cout << "sending OSC to " << out_.destination() << std::endl;
+}
+
+void OscSender::noteStruck(int note, int bank) {
+  if (out_.isOpen()) notes_.push_back(oscNote(note, bank));
+}
+
+void OscSender::send(const OscReadings& now) {
+  for (const OscMessage& message : changes_.take(now)) out_.send(message);
+  for (const OscMessage& note : notes_) out_.send(note);
+  notes_.clear();
 }

@@ -37,3 +37,19 @@ class OscChanges {
  private:
   std::vector<platform::OscMessage> sent_;
 };
+
+// The OSC the instrument sends when asked to (--osc HOST:PORT): after the MIDI stage of every
+// running frame, the readings that changed, then the notes struck in that frame.
+class OscSender {
+ public:
+  // Empty: no OSC. A target that cannot be used is one line, and the instrument plays on without.
+  void open(const std::string& target);
+  bool isOpen() const { return out_.isOpen(); }
+  void noteStruck(int note, int bank);
+  void send(const OscReadings& now);
+
+ private:
+  platform::OscOut out_;
+  OscChanges changes_;
+  std::vector<platform::OscMessage> notes_;  // struck this frame, sent after the readings
+};

@@ -176,7 +176,7 @@ void ofApp::runStages() {
   playOrSilence();
   if (midiOutOn && noteTrigger) sendMidiNotes();
 
-  if (oscOut.isOpen()) sendOsc();
+  if (osc.isOpen()) sendOsc();
 }
 
 void ofApp::exit() {

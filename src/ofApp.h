@@ -166,9 +166,7 @@ class ofApp : public platform::AppBase {
 
   // --- OSC out (--osc HOST:PORT; empty: none)
   std::string oscTarget;
-  platform::OscOut oscOut;
-  OscChanges oscChanges;
-  std::vector<platform::OscMessage> oscNotes;  // struck this frame, sent after the readings
+  OscSender osc;
 
   // --- Speed and pointer mode
   float speed = 0.0f;

@@ -28,7 +28,7 @@ void ofApp::sendMidiNotes() {
     // Released in every bank that is on now, also one that was off when it was struck.
     noteOff(kChannel, previousMidiNote + 12 * b);
     noteOn(midiNote + 12 * b, velocity);
-    if (oscOut.isOpen()) oscNotes.push_back(oscNote(midiNote + 12 * b, b));
+    osc.noteStruck(midiNote + 12 * b, b);
   }
   if (anyOctaveActive) {
     midiOut.sendPitchBend(kChannel, pitchBendValue + kBendCentre);

@@ -1,16 +1,10 @@
 // The readings sent as OSC over UDP to the address given with --osc.
 #include <algorithm>
-#include <iostream>
 
 #include "src/ofApp.h"
 
 void ofApp::openOsc() {
-  if (oscTarget.empty()) return;
-  if (!oscOut.open(oscTarget)) {
-    std::cerr << "vireplex: --osc " << oscOut.error() << "; playing on without OSC" << std::endl;
-    return;
-  }
-  std::cout << "sending OSC to " << oscOut.destination() << std::endl;
+  osc.open(oscTarget);
 }
 
 void ofApp::sendOsc() {
@@ -33,7 +27,5 @@ void ofApp::sendOsc() {
   }
   std::copy_n(octaveStates.begin(), std::min(octaveStates.size(), now.octaves.size()), now.octaves.begin());
 
-  for (const platform::OscMessage& message : oscChanges.take(now)) oscOut.send(message);
-  for (const platform::OscMessage& note : oscNotes) oscOut.send(note);
-  oscNotes.clear();
+  osc.send(now);
 }

@@ -98,7 +98,7 @@ TEST(OscReadings, TheApplicationSendsTheChangedReadingsThenTheNotesOfAFrame) {
   ofApp app;
   app.oscTarget = receiver.target();
   app.openOsc();
-  ASSERT_TRUE(app.oscOut.isOpen());
+  ASSERT_TRUE(app.osc.isOpen());
   EXPECT_EQ(out.take(), "sending OSC to " + receiver.target() + "\n");
 
   app.harmonics.assign(9, 1.0f);
@@ -135,7 +135,7 @@ TEST(OscReadings, AnAddressThatCannotBeUsedIsOneLineAndTheProgramPlaysOnWithoutO
     ofApp app;
     app.oscTarget = target;
     app.openOsc();
-    EXPECT_FALSE(app.oscOut.isOpen());
+    EXPECT_FALSE(app.osc.isOpen());
     const std::string text = err.text();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_EQ(text.rfind("vireplex: --osc ", 0), 0u) << text;
@@ -146,7 +146,7 @@ TEST(OscReadings, AnAddressThatCannotBeUsedIsOneLineAndTheProgramPlaysOnWithoutO
   test::CoutCapture out;
   ofApp app;
   app.openOsc();
-  EXPECT_FALSE(app.oscOut.isOpen());
+  EXPECT_FALSE(app.osc.isOpen());
   EXPECT_EQ(err.text(), "");
   EXPECT_EQ(out.take(), "");
 }

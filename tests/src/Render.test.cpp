@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <iostream>
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <set>
 
