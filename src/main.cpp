@@ -44,7 +44,7 @@ int main(int argc, char* argv[]) {
   if (!options.renderPerformance.empty()) return renderPerformance(app, options);
   app.session = session;
   app.applyCommandLine(options);
-  app.recordFromStart = options.record;
+  app.recording.fromStart = options.record;
   app.oscTarget = options.osc;
 
   platform::WindowSettings settings;

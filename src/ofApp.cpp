@@ -140,16 +140,13 @@ void ofApp::update() {
   frameSeconds = platform::clock().nowSeconds();
   elapsedMillis =
       frameSeconds <= 0.0 ? 0.0 : static_cast<double>(static_cast<std::uint64_t>(frameSeconds * 1000.0));
-  if (recordFromStart) {
-    recordFromStart = false;
-    startRecording();
-  }
+  recording.begin();
   if (loading) {
     loadingPhaseStep();
   } else {
     runStages();
   }
-  recordFrame();
+  recording.frame();
 }
 
 void ofApp::loadingPhaseStep() {
@@ -180,7 +177,7 @@ void ofApp::runStages() {
 }
 
 void ofApp::exit() {
-  stopRecording();
+  recording.stop();
   releaseSoundingNotes();
   midiOut.closePort();  // lets what is queued go out first
   // Before the players go; they stay loaded but silent.

@@ -21,7 +21,7 @@
 #include "src/OscReadings.h"
 #include "src/Performance.h"
 #include "src/PixelReadings.h"
-#include "src/Recorder.h"
+#include "src/Recording.h"
 #include "src/ReferenceColours.h"
 #include "src/Session.h"
 #include "src/UserFiles.h"
@@ -36,8 +36,9 @@ class VxNumberDialer;
 class VxRotarySlider;
 class VxToggle;
 
-// The instrument: the whole state is held here as plain members, and each
-// subsystem's operations live in a source of their own (ofApp*.cpp).
+// The instrument: its state is held here as plain members, and each subsystem's operations live in
+// a source of their own (ofApp*.cpp). What goes beyond it (recording, sessions, OSC) lives in
+// collaborators it owns and calls at named points of the frame.
 class ofApp : public platform::AppBase {
  public:
   ofApp();
@@ -67,15 +68,6 @@ class ofApp : public platform::AppBase {
   // the painting stays as it was.
   bool replacePainting(const std::string& path);
 
-  // Recording: R starts and stops it. The files go to the recordings folder (`recordingsRoot`
-  // when set), named by the date and time it started.
-  void toggleRecording();
-  bool startRecording();
-  void stopRecording();
-  // Ends a recorded frame; a failure to write stops the recording with one line.
-  void recordFrame();
-  void detachRecorder();
-  void drawRecordingMark();
   // The state a performance starts from, and putting the instrument in it.
   PerformanceState performanceState() const;
   void applyPerformanceState(const PerformanceState& state);
@@ -85,10 +77,8 @@ class ofApp : public platform::AppBase {
   // control the panel does not have.
   bool replayEvent(const PerformanceEvent& event, std::string& error);
   std::string scanModeName() const;
-  // --session: the state it names is put in place as the loading phase ends. S writes the current
-  // state as a session file beside the recordings.
+  // --session: the state it names is put in place as the loading phase ends.
   void startSession();
-  void saveSession();
   // A panel event as a performance keeps it: the switch's value, or the float a knob or dialer edits.
   PerformanceEvent controlEvent(const std::string& name, bool value) const;
   // The float a knob or dialer of that name edits; nullptr for any other widget.
@@ -350,10 +340,8 @@ class ofApp : public platform::AppBase {
   double elapsedMillis = 0.0;
   double frameSeconds = 0.0;  // the clock as this frame's update read it
 
-  // --- Recording
-  Recorder recorder;
-  std::string recordingsRoot;    // empty: the user's recordings folder
-  bool recordFromStart = false;  // --record: the first frame starts a recording
+  // --- Recording (R), sessions (S and --session)
+  Recording recording{*this};
   Session session;
   int panelEventDepth = 0;  // events a panel event raises itself are not recorded apart
 

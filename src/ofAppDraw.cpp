@@ -51,7 +51,7 @@ void ofApp::draw() {
   if (overLink) cursorImage.draw(platform::input::mouseX(), platform::input::mouseY(), 20, 22);
 
   if (loading) splashImage.draw(0, 0);
-  if (recorder.recording()) drawRecordingMark();
+  recording.draw();
 }
 
 void ofApp::drawScanIcon() {

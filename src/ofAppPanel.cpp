@@ -411,7 +411,7 @@ void ofApp::guiEvent(VxEventArgs& args) {
   const std::string name = args.widget->getName();
   const bool value = buttonValue(args);
   // A performance keeps the events a player raised; those they raise in turn come again on replay.
-  if (panelEventDepth == 0 && recorder.recording()) recorder.event(controlEvent(name, value));
+  if (panelEventDepth == 0 && recording.active()) recording.event(controlEvent(name, value));
   struct Depth {
     int& depth;
     explicit Depth(int& d) : depth(d) { ++depth; }

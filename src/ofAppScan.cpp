@@ -45,7 +45,7 @@ void ofApp::sampleGrid() {
 }
 
 void ofApp::mouseMoved(int x, int y) {
-  if (recorder.recording()) recorder.event(PerformanceEvent::pointer(PerformanceEvent::Kind::Move, x, y));
+  recording.event(PerformanceEvent::pointer(PerformanceEvent::Kind::Move, x, y));
   const int pointerY = y;
   const int width = painting.getWidth();
   const int height = painting.getHeight();
@@ -65,14 +65,14 @@ void ofApp::mouseMoved(int x, int y) {
 }
 
 void ofApp::mouseDragged(int x, int y, int) {
-  if (recorder.recording() && x <= painting.getWidth())
-    recorder.event(PerformanceEvent::pointer(PerformanceEvent::Kind::Drag, x, y));
+  if (x <= painting.getWidth())
+    recording.event(PerformanceEvent::pointer(PerformanceEvent::Kind::Drag, x, y));
   if (x <= painting.getWidth()) sweep.mouseDraggedy(x, y, 1);
 }
 
 void ofApp::mousePressed(int x, int y, int) {
-  if (recorder.recording() && x <= painting.getWidth())
-    recorder.event(PerformanceEvent::pointer(PerformanceEvent::Kind::Press, x, y));
+  if (x <= painting.getWidth())
+    recording.event(PerformanceEvent::pointer(PerformanceEvent::Kind::Press, x, y));
   if (x <= painting.getWidth()) sweep.mousePressedy(x, y, 1);
   switch (linkAtPress(x, y, logoImage.getWidth(), logoImage.getHeight(), platform::getWindowHeight())) {
     case Link::Credit:

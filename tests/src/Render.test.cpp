@@ -311,7 +311,7 @@ TEST_F(Render, ARecordingStartedOverAPannedSoundRendersAtItsPan) {
     sound.setBackend(platform::makeOpenAlSoundBackend(platform::SoundOutput::Offline));
     ofApp app;
     app.midiOut.setBackend(std::make_unique<test::RecordingMidiBackend>());
-    app.recordingsRoot = dir_.file("recordings");
+    app.recording.root = dir_.file("recordings");
     app.applyCommandLine(options);
     app.setup();
     PerformanceState state;
@@ -336,10 +336,10 @@ TEST_F(Render, ARecordingStartedOverAPannedSoundRendersAtItsPan) {
     };
     frames(90, 760, 0);   // rests at the right until its sound has risen
     frames(40, 760, -5);  // slides left
-    ASSERT_TRUE(app.startRecording());
+    ASSERT_TRUE(app.recording.start());
     frames(120, 560, -3);
-    app.stopRecording();
-    recorded = app.recorder.files().wav;
+    app.recording.stop();
+    recorded = app.recording.recorder().files().wav;
     sound.shutdown();
     platform::setClock(nullptr);
   }

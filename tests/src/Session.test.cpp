@@ -30,7 +30,7 @@ class SessionTest : public testing::Test {
   void TearDown() override { platform::SoundSystem::instance().shutdown(); }
   void prepare(ofApp& app, const std::string& recordings) {
     app.midiOut.setBackend(std::make_unique<test::RecordingMidiBackend>());
-    app.recordingsRoot = recordings;
+    app.recording.root = recordings;
     app.setup();
   }
   void frameAt(ofApp& app, double seconds) {
@@ -128,13 +128,13 @@ TEST_F(SessionTest, WhatSWritesStartsTheInstrumentAsItWasOnceTheLoadingPhaseIsOv
   EXPECT_EQ(dynamic_cast<VxNumberDialer*>(after.gui->getWidget("SPEED-ND"))->getValue(), 0.4f);
 
   // A new recording starts from it.
-  ASSERT_TRUE(after.startRecording());
+  ASSERT_TRUE(after.recording.start());
   frameAt(after, 10.2);
-  after.stopRecording();
+  after.recording.stop();
   Performance recorded;
   ASSERT_TRUE(parsePerformance(
       dir_.read("recordings/" +
-                boost::filesystem::path(after.recorder.files().performance).filename().string()),
+                boost::filesystem::path(after.recording.recorder().files().performance).filename().string()),
       recorded, error))
       << error;
   EXPECT_TRUE(Carried(recorded.state) == Carried(played));
