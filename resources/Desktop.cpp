@@ -149,6 +149,10 @@ Bytes bytesOf(const std::string& text) {
 
 }  // namespace
 
+bool writeWindowIcon(const std::string& path) {
+  return writeIfChanged(path, iconPng(iconShapes()));
+}
+
 bool writeDesktopFiles(const std::string& folder) {
   const std::vector<Shape> shapes = iconShapes();
   bool ok = writeIfChanged(folder + "/vireplex.svg", bytesOf(iconSvg(shapes)));

@@ -15,6 +15,8 @@ bool writeWheels(const std::string& folder);
 bool writePaths(const std::string& folder);
 bool writeSounds(const std::string& folder);
 // The icon (vireplex.svg, vireplex.png) and the all-off presets.xml an installation ships.
+// The application icon as the window shows it: a PNG at `path`.
+bool writeWindowIcon(const std::string& path);
 bool writeDesktopFiles(const std::string& folder);
 
 }  // namespace resources

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   timed("paths", [&] { return resources::writePaths(folder); });
   timed("painting", [&] { return resources::writePainting(folder); });
   timed("sounds", [&] { return resources::writeSounds(folder); });
+  ok &= resources::writeWindowIcon(folder + "/vireplex-icon.png");
   if (!desktopFolder.empty()) timed("desktop", [&] { return resources::writeDesktopFiles(desktopFolder); });
 
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

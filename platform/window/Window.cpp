@@ -5,13 +5,16 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Input.h"
 #include "platform/core/Log.h"
 #include "platform/core/PlatformState.h"
+#include "platform/files/DataPath.h"
 #include "platform/window/Graphics.h"
+#include "platform/window/Image.h"
 #include "platform/window/Memory.h"
 
 namespace platform {
@@ -21,6 +24,27 @@ namespace {
 // context may outlive their owner, so generations never repeat within the process.
 volatile std::sig_atomic_t closeSignal = 0;
 int lastContextGeneration = 0;
+
+// GLFW takes the icon as RGBA rows, top row first.
+void setIcon(GLFWwindow* window, const std::string& file) {
+  // A data folder of the player's own, made before there was an icon, opens the window without.
+  if (!std::ifstream(toDataPath(file)).good()) return;
+  Image icon;
+  if (!icon.load(file)) return;  // the load has said why
+  std::vector<unsigned char> rgba(static_cast<std::size_t>(icon.getWidth()) * icon.getHeight() * 4);
+  std::size_t i = 0;
+  for (int y = 0; y < icon.getHeight(); ++y) {
+    for (int x = 0; x < icon.getWidth(); ++x) {
+      const Colour c = icon.getColor(x, y);
+      rgba[i++] = c.r;
+      rgba[i++] = c.g;
+      rgba[i++] = c.b;
+      rgba[i++] = c.a;
+    }
+  }
+  const GLFWimage image{icon.getWidth(), icon.getHeight(), rgba.data()};
+  glfwSetWindowIcon(window, 1, &image);
+}
 
 WindowState& windowState() {
   return state().window;
@@ -219,6 +243,10 @@ bool AppRunner::start() {
   glfwWindowHint(GLFW_VISIBLE, settings_.visible ? GLFW_TRUE : GLFW_FALSE);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+  if (!settings_.className.empty()) {
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, settings_.className.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, settings_.className.c_str());
+  }
   window_ = glfwCreateWindow(settings_.width, settings_.height, settings_.title.c_str(), nullptr, nullptr);
   if (!window_) {
     logError("Window", "cannot create a " + std::to_string(settings_.width) + " x " +
@@ -243,6 +271,7 @@ bool AppRunner::start() {
   made.activeRunner = this;
   made.activeWindow = window_;
   glfwGetWindowSize(window_, &made.width, &made.height);
+  if (!settings_.iconFile.empty()) setIcon(window_, settings_.iconFile);
   glfwSwapInterval(1);
   glfwSetKeyCallback(window_, windowKeyCallback);
   glfwSetCursorPosCallback(window_, onCursor);

@@ -18,6 +18,12 @@ struct WindowSettings {
   bool visible = true;
   // Frames per second when buffer swaps do not wait for the display.
   double frameRateCap = 60.0;
+  // The window's class for the desktop (X11 WM_CLASS, both parts), which a desktop entry's
+  // StartupWMClass names; empty: GLFW's own.
+  std::string className;
+  // A PNG or JPEG the window shows as its icon (relative names from the data folder); empty: none.
+  // One that cannot be read is one line, and the window opens without.
+  std::string iconFile;
 };
 
 // Runs one application in one GLFW window: setup, then update and draw every

@@ -10,6 +10,10 @@
 
 #include "platform/core/Events.h"
 #include "platform/core/Input.h"
+#include "platform/window/Image.h"
+#include "support/ChildProcess.h"
+#include "support/GlTestContext.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -168,3 +172,46 @@ TEST_F(WindowKeys, ReleasingAllKeysAnnouncesEachHeldKeyOnce) {
   play({{GLFW_KEY_B, GLFW_RELEASE, 0}});
   EXPECT_EQ(released.size(), 2u);
 }
+
+namespace {
+
+class NothingApp : public platform::AppBase {};
+
+// What a dock reads to match the window to its menu entry and show its icon.
+TEST(WindowIdentity, TheClassAndTheIconReachTheDesktop) {
+  if (test::GlTestContext::noDisplay()) GTEST_SKIP() << "needs an X display";
+  if (!test::programOnPath("xprop")) GTEST_SKIP() << "xprop is not installed";
+  test::TempDir dir;
+  platform::Image icon;
+  icon.allocate(16, 16, platform::ImageType::ColourAlpha);
+  icon.setColor(3, 5, platform::Colour(200, 30, 30, 255));
+  ASSERT_TRUE(icon.save(dir.file("icon.png")));
+
+  for (const bool given : {true, false}) {
+    SCOPED_TRACE(given ? "class and icon given" : "neither given");
+    NothingApp app;
+    platform::WindowSettings settings;
+    settings.width = 120;
+    settings.height = 80;
+    settings.frameRateCap = 0;
+    settings.title = given ? "vireplex-identity-given" : "vireplex-identity-default";
+    if (given) {
+      settings.className = "vireplex-test";
+      settings.iconFile = dir.file("icon.png");
+    }
+    platform::AppRunner runner(app, settings);
+    ASSERT_TRUE(runner.start());
+    ASSERT_TRUE(runner.frame());
+    const test::RunResult props =
+        test::runProgram({"xprop", "-name", settings.title, "WM_CLASS", "_NET_WM_ICON"});
+    runner.finish();
+    ASSERT_EQ(props.exitCode, 0) << props.output;
+    const bool classSet =
+        props.output.find("WM_CLASS(STRING) = \"vireplex-test\", \"vireplex-test\"") != std::string::npos;
+    const bool iconSet = props.output.find("Icon (16 x 16)") != std::string::npos;
+    EXPECT_EQ(classSet, given) << props.output;
+    EXPECT_EQ(iconSet, given) << props.output;
+  }
+}
+
+}  // namespace
