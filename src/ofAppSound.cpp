@@ -4,6 +4,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/MathUtil.h"
+#include "platform/sound/SoundDecoder.h"
 #include "platform/sound/SoundSystem.h"
 #include "src/InstrumentSizes.h"
 #include "src/ofApp.h"
@@ -22,12 +23,29 @@ void ofApp::setupSoundBank() {
   audioDir.open(folder);
   std::cout << "audio.getAbsolutePath(): " << audioDir.getAbsolutePath() << std::endl;
   audioDir.listDir(folder);
+  // The player's own folder may hold pictures, notes and the like beside the sounds; they would take
+  // the sounds' places. The data folder's is listed as it is.
+  if (!playerSoundsFolder.empty()) {
+    const std::size_t left =
+        audioDir.keepOnly([](const std::string& path) { return platform::hasSoundFileExtension(path); });
+    if (left > 0) {
+      platform::logWarning("ofApp", "\"" + folder + "\": " + std::to_string(left) +
+                                        (left == 1 ? " entry is" : " entries are") +
+                                        " not named as a sound file and left out");
+    }
+  }
   audioDir.sort();
   // Every bank slot gets a player even when the folder holds fewer files, so playback can address
   // all 8 x 14 of them; the ones without a file are never loaded and stay silent.
   const std::size_t found = audioDir.size();
   const std::size_t needed = kBankPlayers;
   soundPlayers.resize(std::max(found, needed));
+  if (found > needed) {
+    platform::logWarning("ofApp", "\"" + folder + "\" holds " + std::to_string(found) +
+                                      " sounds: the first " + std::to_string(needed) +
+                                      " are played, the other " + std::to_string(found - needed) +
+                                      " are not used");
+  }
   if (found < needed) {
     platform::logWarning("ofApp", "\"" + folder + "\" holds " + std::to_string(found) + " entries, " +
                                       std::to_string(needed) + " are needed for " +

@@ -27,6 +27,18 @@ class Directory {
   std::size_t listDir(const std::string& path);
   void sort();
 
+  // Leaves out the entries whose full path `keep` refuses; returns how many it left out.
+  template <typename Keep>
+  std::size_t keepOnly(Keep keep) {
+    const std::size_t before = entries_.size();
+    std::vector<std::string> kept;
+    for (std::string& e : entries_) {
+      if (keep(e)) kept.push_back(std::move(e));
+    }
+    entries_ = std::move(kept);
+    return before - entries_.size();
+  }
+
   std::size_t size() const { return entries_.size(); }
   std::string getPath(std::size_t n) const;
   std::string getName(std::size_t n) const;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace platform {
@@ -59,9 +60,13 @@ DecodeResult decodeSoundFile(const std::string& path, DecodedSound& out, const D
   out = DecodedSound{};
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file) return DecodeResult::Unreadable;
+  if (!file) {
+    out.failure = sf_strerror(nullptr);
+    return DecodeResult::Unreadable;
+  }
   if (info.channels <= 0 || info.samplerate <= 0) {
     sf_close(file);
+    out.failure = "it names no channels or no sample rate";
     return DecodeResult::Unreadable;
   }
   const int inChannels = info.channels;
@@ -89,16 +94,45 @@ DecodeResult decodeSoundFile(const std::string& path, DecodedSound& out, const D
     result = readAll<short>(file, inChannels, out, limits, sf_readf_short,
                             [](short v) { return static_cast<std::int16_t>(v); });
   }
-  if (result == DecodeResult::Decoded && (sf_error(file) != SF_ERR_NO_ERROR || out.frames() == 0)) {
+  std::string failure;
+  if (result == DecodeResult::Decoded && sf_error(file) != SF_ERR_NO_ERROR) {
     result = DecodeResult::Unreadable;
+    failure = sf_strerror(file);
+  } else if (result == DecodeResult::Decoded && out.frames() == 0) {
+    result = DecodeResult::Unreadable;
+    failure = "it holds no sound";
   }
   sf_close(file);
-  if (result != DecodeResult::Decoded) out = DecodedSound{};
+  if (result != DecodeResult::Decoded) {
+    out = DecodedSound{};
+    out.failure = failure;
+  }
   return result;
 }
 
 bool decodeSoundFile(const std::string& path, DecodedSound& out) {
   return decodeSoundFile(path, out, DecodeLimits{}) == DecodeResult::Decoded;
+}
+
+bool hasSoundFileExtension(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static const std::vector<std::string> known = [] {
+    std::vector<std::string> names = {"aif", "aifc", "ogg", "opus", "wave"};
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int k = 0; k < count; ++k) {
+      SF_FORMAT_INFO info{};
+      info.format = k;
+      if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 && info.extension)
+        names.emplace_back(info.extension);
+    }
+    return names;
+  }();
+  return !extension.empty() && std::find(known.begin(), known.end(), extension) != known.end();
 }
 
 bool readsAsSound(const std::string& path) {

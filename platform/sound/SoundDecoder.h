@@ -13,6 +13,8 @@ namespace platform {
 struct DecodedSound {
   int sampleRate = 0;
   std::vector<std::vector<std::int16_t>> channels;
+  // Why a file could not be read, in libsndfile's words where it gave any; empty after a decode.
+  std::string failure;
   std::size_t frames() const { return channels.empty() ? 0 : channels.front().size(); }
 };
 
@@ -36,5 +38,9 @@ bool decodeSoundFile(const std::string& path, DecodedSound& out);
 // Whether the file is a sound the decoder reads, told by its header alone (nothing decoded). Only
 // a regular file is opened: a FIFO or a device would hold the caller.
 bool readsAsSound(const std::string& path);
+
+// Whether the name ends in an extension of a format libsndfile reads (or a common other spelling
+// of one: .aif, .ogg, .opus), in any case. Nothing is opened.
+bool hasSoundFileExtension(const std::string& path);
 
 }  // namespace platform

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -180,7 +182,9 @@ bool SoundSystem::known(const std::string& key, const std::string& displayPath, 
   FileStamp fileStamp;
   stamp = statRegularFile(key, fileStamp) ? Stamp{fileStamp.size, fileStamp.mtimeNanos} : Stamp{};
   if (stamp.size < 0) {
-    noteFailure(key, displayPath, stamp, DecodeResult::Unreadable);
+    struct stat st {};
+    const std::string reason = ::stat(key.c_str(), &st) != 0 ? std::strerror(errno) : "it is not a file";
+    noteFailure(key, displayPath, stamp, DecodeResult::Unreadable, reason);
     return true;
   }
   auto failed = failures_.find(key);
@@ -196,7 +200,7 @@ bool SoundSystem::known(const std::string& key, const std::string& displayPath, 
 }
 
 void SoundSystem::noteFailure(const std::string& key, const std::string& displayPath, const Stamp& stamp,
-                              DecodeResult result) {
+                              DecodeResult result, const std::string& reason) {
   auto knownFailure = failures_.find(key);
   const bool first = knownFailure == failures_.end() || knownFailure->second != stamp;
   failures_[key] = stamp;
@@ -211,7 +215,8 @@ void SoundSystem::noteFailure(const std::string& key, const std::string& display
                                 "\" refused: its decoded sound would pass the " + budget +
                                 " held for all sounds");
   } else {
-    logError("SoundPlayer", "loadSound(): could not load \"" + displayPath + "\"");
+    logError("SoundPlayer",
+             "loadSound(): could not load \"" + displayPath + "\"" + (reason.empty() ? "" : ": " + reason));
   }
 }
 
@@ -265,12 +270,12 @@ std::shared_ptr<SoundBuffer> SoundSystem::acquire(const std::string& displayPath
       heldBytes_ += bytes;
   }
   if (result != DecodeResult::Decoded) {
-    noteFailure(key, displayPath, stamp, result);
+    noteFailure(key, displayPath, stamp, result, decoded.failure);
     return nullptr;
   }
   auto buffer = std::make_shared<SoundBuffer>();
   if (!fill(buffer, key, stamp, decoded)) {
-    noteFailure(key, displayPath, stamp, DecodeResult::Unreadable);
+    noteFailure(key, displayPath, stamp, DecodeResult::Unreadable, "the mixer could not take it");
     return nullptr;  // its bytes go with it
   }
   return buffer;
@@ -365,7 +370,7 @@ void SoundSystem::handOverDecodes() {
     std::shared_ptr<SoundBuffer> buffer = pending.buffer.lock();
     if (d.result != DecodeResult::Decoded) {
       if (d.result != DecodeResult::Cancelled)
-        noteFailure(pending.key, pending.displayPath, pending.stamp, d.result);
+        noteFailure(pending.key, pending.displayPath, pending.stamp, d.result, d.sound.failure);
       if (buffer) buffer->state = SoundBuffer::State::Failed;
       continue;
     }
@@ -376,7 +381,8 @@ void SoundSystem::handOverDecodes() {
     if (!fill(buffer, pending.key, pending.stamp, d.sound)) {
       buffer->state = SoundBuffer::State::Failed;
       releaseBytes(std::exchange(buffer->bytes, 0));
-      noteFailure(pending.key, pending.displayPath, pending.stamp, DecodeResult::Unreadable);
+      noteFailure(pending.key, pending.displayPath, pending.stamp, DecodeResult::Unreadable,
+                  "the mixer could not take it");
     }
   }
   startWaitingPlayers();

@@ -252,8 +252,9 @@ class SoundSystem {
   // Looks the file up: a known failure (logged when new), a sound in the cache, or nothing.
   bool known(const std::string& key, const std::string& displayPath, Stamp& stamp,
              std::shared_ptr<SoundBuffer>& found);
+  // `reason`: why it could not be read, for a file that could not be.
   void noteFailure(const std::string& key, const std::string& displayPath, const Stamp& stamp,
-                   DecodeResult result);
+                   DecodeResult result, const std::string& reason);
   // Makes a sound of what was decoded (its bytes already counted) and caches it; false when the
   // mixer cannot take it.
   bool fill(const std::shared_ptr<SoundBuffer>& buffer, const std::string& key, const Stamp& stamp,

@@ -321,8 +321,10 @@ TEST_F(SoundMix, CorruptFileAndFolderEntryCannotBeLoaded) {
     platform::LogCapture log;
     SoundPlayer player;
     EXPECT_FALSE(player.load(path(name)));
-    EXPECT_EQ(log.errors(),
-              std::vector<std::string>{"SoundPlayer: loadSound(): could not load \"" + path(name) + "\""});
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_EQ(log.errors()[0].rfind("SoundPlayer: loadSound(): could not load \"" + path(name) + "\": ", 0),
+              0u)
+        << log.errors()[0];
     EXPECT_FALSE(player.isLoaded());
     player.setLoop(true);
     player.play();

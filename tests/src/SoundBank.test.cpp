@@ -186,8 +186,12 @@ TEST_F(SoundBank, AFileThatCannotBeReadIsTriedAndReportedOnce) {
   finishDecoding();
   app_->loadingPhaseStep();
   finishDecoding();
-  EXPECT_EQ(log.errors(), std::vector<std::string>{"SoundPlayer: loadSound(): could not load \"" +
-                                                   audioFile("5.wav") + "\""});
+  ASSERT_EQ(log.errors().size(), 1u);
+  // Named when its bank loads, with libsndfile's reason.
+  EXPECT_EQ(
+      log.errors()[0].rfind("SoundPlayer: loadSound(): could not load \"" + audioFile("5.wav") + "\": ", 0),
+      0u)
+      << log.errors()[0];
   EXPECT_FALSE(player(0, 4).isLoaded());
   EXPECT_TRUE(player(0, 5).isLoaded());
 
@@ -234,6 +238,31 @@ TEST_F(SoundBank, AShortFolderLeavesTheMissingSoundsSilent) {
     EXPECT_EQ(e.player, player(0, 13).id());  // its start, then its rise
   }
   EXPECT_EQ(started, std::vector<std::uint64_t>{player(0, 13).id()});
+}
+
+// A folder of the player's own: what is not named as a sound is left out of the listing (so it
+// takes no sound's place), with one line; sounds past the 112 the banks play are named in one line.
+TEST_F(SoundBank, APlayersFolderLeavesOutWhatIsNotASoundAndSaysWhatGoesUnused) {
+  writeSounds(120);
+  data_.write("audio/cover.jpg", "a picture");
+  data_.write("audio/notes.txt", "words");
+  app_->playerSoundsFolder = data_.file("audio") + "/";
+  platform::LogCapture log;
+  setUpBank();
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{"ofApp: \"" + data_.file("audio") +
+                                          "/\": 2 entries are not named as a sound file and left out",
+                                      "ofApp: \"" + data_.file("audio") +
+                                          "/\" holds 120 sounds: the first 112 are played, the other 8 "
+                                          "are not used"}));
+  ASSERT_EQ(app_->audioDir.size(), 120u);
+  EXPECT_EQ(boost::filesystem::path(app_->audioDir.getPath(119)).filename(), "120.wav");
+
+  // The data folder's own is listed as it is.
+  platform::LogCapture dataFolder;
+  app_->playerSoundsFolder.clear();
+  setUpBank();
+  EXPECT_EQ(app_->audioDir.size(), 122u);
 }
 
 TEST(ActiveOctaves, OnlyAnEntryOfOneCountsAsOn) {

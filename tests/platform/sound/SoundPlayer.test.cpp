@@ -180,7 +180,18 @@ TEST_F(SoundPlayerTest, AFailedLoadIsReportedAndLeavesThePlayerSilent) {
     platform::LogCapture log;
     EXPECT_FALSE(p.load(file(name)));
     ASSERT_EQ(log.errors().size(), 1u) << name;
-    EXPECT_EQ(log.errors()[0], "SoundPlayer: loadSound(): could not load \"" + file(name) + "\"");
+    // Named, with why: the system's words for what is not a file, libsndfile's for the rest.
+    const std::string named = "SoundPlayer: loadSound(): could not load \"" + file(name) + "\": ";
+    const std::string& line = log.errors()[0];
+    ASSERT_EQ(line.rfind(named, 0), 0u) << line;
+    const std::string reason = line.substr(named.size());
+    if (name == "missing.wav") {
+      EXPECT_EQ(reason, "No such file or directory");
+    } else if (name == "folder") {
+      EXPECT_EQ(reason, "it is not a file");
+    } else {
+      EXPECT_FALSE(reason.empty()) << name;
+    }
     EXPECT_FALSE(p.isLoaded()) << name << ": the previous sound is released too";
     p.setVolume(0.75f);
     p.setLoop(true);
@@ -197,6 +208,15 @@ TEST_F(SoundPlayerTest, RelativeNamesComeFromTheDataFolder) {
   EXPECT_TRUE(p.load("tone.wav"));
   EXPECT_EQ(p.path(), tone_);
   platform::setDataPathRoot(savedRoot);
+}
+
+TEST(SoundDecoding, KnowsASoundFileByTheExtensionOfItsName) {
+  const std::pair<const char*, bool> cases[] = {
+      {"a.wav", true},  {"B.FLAC", true},     {"c.ogg", true},  {"d.aiff", true},
+      {"e.aif", true},  {"f.opus", true},     {"g.txt", false}, {"h.jpg", false},
+      {"noext", false}, {"dir.wav/i", false}, {"j.", false},    {"/x/k.Wav", true},
+  };
+  for (const auto& [name, sound] : cases) EXPECT_EQ(platform::hasSoundFileExtension(name), sound) << name;
 }
 
 TEST(SoundDecoding, ReadsWavFlacAndOggVorbis) {
