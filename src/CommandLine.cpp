@@ -28,7 +28,9 @@ po::options_description describeOptions(CommandLine& into) {
     ("midi", po::value(&into.midiOut)->value_name("OUT.mid"), "with --render: write the MIDI to OUT.mid")
     ("osc", po::value(&into.osc)->value_name("HOST:PORT"), "send the readings as OSC over UDP to HOST:PORT")
     ("session", po::value(&into.session)->value_name("FILE.performance"),
-     "start from the state at the start of FILE.performance (S writes one)");
+     "start from the state at the start of FILE.performance (S writes one)")
+    ("preset", po::value(&into.preset)->value_name("N"),
+     "recall octave preset N (0 to 7) as the loading phase ends, as its load cell would");
   // clang-format on
   return options;
 }
@@ -87,6 +89,8 @@ CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
     if (given.count("painting")) return mistake("give the picture once: as PICTURE or with --painting");
     parse.options.picture = positional;
   }
+  if (given.count("preset") && (parse.options.preset < 0 || parse.options.preset > 7))
+    return mistake("--preset takes a preset number 0 to 7");
   const bool rendering = given.count("render") > 0;
   if (rendering) {
     if (parse.options.wavOut.empty() && parse.options.midiOut.empty())
@@ -94,6 +98,7 @@ CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
     if (parse.options.record) return mistake("--record and --render cannot be used together");
     if (given.count("osc")) return mistake("--osc and --render cannot be used together");
     if (given.count("session")) return mistake("--session and --render cannot be used together");
+    if (given.count("preset")) return mistake("--preset and --render cannot be used together");
   } else if (given.count("wav") || given.count("midi")) {
     return mistake("--wav and --midi go with --render");
   }

@@ -13,6 +13,7 @@ struct CommandLine {
   std::string midiOut;            // the rendered MIDI
   std::string osc;                // HOST:PORT to send the readings to
   std::string session;            // a performance whose start block the instrument starts from
+  int preset = -1;                // 0..7: recalled as the loading phase ends, after any session
 };
 
 struct CommandLineParse {

@@ -45,6 +45,7 @@ int main(int argc, char* argv[]) {
   app.session = session;
   app.applyCommandLine(options);
   app.recording.fromStart = options.record;
+  app.presetAtStart = options.preset;
   app.oscTarget = options.osc;
 
   platform::WindowSettings settings;

@@ -65,6 +65,8 @@ ofApp::~ofApp() {
 }
 
 void ofApp::setup() {
+  // Whatever goes wrong from here on is shown on screen too.
+  status.watchLog();
   files = findFileLocations(platform::executableFolder(), platform::userConfigFolder("vireplex"));
   platform::setDataPathRoot(files.dataFolder);
   seedUserPresets(files);
@@ -159,7 +161,17 @@ void ofApp::loadingPhaseStep() {
     soundReady = true;
     if (gui) gui->toggleVisible();
     startSession();
+    recallPresetAtStart();
   }
+}
+
+void ofApp::recallPresetAtStart() {
+  if (presetAtStart < 0 || !gui) return;
+  // As a click on its load cell would.
+  const std::string cell = VxToggleMatrix::cellName("PRESETS", presetAtStart, 1);
+  if (auto* load = dynamic_cast<VxToggle*>(gui->getWidget(cell))) load->setValue(true);
+  if (VxWidget* load = gui->getWidget(cell)) load->triggerSelf();
+  presetAtStart = -1;
 }
 
 void ofApp::runStages() {

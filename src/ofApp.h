@@ -24,6 +24,7 @@
 #include "src/Recording.h"
 #include "src/ReferenceColours.h"
 #include "src/Session.h"
+#include "src/StatusLine.h"
 #include "src/UserFiles.h"
 #include "src/animate.h"
 #include "ui/VxRectangle.h"
@@ -77,8 +78,9 @@ class ofApp : public platform::AppBase {
   // control the panel does not have.
   bool replayEvent(const PerformanceEvent& event, std::string& error);
   std::string scanModeName() const;
-  // --session: the state it names is put in place as the loading phase ends.
+  // --session: the state it names is put in place as the loading phase ends; then --preset N.
   void startSession();
+  void recallPresetAtStart();
   // A panel event as a performance keeps it: the switch's value, or the float a knob or dialer edits.
   PerformanceEvent controlEvent(const std::string& name, bool value) const;
   // The float a knob or dialer of that name edits; nullptr for any other widget.
@@ -129,6 +131,7 @@ class ofApp : public platform::AppBase {
   void drawReadouts();
   void drawColourWheel();
   void drawOctaveFrequencies();
+  void drawSoundDeviceMark();
 
   // MIDI output.
   void sendMidiNotes();
@@ -340,9 +343,13 @@ class ofApp : public platform::AppBase {
   double elapsedMillis = 0.0;
   double frameSeconds = 0.0;  // the clock as this frame's update read it
 
-  // --- Recording (R), sessions (S and --session)
+  // --- Warnings and errors shown on screen
+  StatusLine status;
+
+  // --- Recording (R), sessions (S and --session), the preset --preset recalls (-1: none)
   Recording recording{*this};
   Session session;
+  int presetAtStart = -1;
   int panelEventDepth = 0;  // events a panel event raises itself are not recorded apart
 
   // --- Octave loading

@@ -4,10 +4,12 @@
 #include "platform/core/Input.h"
 #include "platform/core/MathUtil.h"
 #include "platform/core/Strings.h"
+#include "platform/sound/SoundSystem.h"
 #include "platform/window/Graphics.h"
 #include "platform/window/System.h"
 #include "src/InstrumentSizes.h"
 #include "src/ofApp.h"
+#include "ui/VxToggle.h"
 
 using platform::mapLinear;
 
@@ -52,6 +54,18 @@ void ofApp::draw() {
 
   if (loading) splashImage.draw(0, 0);
   recording.draw();
+  if (!loading) drawSoundDeviceMark();
+  status.draw(fontSmall, frameSeconds);
+}
+
+void ofApp::drawSoundDeviceMark() {
+  platform::SoundSystem* sound = platform::SoundSystem::existing();
+  if (!sound || !audioOnToggle || (sound->hasDevice() && sound->backend().hasOutputDevice())) return;
+  // Beside the switch, which keeps its look: the instrument plays on, silently.
+  const VxRectangle* beside = audioOnToggle->getPaddingRect();
+  platform::setColor(200, 30, 30, 255);
+  fontSmall.drawString("no sound device", beside->getX() + beside->getWidth() + 6.0f,
+                       beside->getY() + beside->getHeight() * 0.5f + 4.0f);
 }
 
 void ofApp::drawScanIcon() {

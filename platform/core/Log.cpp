@@ -25,6 +25,7 @@ const char* levelName(LogLevel level) {
 }
 
 void emit(LogLevel level, const std::string& module, const std::string& message) {
+  if (state().logWatcher) state().logWatcher(level, module, message);
   if (sink()) {
     sink()(level, module, message);
     return;
@@ -52,6 +53,10 @@ void logError(const std::string& module, const std::string& message) {
 
 void setLogSink(LogSink s) {
   sink() = std::move(s);
+}
+
+void setLogWatcher(LogSink watcher) {
+  state().logWatcher = std::move(watcher);
 }
 
 LogCapture::LogCapture() {

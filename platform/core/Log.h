@@ -18,6 +18,10 @@ using LogSink = std::function<void(LogLevel, const std::string& module, const st
 // Replaces where messages go; an empty sink restores the console (stderr).
 void setLogSink(LogSink sink);
 
+// Also shown every message, wherever it then goes (the status shown on screen watches the log this
+// way); called on the thread that logs. nullptr: nobody.
+void setLogWatcher(LogSink watcher);
+
 // Collects every message while it lives, for tests that check what was reported.
 class LogCapture {
  public:

@@ -69,6 +69,7 @@ struct PlatformState {
   ~PlatformState();
 
   LogSink logSink;
+  LogSink logWatcher;
   SteadyClock steadyClock;
   Clock* clock = nullptr;  // installed by setClock; nullptr reads the steady clock
   std::string dataRoot;    // empty until first set or used

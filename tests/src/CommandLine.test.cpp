@@ -20,15 +20,18 @@ TEST(CommandLine, NoArgumentsRunsAsSpecified) {
   EXPECT_FALSE(p.options.record);
   EXPECT_TRUE(p.options.renderPerformance.empty());
   EXPECT_TRUE(p.options.osc.empty());
+  EXPECT_EQ(p.options.preset, -1);
 }
 
 TEST(CommandLine, ReadsEveryOption) {
-  CommandLineParse p = parse({"my picture.png", "--sounds", "/s", "--record", "--osc", "h:9000"});
+  CommandLineParse p =
+      parse({"my picture.png", "--sounds", "/s", "--record", "--osc", "h:9000", "--preset", "7"});
   ASSERT_FALSE(p.exit) << p.text;
   EXPECT_EQ(p.options.picture, "my picture.png");
   EXPECT_EQ(p.options.soundsFolder, "/s");
   EXPECT_TRUE(p.options.record);
   EXPECT_EQ(p.options.osc, "h:9000");
+  EXPECT_EQ(p.options.preset, 7);
 
   p = parse({"--render", "perf.txt", "--painting=a.jpg", "--wav", "o.wav", "--midi", "o.mid"});
   ASSERT_FALSE(p.exit) << p.text;
@@ -43,7 +46,7 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionNamesIt) {
   EXPECT_TRUE(p.exit);
   EXPECT_EQ(p.status, 0);
   for (const char* option : {"--help", "--version", "--sounds", "--record", "--render", "--painting", "--wav",
-                             "--midi", "--osc", "--session"})
+                             "--midi", "--osc", "--session", "--preset"})
     EXPECT_NE(p.text.find(option), std::string::npos) << option;
 
   p = parse({"--version"});
@@ -64,6 +67,10 @@ TEST(CommandLine, AMistakeIsOneLineAndStatusTwo) {
       {"--render", "p.txt", "--wav", "o.wav", "--session", "s.performance"},
       {"--session"},
       {"--wav", "o.wav"},
+      {"--preset", "8"},
+      {"--preset", "-1"},
+      {"--preset", "two"},
+      {"--render", "p.txt", "--wav", "o.wav", "--preset", "1"},
   };
   for (const auto& args : mistakes) {
     const CommandLineParse p = parse(args);

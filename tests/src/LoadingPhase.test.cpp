@@ -10,6 +10,7 @@
 #include "platform/window/Window.h"
 #include "src/ofApp.h"
 #include "tests/src/GatedDecoder.h"
+#include "ui/VxToggle.h"
 
 namespace {
 
@@ -117,4 +118,24 @@ TEST_F(LoadingPhase, ListenersAroundTheApplicationRunInPriorityOrder) {
   update.remove(early);
   update.remove(panel);
   EXPECT_EQ(app_.order, (std::vector<std::string>{"early", "app", "panel"}));
+}
+
+// --preset N: the preset's octaves come on as the phase ends, as a click on its load cell would.
+TEST_F(LoadingPhase, APresetAskedForIsRecalledAsThePhaseEnds) {
+  ASSERT_GE(app_.presetTable.size(), 3u);
+  app_.presetTable[2] = {0, 1, 0, 0, 1, 0, 0, 0};
+  app_.presetAtStart = 2;
+  frameAt(5000.0);
+  EXPECT_NE(app_.octaveStates, app_.presetTable[2]) << "recalled during the phase";
+  frameAt(10001.0);
+  EXPECT_FALSE(app_.loading);
+  EXPECT_EQ(app_.octaveStates, app_.presetTable[2]);
+  auto lit = [&](const std::string& name) {
+    auto* cell = dynamic_cast<VxToggle*>(app_.gui->getWidget(name));
+    return cell && cell->getValue();
+  };
+  EXPECT_TRUE(lit("PRESETS(2,1)"));
+  EXPECT_TRUE(lit("OCTAVES(4,0)"));
+  EXPECT_FALSE(lit("OCTAVES(0,0)"));
+  EXPECT_EQ(app_.presetAtStart, -1);
 }

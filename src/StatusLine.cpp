@@ -1,0 +1,67 @@
+#include "src/StatusLine.h"
+
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "platform/window/Graphics.h"
+#include "platform/window/TrueTypeFont.h"
+
+StatusLine::~StatusLine() {
+  stopWatching();
+}
+
+void StatusLine::watchLog() {
+  watching_ = true;
+  platform::setLogWatcher(
+      [this](platform::LogLevel level, const std::string& module, const std::string& message) {
+        if (level == platform::LogLevel::Notice) return;
+        // The module means nothing to a player; some entries are all module name.
+        take(message.empty() ? module : message, platform::clock().nowSeconds());
+      });
+}
+
+void StatusLine::stopWatching() {
+  if (!watching_) return;
+  watching_ = false;
+  platform::setLogWatcher(nullptr);
+}
+
+void StatusLine::take(const std::string& text, double seconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.push_front({text, seconds});
+  while (lines_.size() > static_cast<std::size_t>(kMostLines)) lines_.pop_back();
+}
+
+std::vector<std::string> StatusLine::showing(double seconds) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> shown;
+  for (const Line& line : lines_) {
+    if (seconds >= line.at && seconds < line.at + kShowSeconds) shown.push_back(line.text);
+  }
+  return shown;
+}
+
+void StatusLine::draw(const platform::TrueTypeFont& font, double seconds) const {
+  const std::vector<std::string> shown = showing(seconds);
+  if (shown.empty()) return;
+  const float room = kRight - kLeft;
+  platform::setColor(200, 30, 30, 255);
+  float y = kBottom - kLineHeight * static_cast<float>(shown.size() - 1);
+  for (const std::string& full : shown) {
+    // Cut to the room there is, marked as cut: the longest start of it that fits with the mark.
+    std::string text = full;
+    if (font.getStringBoundingBox(text, 0, 0).width > room) {
+      std::size_t fits = 0, over = full.size();
+      while (over - fits > 1) {
+        const std::size_t mid = (fits + over) / 2;
+        if (font.getStringBoundingBox(full.substr(0, mid) + "...", 0, 0).width <= room) {
+          fits = mid;
+        } else {
+          over = mid;
+        }
+      }
+      text = full.substr(0, fits) + "...";
+    }
+    font.drawString(text, kRight - font.getStringBoundingBox(text, 0, 0).width, y);
+    y += kLineHeight;
+  }
+}
