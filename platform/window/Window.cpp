@@ -239,6 +239,8 @@ bool AppRunner::start() {
     finished_ = true;
     return false;
   }
+  // Hints outlive the window they were given for; each window starts from GLFW's own.
+  glfwDefaultWindowHints();
   glfwWindowHint(GLFW_RESIZABLE, settings_.resizable ? GLFW_TRUE : GLFW_FALSE);
   glfwWindowHint(GLFW_VISIBLE, settings_.visible ? GLFW_TRUE : GLFW_FALSE);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
@@ -20,8 +21,11 @@ namespace {
 // For every line a state may hold, a line unlike both a new state's and a new instrument's, and
 // whether it comes back from the instrument as soon as it is applied.
 struct Sample {
+  Sample(std::string l, bool through = true, std::string before = "")
+      : line(std::move(l)), throughTheInstrument(through), context(std::move(before)) {}
   std::string line;
-  bool throughTheInstrument = true;
+  bool throughTheInstrument;
+  std::string context;  // lines before it that it needs (a sound's lines go with the matched colour)
 };
 
 const std::map<std::string, Sample> kSamples = {
@@ -53,8 +57,8 @@ const std::map<std::string, Sample> kSamples = {
     {"held", {"held 60 100"}},
     {"matched", {"matched 5 3"}},
     // A sound plays again only once its bank is decoded (ofApp::resumeSounds).
-    {"playing", {"playing 3 0.5 -0.25 1.5", false}},
-    {"crossfade", {"crossfade 2.5 1 0.5 0.25 4 5"}},
+    {"playing", {"playing 3 0.5 -0.25 1.5", false, "matched 5 3\n"}},
+    {"crossfade", {"crossfade 2.5 1 0.5 0.25 4 5", true, "matched 5 3\n"}},
 };
 
 std::set<std::string> linesOf(const std::string& text) {
@@ -93,22 +97,26 @@ TEST_F(RecordedStateTest, EveryRowReadsWritesTakesAndPutsBackItsField) {
   for (const auto& [keyword, sample] : kSamples)
     EXPECT_TRUE(keywords.count(keyword)) << keyword << " has a sample but no row";
 
+  // Each sample on its own is read and written back; put on top of a new instrument's state, it is
+  // taken back from the instrument it was applied to.
+  ofApp app;
+  app.midiOut.setBackend(std::make_unique<test::RecordingMidiBackend>());
+  app.setup();
+  const std::string fresh = performanceStateText(app.performanceState());
   for (const RecordedField& field : recordedFields()) {
     for (const std::string& keyword : field.keywords) {
       SCOPED_TRACE(keyword);
       const auto sample = kSamples.find(keyword);
       ASSERT_NE(sample, kSamples.end()) << "no sample line for " << keyword;
+      const std::string lines = sample->second.context + sample->second.line + "\n";
       Performance read;
       std::string error;
-      ASSERT_TRUE(parsePerformance("vireplex performance 1\n" + sample->second.line + "\n", read, error))
-          << error;
+      ASSERT_TRUE(parsePerformance("vireplex performance 1\n" + lines, read, error)) << error;
       const std::string written = performanceStateText(read.state);
       EXPECT_TRUE(linesOf(written).count(sample->second.line)) << "not written back:\n" << written;
       if (!sample->second.throughTheInstrument || !field.apply) continue;
 
-      ofApp app;
-      app.midiOut.setBackend(std::make_unique<test::RecordingMidiBackend>());
-      app.setup();
+      ASSERT_TRUE(parsePerformance(fresh + lines, read, error)) << error;
       app.applyPerformanceState(read.state);
       const std::string captured = performanceStateText(app.performanceState());
       EXPECT_TRUE(linesOf(captured).count(sample->second.line)) << "not taken back from the instrument:\n"

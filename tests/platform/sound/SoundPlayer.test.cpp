@@ -182,7 +182,7 @@ TEST_F(SoundPlayerTest, AFailedLoadIsReportedAndLeavesThePlayerSilent) {
     ASSERT_EQ(log.errors().size(), 1u) << name;
     // Named, with why: the system's words for what is not a file, libsndfile's for the rest.
     const std::string named = "SoundPlayer: loadSound(): could not load \"" + file(name) + "\": ";
-    const std::string& line = log.errors()[0];
+    const std::string line = log.errors()[0];
     ASSERT_EQ(line.rfind(named, 0), 0u) << line;
     const std::string reason = line.substr(named.size());
     if (name == "missing.wav") {
