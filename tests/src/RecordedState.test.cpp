@@ -15,6 +15,7 @@
 #include "platform/sound/SoundSystem.h"
 #include "src/ofApp.h"
 #include "support/RecordingMidiBackend.h"
+#include "tests/src/OfflineApp.h"
 
 namespace {
 
@@ -68,19 +69,7 @@ std::set<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-class RecordedStateTest : public testing::Test {
- protected:
-  void SetUp() override {
-    platform::setClock(&clock_);
-    platform::SoundSystem::instance().setBackend(
-        platform::makeOpenAlSoundBackend(platform::SoundOutput::Offline));
-  }
-  void TearDown() override { platform::SoundSystem::instance().shutdown(); }
-
-  platform::ManualClock clock_;
-  platform::PlatformScope scope_;  // ends before the clock it was given, after the log it holds
-  platform::LogCapture log_;
-};
+using RecordedStateTest = test::OfflineAppTest;
 
 TEST_F(RecordedStateTest, EveryRowReadsWritesTakesAndPutsBackItsField) {
   std::set<std::string> keywords;

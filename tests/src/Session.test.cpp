@@ -14,20 +14,15 @@
 #include "src/ofApp.h"
 #include "support/RecordingMidiBackend.h"
 #include "support/TempDir.h"
+#include "tests/src/OfflineApp.h"
 #include "ui/VxNumberDialer.h"
 #include "ui/VxRotarySlider.h"
 #include "ui/VxToggle.h"
 
 namespace {
 
-class SessionTest : public testing::Test {
+class SessionTest : public test::OfflineAppTest {
  protected:
-  void SetUp() override {
-    platform::setClock(&clock_);
-    platform::SoundSystem::instance().setBackend(
-        platform::makeOpenAlSoundBackend(platform::SoundOutput::Offline));
-  }
-  void TearDown() override { platform::SoundSystem::instance().shutdown(); }
   void prepare(ofApp& app, const std::string& recordings) {
     app.midiOut.setBackend(std::make_unique<test::RecordingMidiBackend>());
     app.recording.root = recordings;
@@ -45,9 +40,6 @@ class SessionTest : public testing::Test {
     return found;
   }
 
-  platform::ManualClock clock_;
-  platform::PlatformScope scope_;  // ends before the clock it was given, after the log it holds
-  platform::LogCapture log_;
   test::TempDir dir_;
 };
 
