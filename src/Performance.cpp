@@ -1,12 +1,9 @@
 #include "src/Performance.h"
 
 #include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
-#include "platform/core/Strings.h"
 #include "src/PerformanceLines.h"
 #include "src/RecordedState.h"
 

@@ -25,9 +25,29 @@ void StatusLine::stopWatching() {
   platform::setLogWatcher(nullptr);
 }
 
+namespace {
+
+// Cut to the room there is, marked as cut: the longest start of it that fits with the mark.
+std::string fitted(const platform::TrueTypeFont& font, const std::string& full) {
+  const float room = StatusLine::kRight - StatusLine::kLeft;
+  if (font.getStringBoundingBox(full, 0, 0).width <= room) return full;
+  std::size_t fits = 0, over = full.size();
+  while (over - fits > 1) {
+    const std::size_t mid = (fits + over) / 2;
+    if (font.getStringBoundingBox(full.substr(0, mid) + "...", 0, 0).width <= room) {
+      fits = mid;
+    } else {
+      over = mid;
+    }
+  }
+  return full.substr(0, fits) + "...";
+}
+
+}  // namespace
+
 void StatusLine::take(const std::string& text, double seconds) {
   std::lock_guard<std::mutex> lock(mutex_);
-  lines_.push_front({text, seconds});
+  lines_.push_front({text, seconds, ""});
   while (lines_.size() > static_cast<std::size_t>(kMostLines)) lines_.pop_back();
 }
 
@@ -41,27 +61,17 @@ std::vector<std::string> StatusLine::showing(double seconds) const {
 }
 
 void StatusLine::draw(const platform::TrueTypeFont& font, double seconds) const {
-  const std::vector<std::string> shown = showing(seconds);
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<const Line*> shown;
+  for (const Line& line : lines_) {
+    if (seconds >= line.at && seconds < line.at + kShowSeconds) shown.push_back(&line);
+  }
   if (shown.empty()) return;
-  const float room = kRight - kLeft;
   platform::setColor(200, 30, 30, 255);
   float y = kBottom - kLineHeight * static_cast<float>(shown.size() - 1);
-  for (const std::string& full : shown) {
-    // Cut to the room there is, marked as cut: the longest start of it that fits with the mark.
-    std::string text = full;
-    if (font.getStringBoundingBox(text, 0, 0).width > room) {
-      std::size_t fits = 0, over = full.size();
-      while (over - fits > 1) {
-        const std::size_t mid = (fits + over) / 2;
-        if (font.getStringBoundingBox(full.substr(0, mid) + "...", 0, 0).width <= room) {
-          fits = mid;
-        } else {
-          over = mid;
-        }
-      }
-      text = full.substr(0, fits) + "...";
-    }
-    font.drawString(text, kRight - font.getStringBoundingBox(text, 0, 0).width, y);
+  for (const Line* line : shown) {
+    if (line->drawn.empty()) line->drawn = fitted(font, line->text);
+    font.drawString(line->drawn, kRight - font.getStringBoundingBox(line->drawn, 0, 0).width, y);
     y += kLineHeight;
   }
 }

@@ -38,6 +38,7 @@ class StatusLine {
   struct Line {
     std::string text;
     double at = 0.0;
+    mutable std::string drawn;  // the text as it fits, worked out when first drawn
   };
   mutable std::mutex mutex_;
   std::deque<Line> lines_;  // newest first, at most kMostLines

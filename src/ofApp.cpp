@@ -118,10 +118,7 @@ void ofApp::setupFromDataFolder() {
   for (int i = 0; i < presetCount; ++i) presetTable.push_back(octaveStates);
   XMLload();
 
-  // Recall preset 0 through its load cell, as a click on it would.
-  const std::string presetZero = VxToggleMatrix::cellName("PRESETS", 0, 1);
-  if (auto* cell = dynamic_cast<VxToggle*>(gui->getWidget(presetZero))) cell->setValue(true);
-  if (VxWidget* cell = gui->getWidget(presetZero)) cell->triggerSelf();
+  recallPreset(0);
 
   sweep.setup(0);
   sweep.setWindowSizePosition(platform::Rect{0.0f, 0.0f, static_cast<float>(painting.getWidth()),
@@ -166,11 +163,8 @@ void ofApp::loadingPhaseStep() {
 }
 
 void ofApp::recallPresetAtStart() {
-  if (presetAtStart < 0 || !gui) return;
-  // As a click on its load cell would.
-  const std::string cell = VxToggleMatrix::cellName("PRESETS", presetAtStart, 1);
-  if (auto* load = dynamic_cast<VxToggle*>(gui->getWidget(cell))) load->setValue(true);
-  if (VxWidget* load = gui->getWidget(cell)) load->triggerSelf();
+  if (presetAtStart < 0) return;
+  recallPreset(presetAtStart);
   presetAtStart = -1;
 }
 

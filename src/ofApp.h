@@ -92,6 +92,11 @@ class ofApp : public platform::AppBase {
   // Column, row and value (1 on, 0 off) of the matrix cell NAME(column,row) that raised `args`.
   std::vector<int> getToggleMatrixValues(std::string name, VxEventArgs& args);
   void resetGrid();
+  // Switches a panel toggle and makes it raise its own event, as a click would; the nested event is
+  // handled completely before the one that caused it goes on.
+  void clickPanelToggle(const std::string& name, bool on);
+  // Through the preset's load cell, as a click on it would.
+  void recallPreset(int preset);
 
   // Loading phase and running stages of update.
   void loadingPhaseStep();

@@ -160,13 +160,6 @@ void leaveGrid(ofApp& app, bool mouse) {
   app.gridMode = false;
 }
 
-// Switches a panel toggle and makes it raise its own event, as a click would; the nested event is
-// handled completely before the one that caused it goes on.
-void fire(ofApp& app, const std::string& cellName, bool on) {
-  if (auto* cell = dynamic_cast<VxToggle*>(app.gui->getWidget(cellName))) cell->setValue(on);
-  if (VxWidget* cell = app.gui->getWidget(cellName)) cell->triggerSelf();
-}
-
 void gridCellEvent(ofApp& app, const std::string& name, VxEventArgs& args, bool) {
   app.lastGridCellName = name;
   app.gridCells.assign(kGridCells, 0);
@@ -196,7 +189,7 @@ void presetCellEvent(ofApp& app, const std::string& name, VxEventArgs& args, boo
     app.octaveStates = app.presetTable[preset];
     for (int i = 0; i < kOctaveBanks; ++i) {
       const bool on = static_cast<std::size_t>(i) < app.octaveStates.size() && app.octaveStates[i] != 0;
-      fire(app, VxToggleMatrix::cellName("OCTAVES", i, 0), on);
+      app.clickPanelToggle(VxToggleMatrix::cellName("OCTAVES", i, 0), on);
     }
     app.noteTrigger = true;
   } else if (cell[1] == 0) {
@@ -217,7 +210,7 @@ void chooseGrid(ofApp& app, const std::string&, VxEventArgs&, bool) {
   showMode(app, app.gridToggle);
   app.mouseMode = false;
   app.gridMode = true;
-  fire(app, VxToggleMatrix::cellName("GRID-MATRIX", 0, 0), true);
+  app.clickPanelToggle(VxToggleMatrix::cellName("GRID-MATRIX", 0, 0), true);
 }
 void chooseBounce(ofApp& app, const std::string&, VxEventArgs&, bool) {
   showMode(app, app.bounceToggle);
@@ -434,6 +427,16 @@ float* ofApp::controlledValue(const std::string& name) {
 std::vector<int> ofApp::getToggleMatrixValues(std::string name, VxEventArgs& args) {
   const VxToggleMatrix::Cell cell = VxToggleMatrix::cellOf(name);
   return {cell.column, cell.row, buttonValue(args) ? 1 : 0};
+}
+
+void ofApp::clickPanelToggle(const std::string& name, bool on) {
+  if (!gui) return;
+  if (auto* toggle = dynamic_cast<VxToggle*>(gui->getWidget(name))) toggle->setValue(on);
+  if (VxWidget* widget = gui->getWidget(name)) widget->triggerSelf();
+}
+
+void ofApp::recallPreset(int preset) {
+  clickPanelToggle(VxToggleMatrix::cellName("PRESETS", preset, 1), true);
 }
 
 void ofApp::resetGrid() {
