@@ -35,8 +35,9 @@ bool JackServer::launch() {
   std::vector<std::string> argv = {"jackd", "-n", name_, realTimeAllowed() ? "-R" : "-r"};
   for (const char* word : {"-d", "dummy", "-r", "48000", "-p"}) argv.push_back(word);
   argv.push_back(std::to_string(periodFrames_));
-  if (!jackd_.start(argv, logFile_)) return false;
-  return waitFor([this] { return jackd_.running() && client({"jack_lsp"}).exitCode == 0; }, 60s);
+  cameUp_ = jackd_.start(argv, logFile_) &&
+            waitFor([this] { return jackd_.running() && client({"jack_lsp"}).exitCode == 0; }, 60s);
+  return cameUp_;
 }
 
 void JackServer::kill() {
@@ -73,7 +74,13 @@ void JackServer::stop() {
 }
 
 std::string JackServer::log() const {
-  return readFile(logFile_);
+  std::string text = readFile(logFile_);
+  // A JACK client killed by hand can leave the shared registry behind; every server then hangs.
+  if (!cameUp_)
+    text +=
+        "\n(if no jackd runs on this machine, a stale JACK registry may be the cause: "
+        "remove /dev/shm/jack* and the semaphore with key 0x282929 (ipcrm -S 0x282929))\n";
+  return text;
 }
 
 RunResult JackServer::client(const std::vector<std::string>& argv) const {

@@ -41,6 +41,7 @@ class JackServer {
   std::string name_;
   std::string logFile_;
   unsigned periodFrames_ = 256;
+  bool cameUp_ = false;
   ChildProcess jackd_;
 };
 
