@@ -2,16 +2,20 @@
 
 #include <FreeImage.h>
 #include <GL/glew.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/core/Log.h"
 #include "platform/files/DataPath.h"
@@ -24,9 +28,32 @@ namespace {
 
 const char* const kModule = "Image";
 
+// What the decoders said during the current load on this thread: a reason to give the player.
+thread_local std::string decoderMessage;
+
+void keepDecoderMessage(FREE_IMAGE_FORMAT, const char* message) {
+  // Kept short: a broken file can make a decoder say the same thing a thousand times.
+  if (!message || decoderMessage.size() > 200) return;
+  decoderMessage += (decoderMessage.empty() ? "" : "; ") + std::string(message);
+}
+
+// libtiff prints a line for every tag it does not know (some hundred for a camera's TIFF) straight
+// to the terminal; FreeImage's own handler is not in its way. Its handlers are set through the
+// library FreeImage already loaded, so that no second copy of it is linked in.
+void quietTiffLibrary() {
+  using Handler = void (*)(const char*, const char*, va_list);
+  using SetHandler = Handler (*)(Handler);
+  static const Handler quiet = [](const char*, const char*, va_list) {};
+  for (const char* setter : {"TIFFSetErrorHandler", "TIFFSetWarningHandler"}) {
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, setter))) set(quiet);
+  }
+}
+
 void ensureFreeImage() {
   static const bool ready = [] {
     FreeImage_Initialise(FALSE);
+    FreeImage_SetOutputMessage(&keepDecoderMessage);
+    quietTiffLibrary();
     return true;
   }();
   (void)ready;
@@ -132,15 +159,99 @@ std::string notARegularFile(const std::string& path) {
   return "";
 }
 
+// What showing one picture may take at most, whatever the file: the decoded picture and every
+// step between it and the painting together.
+constexpr std::uint64_t kPictureMemoryBudget = std::uint64_t{512} << 20;
+
+// The BMP headers FreeImage reads are of 12, 40 and 64 bytes; the V4 and V5 headers (108 and 124)
+// that ImageMagick and GIMP write begin with the 40-byte one and add masks and colour-space fields.
+// Rewritten with the 40-byte header (its masks follow it where a 40-byte header's do, and its palette
+// is moved up behind them; the pixels stay where the file header says), the file is the same picture.
+constexpr std::size_t kBmpFileHeader = 14;
+std::uint32_t littleEndian(const std::vector<BYTE>& bytes, std::size_t at, int size) {
+  std::uint32_t value = 0;
+  for (int k = size - 1; k >= 0; --k) value = (value << 8) | bytes[at + static_cast<std::size_t>(k)];
+  return value;
+}
+bool rewriteLongBmpHeader(std::vector<BYTE>& bytes) {
+  if (bytes.size() < kBmpFileHeader + 40 || bytes[0] != 'B' || bytes[1] != 'M') return false;
+  const std::uint32_t headerSize = littleEndian(bytes, kBmpFileHeader, 4);
+  if (headerSize != 108 && headerSize != 124) return false;
+  const std::uint32_t bitCount = littleEndian(bytes, kBmpFileHeader + 14, 2);
+  std::uint32_t compression = littleEndian(bytes, kBmpFileHeader + 16, 4);
+  std::uint64_t colours = littleEndian(bytes, kBmpFileHeader + 32, 4);
+  if (colours == 0 && bitCount <= 8) colours = std::uint64_t{1} << bitCount;
+  // BI_ALPHABITFIELDS reads as BI_BITFIELDS: the colour masks are the same, the alpha one is left.
+  if (compression == 6) compression = 3;
+  const std::size_t masks = compression == 3 ? 12 : 0;
+  const std::size_t paletteFrom = kBmpFileHeader + headerSize;
+  const std::size_t paletteTo = kBmpFileHeader + 40 + masks;
+  const std::size_t paletteBytes = static_cast<std::size_t>(std::min<std::uint64_t>(colours, 256) * 4);
+  if (paletteFrom + paletteBytes > bytes.size()) return false;
+  std::memmove(bytes.data() + paletteTo, bytes.data() + paletteFrom, paletteBytes);
+  for (int k = 0; k < 4; ++k) {
+    bytes[kBmpFileHeader + static_cast<std::size_t>(k)] = static_cast<BYTE>((40u >> (8 * k)) & 0xFF);
+    bytes[kBmpFileHeader + 16 + static_cast<std::size_t>(k)] =
+        static_cast<BYTE>((compression >> (8 * k)) & 0xFF);
+  }
+  return true;
+}
+
+// A picture file as FreeImage reads it: from its path, or, for a BMP with a long header, from the
+// rewritten copy in memory. Any decoder message of the last load is in decoderMessage.
+class PictureFile {
+ public:
+  explicit PictureFile(const std::string& path) : path_(path) {
+    format_ = FreeImage_GetFileType(path.c_str(), 0);
+    if (format_ != FIF_BMP) return;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<BYTE> head(kBmpFileHeader + 4);
+    if (!in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()))) return;
+    const std::uint32_t headerSize = littleEndian(head, kBmpFileHeader, 4);
+    if (headerSize != 108 && headerSize != 124) return;
+    // No larger than the most a picture may take to show: a BMP holds its pixels unpacked.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || static_cast<std::uint64_t>(size) > kPictureMemoryBudget) return;
+    bytes_.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes_.data()), size) || !rewriteLongBmpHeader(bytes_))
+      bytes_.clear();
+  }
+
+  FREE_IMAGE_FORMAT format() const { return format_; }
+
+  Bitmap load(int flags) const {
+    decoderMessage.clear();
+    if (bytes_.empty()) return Bitmap(FreeImage_Load(format_, path_.c_str(), flags));
+    FIMEMORY* memory =
+        FreeImage_OpenMemory(const_cast<BYTE*>(bytes_.data()), static_cast<DWORD>(bytes_.size()));
+    if (!memory) return Bitmap();
+    Bitmap loaded(FreeImage_LoadFromMemory(format_, memory, flags));
+    FreeImage_CloseMemory(memory);
+    return loaded;
+  }
+
+ private:
+  std::string path_;
+  FREE_IMAGE_FORMAT format_ = FIF_UNKNOWN;
+  std::vector<BYTE> bytes_;
+};
+
+// Why a picture could not be decoded, in the decoder's own words where it said any.
+std::string decodeFailure() {
+  if (decoderMessage.find("remature end") != std::string::npos)
+    return "the picture is cut short: the file ends before its last pixels";
+  const std::string reason = "the picture could not be decoded";
+  return decoderMessage.empty() ? reason : reason + " (" + decoderMessage + ")";
+}
+
 // Pixel values are read as stored: sampled colours must match what the file holds. Photographs
 // are turned upright by their EXIF orientation, as every photo viewer shows them.
 int readFlags(FREE_IMAGE_FORMAT format) {
   return format == FIF_JPEG ? JPEG_ACCURATE | JPEG_EXIFROTATE : (format == FIF_PNG ? PNG_IGNOREGAMMA : 0);
 }
 
-// What showing one picture may take at most, whatever the file: the decoded picture and every
-// step between it and the painting together.
-constexpr std::uint64_t kPictureMemoryBudget = std::uint64_t{512} << 20;
 // Scaling the whole picture to its covering size, to crop it after, is kept below this; past it
 // (a long thin picture stretched until its short side covers) only the part that shows is scaled.
 constexpr std::uint64_t kWholeScalingBytes = std::uint64_t{64} << 20;
@@ -287,10 +398,13 @@ bool Image::load(const std::string& fileName) {
     logError(kModule, "could not load image \"" + path + "\": " + notRegular);
     return false;
   }
-  FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+  const PictureFile file(path);
+  FREE_IMAGE_FORMAT format = file.format();
   if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
   Bitmap decoded;
-  if (format != FIF_UNKNOWN && FreeImage_FIFSupportsReading(format)) {
+  if (format == file.format() && format != FIF_UNKNOWN && FreeImage_FIFSupportsReading(format)) {
+    decoded = file.load(readFlags(format));
+  } else if (format != FIF_UNKNOWN && FreeImage_FIFSupportsReading(format)) {
     decoded.reset(FreeImage_Load(format, path.c_str(), readFlags(format)));
   }
   if (!decoded) {
@@ -336,16 +450,17 @@ bool Image::loadCovering(const std::string& path, int width, int height, const C
   ensureFreeImage();
   reason = notARegularFile(path);
   if (!reason.empty()) return false;
-  const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+  const PictureFile file(path);
+  const FREE_IMAGE_FORMAT format = file.format();
   if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) {
-    reason = "it is not a picture that can be read (JPEG, PNG, BMP, TIFF or WebP)";
+    reason = std::string("it is not a picture that can be read (") + kPictureFormats + ")";
     return false;
   }
   // The header first, where the format allows it, so that a huge picture is refused before its
   // pixels take the memory.
-  Bitmap header(FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS));
+  Bitmap header = file.load(FIF_LOAD_NOPIXELS);
   if (!header) {
-    reason = "the picture could not be decoded";
+    reason = decodeFailure();
     return false;
   }
   const std::uint64_t pixels =
@@ -376,10 +491,13 @@ bool Image::loadCovering(const std::string& path, int width, int height, const C
     decoded = std::move(header);
   } else {
     header.reset();
-    decoded.reset(FreeImage_Load(format, path.c_str(), readFlags(format)));
+    decoded = file.load(readFlags(format));
   }
-  if (!decoded || FreeImage_GetWidth(decoded.get()) == 0 || FreeImage_GetHeight(decoded.get()) == 0) {
-    reason = "the picture could not be decoded";
+  // libjpeg fills what is missing with grey and only warns: a painting mostly grey is not the
+  // player's picture.
+  if (!decoded || FreeImage_GetWidth(decoded.get()) == 0 || FreeImage_GetHeight(decoded.get()) == 0 ||
+      decoderMessage.find("remature end") != std::string::npos) {
+    reason = decodeFailure();
     return false;
   }
   const int decodedWidth = static_cast<int>(FreeImage_GetWidth(decoded.get()));

@@ -10,6 +10,9 @@ namespace platform {
 
 enum class ImageType { Grey, Colour, ColourAlpha };
 
+// The pictures a player's painting may be, as README, the manual page and the desktop entry list them.
+constexpr const char* kPictureFormats = "JPEG, PNG, BMP, TIFF, WebP or GIF";
+
 // How a source of one size is scaled and cropped to cover a target: scaled to scaledWidth x
 // scaledHeight (one of them the target's, the other at least the target's), then the target's
 // rectangle is taken from (cropX, cropY), the overflow split evenly between the two sides.
@@ -31,8 +34,8 @@ class Image {
   Image& operator=(Image&& other) noexcept;
 
   void allocate(int width, int height, ImageType type);
-  // JPEG or PNG; relative names resolve in the data folder. A JPEG with an EXIF orientation loads
-  // turned upright.
+  // JPEG or PNG (or any of kPictureFormats); relative names resolve in the data folder. A JPEG with an EXIF
+  // orientation loads turned upright.
   bool load(const std::string& fileName);
   // A picture from anywhere, not only the data folder, made an opaque colour image that covers
   // width x height: composited over `background` where transparent, scaled with its proportions

@@ -1,14 +1,19 @@
 #include "platform/window/Image.h"
 
+#include <FreeImage.h>
 #include <GL/glew.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -840,5 +845,142 @@ TEST(ImageCovering, PicturesOfAnyShapeAreShownWithinTheMemoryBudget) {
               << "\n";
     EXPECT_TRUE(run.finished && run.failure.empty()) << run.summary();
     EXPECT_LT(run.peakGrowthMB, 512.0);
+  }
+}
+
+namespace {
+
+void put(std::string& bytes, std::uint32_t value, int size) {
+  for (int k = 0; k < size; ++k) bytes += static_cast<char>((value >> (8 * k)) & 0xFF);
+}
+
+// A BMP with the 124-byte (V5) or 108-byte (V4) header ImageMagick and GIMP write: 24-bit, 32-bit
+// with masks and alpha, or 4-bit with a palette of `colours`, bottom row first.
+std::string longHeaderBmp(int headerSize, int bits, const std::vector<Colour>& colours, int width, int height,
+                          const std::function<Colour(int, int)>& at) {
+  const int rowBytes = ((width * bits + 31) / 32) * 4;
+  const std::uint32_t palette = bits <= 8 ? static_cast<std::uint32_t>(colours.size()) * 4 : 0;
+  const std::uint32_t offset = 14 + static_cast<std::uint32_t>(headerSize) + palette;
+  std::string b = "BM";
+  put(b, offset + static_cast<std::uint32_t>(rowBytes * height), 4);
+  put(b, 0, 4);
+  put(b, offset, 4);
+  put(b, static_cast<std::uint32_t>(headerSize), 4);
+  put(b, static_cast<std::uint32_t>(width), 4);
+  put(b, static_cast<std::uint32_t>(height), 4);
+  put(b, 1, 2);
+  put(b, static_cast<std::uint32_t>(bits), 2);
+  put(b, bits == 32 ? 3 : 0, 4);  // BI_BITFIELDS for 32 bits
+  put(b, static_cast<std::uint32_t>(rowBytes * height), 4);
+  put(b, 2835, 4);
+  put(b, 2835, 4);
+  put(b, bits <= 8 ? static_cast<std::uint32_t>(colours.size()) : 0, 4);
+  put(b, 0, 4);
+  for (std::uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) put(b, mask, 4);
+  put(b, 0x73524742, 4);  // sRGB
+  b.append(static_cast<std::size_t>(headerSize) - 60, '\0');
+  for (const Colour& c : colours) {
+    put(b,
+        static_cast<std::uint32_t>(c.b) | static_cast<std::uint32_t>(c.g) << 8 |
+            static_cast<std::uint32_t>(c.r) << 16,
+        4);
+  }
+  for (int y = height - 1; y >= 0; --y) {
+    std::string row;
+    for (int x = 0; x < width; ++x) {
+      const Colour c = at(x, y);
+      if (bits == 24) {
+        row += static_cast<char>(c.b), row += static_cast<char>(c.g), row += static_cast<char>(c.r);
+      } else if (bits == 32) {
+        row += static_cast<char>(c.b), row += static_cast<char>(c.g), row += static_cast<char>(c.r);
+        row += static_cast<char>(c.a);
+      } else {
+        const auto index = static_cast<std::size_t>(
+            std::find_if(colours.begin(), colours.end(), [&](const Colour& p) { return near(p, c, 0); }) -
+            colours.begin());
+        if (x % 2 == 0)
+          row += static_cast<char>(index << 4);
+        else
+          row.back() = static_cast<char>(row.back() | static_cast<char>(index));
+      }
+    }
+    row.resize(static_cast<std::size_t>(rowBytes), '\0');
+    b += row;
+  }
+  return b;
+}
+
+// What standard error receives while `run` runs.
+std::string stderrOf(const std::function<void()>& run) {
+  test::TempDir folder;
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int file = ::open(folder.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(file, 2);
+  run();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(file);
+  return folder.read("stderr.txt");
+}
+
+}  // namespace
+
+TEST(ImageCovering, EveryFormatListedLoadsAndACutPictureIsRefusedWithOneReason) {
+  test::TempDir folder;
+  const std::vector<Colour> four = {rgba(250, 20, 20, 255), rgba(20, 250, 20, 255), rgba(20, 20, 250, 255),
+                                    rgba(240, 240, 240, 255)};
+  // Quadrants of four colours, so that a flip or a swap of channels shows.
+  auto quadrant = [&](int x, int y) { return four[static_cast<std::size_t>((x >= 32) + 2 * (y >= 24))]; };
+  folder.write("v5.bmp", longHeaderBmp(124, 24, {}, 64, 48, quadrant));
+  folder.write("v4.bmp", longHeaderBmp(108, 32, {}, 64, 48, quadrant));
+  folder.write("palette.bmp", longHeaderBmp(124, 4, four, 64, 48, quadrant));
+  Image pattern;
+  pattern.allocate(64, 48, ImageType::Colour);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) pattern.setColor(x, y, quadrant(x, y));
+  ASSERT_TRUE(pattern.save(folder.file("pattern.png")));
+  FIBITMAP* dib = FreeImage_Load(FIF_PNG, folder.file("pattern.png").c_str(), 0);
+  ASSERT_NE(dib, nullptr);
+  EXPECT_TRUE(FreeImage_Save(FIF_TIFF, dib, folder.file("pattern.tif").c_str(), TIFF_DEFAULT));
+  EXPECT_TRUE(FreeImage_Save(FIF_WEBP, dib, folder.file("pattern.webp").c_str(), WEBP_LOSSLESS));
+  EXPECT_TRUE(FreeImage_Save(FIF_JPEG, dib, folder.file("pattern.jpg").c_str(), JPEG_QUALITYSUPERB));
+  FIBITMAP* eight = FreeImage_ColorQuantize(dib, FIQ_WUQUANT);
+  EXPECT_TRUE(eight && FreeImage_Save(FIF_GIF, eight, folder.file("pattern.gif").c_str(), 0));
+  FreeImage_Unload(eight);
+  FreeImage_Unload(dib);
+
+  for (const char* file :
+       {"v5.bmp", "v4.bmp", "palette.bmp", "pattern.tif", "pattern.webp", "pattern.gif", "pattern.jpg"}) {
+    SCOPED_TRACE(file);
+    Image image;
+    std::string reason;
+    bool loaded = false;
+    const std::string printed = stderrOf([&] {
+      loaded = image.loadCovering(folder.file(file), 64, 48, rgba(0, 0, 0, 255), 100000000, reason);
+    });
+    ASSERT_TRUE(loaded) << reason;
+    EXPECT_EQ(printed, "") << "the libraries printed on their own";
+    for (const auto& [x, y] : {std::pair{5, 5}, std::pair{58, 5}, std::pair{5, 42}, std::pair{58, 42}})
+      EXPECT_TRUE(near(image.getColor(x, y), quadrant(x, y), 12))
+          << x << "," << y << " " << show(image.getColor(x, y));
+  }
+
+  const std::string jpeg = folder.read("pattern.jpg");
+  folder.write("cut.jpg", jpeg.substr(0, jpeg.size() * 3 / 4));  // decodes, grey below the cut
+  folder.write("cut early.jpg", jpeg.substr(0, 200));            // decodes nothing
+  const std::string png = folder.read("pattern.png");
+  folder.write("cut.png", png.substr(0, png.size() * 2 / 3));
+  for (const auto& [file, says] : {std::pair{"cut.jpg", "cut short"}, std::pair{"cut early.jpg", "cut short"},
+                                   std::pair{"cut.png", "could not be decoded ("}}) {
+    SCOPED_TRACE(file);
+    Image image;
+    std::string reason;
+    const std::string printed = stderrOf([&] {
+      EXPECT_FALSE(image.loadCovering(folder.file(file), 64, 48, rgba(0, 0, 0, 255), 100000000, reason));
+    });
+    EXPECT_NE(reason.find(says), std::string::npos) << reason;
+    EXPECT_EQ(printed, "");
   }
 }
