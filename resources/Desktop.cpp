@@ -1,5 +1,5 @@
 // What a desktop installation adds to the data folder: the application icon, drawn once as shapes
-// and written both as SVG and as a 256 x 256 PNG, and the all-off presets.xml that each user's own
+// and written both as SVG and as a 256 x 256 PNG, and the presets.xml that each user's own
 // presets file starts as.
 
 #include <cmath>
@@ -130,18 +130,25 @@ std::string iconSvg(const std::vector<Shape>& shapes) {
   return svg;
 }
 
+}  // namespace
+
 // Laid out as the program's own save writes it, so that a first start and exit leave it as it was.
-std::string allOffPresets() {
+std::string firstPresets() {
   std::string xml = "<presets>\n";
   for (int p = 0; p < 8; ++p) {
     xml += "    <octaves>\n";
-    for (int b = 0; b < 8; ++b)
-      xml += "        <octave" + std::to_string(b) + ">0</octave" + std::to_string(b) + ">\n";
+    for (int b = 0; b < 8; ++b) {
+      const bool on = p == 0 && (b == kFirstPresetBanks[0] || b == kFirstPresetBanks[1]);
+      xml += "        <octave" + std::to_string(b) + ">" + (on ? "1" : "0") + "</octave" + std::to_string(b) +
+             ">\n";
+    }
     xml += "    </octaves>\n";
   }
   xml += "</presets>\n";
   return xml;
 }
+
+namespace {
 
 Bytes bytesOf(const std::string& text) {
   return Bytes(text.begin(), text.end());
@@ -157,7 +164,7 @@ bool writeDesktopFiles(const std::string& folder) {
   const std::vector<Shape> shapes = iconShapes();
   bool ok = writeIfChanged(folder + "/vireplex.svg", bytesOf(iconSvg(shapes)));
   ok &= writeIfChanged(folder + "/vireplex.png", iconPng(shapes));
-  ok &= writeIfChanged(folder + "/presets.xml", bytesOf(allOffPresets()));
+  ok &= writeIfChanged(folder + "/presets.xml", bytesOf(firstPresets()));
   return ok;
 }
 

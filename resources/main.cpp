@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "resources/Canvas.h"
@@ -56,6 +57,12 @@ int main(int argc, char** argv) {
   timed("painting", [&] { return resources::writePainting(folder); });
   timed("sounds", [&] { return resources::writeSounds(folder); });
   ok &= resources::writeWindowIcon(folder + "/vireplex-icon.png");
+  // Only where there is none yet: once there, presets.xml is the player's.
+  if (!std::ifstream(folder + "/presets.xml")) {
+    const std::string presets = resources::firstPresets();
+    ok &=
+        resources::writeIfChanged(folder + "/presets.xml", resources::Bytes(presets.begin(), presets.end()));
+  }
   if (!desktopFolder.empty()) timed("desktop", [&] { return resources::writeDesktopFiles(desktopFolder); });
 
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

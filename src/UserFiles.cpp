@@ -81,8 +81,8 @@ bool seedUserPresets(const FileLocations& locations) {
     platform::logError(kModule, "cannot write \"" + locations.presetsFile + "\": " + std::strerror(errno));
     return false;
   }
-  platform::logNotice(kModule,
-                      "your presets are kept in \"" + locations.presetsFile + "\", all off to start with");
+  platform::logNotice(
+      kModule, "your presets are kept in \"" + locations.presetsFile + "\", starting as the installed ones");
   return true;
 }
 

@@ -5,7 +5,7 @@
 // Where the program's files are. Built, it reads its data folder ../Resources/ beside the executable
 // and keeps presets.xml there. Installed, the data folder is ../share/vireplex/, read-only and shared
 // by every user, and each user's presets.xml lives in their own configuration folder, starting as a
-// copy of the all-off presets.xml the install ships.
+// copy of the presets.xml the install ships.
 enum class DataLayout { BuildTree, Installed };
 
 struct FileLocations {

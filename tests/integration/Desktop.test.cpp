@@ -18,6 +18,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/window/Image.h"
+#include "resources/Generators.h"
 #include "resources/PaintingLayout.h"
 #include "resources/ReferenceColours.h"
 #include "src/CommandLine.h"
@@ -59,10 +60,12 @@ std::string describe(const std::vector<OscMessage>& messages, std::size_t from) 
   return out.str();
 }
 
-bool allOff(const std::string& presetsText) {
+// The presets an installation ships: preset 0 with two banks on, so that a first start sounds.
+bool asShipped(const std::string& presetsText) {
   PresetTable table(kPresets, std::vector<int>(kPresets, 7));
-  return parsePresets(presetsText, table, kPresets) &&
-         table == PresetTable(kPresets, std::vector<int>(kPresets, 0));
+  PresetTable shipped(kPresets, std::vector<int>(kPresets, 0));
+  for (int bank : resources::kFirstPresetBanks) shipped[0][static_cast<std::size_t>(bank)] = 1;
+  return parsePresets(presetsText, table, kPresets) && table == shipped;
 }
 
 class Desktop : public testing::Test {
@@ -192,14 +195,14 @@ TEST_F(Desktop, AnInstallRunsFromAnyFolderKeepsItsDataAsShippedAndThePresetsInTh
       test::runProgram({"cmake", "--install", VIREPLEX_BUILD_DIR, "--prefix", prefix}, 300s);
   ASSERT_EQ(install.exitCode, 0) << install.output;
 
-  // The data folder: every file of the build's, none of the developer's own, and the all-off presets.
+  // The data folder: every file of the build's, none of the developer's own, and the shipped presets.
   const std::string data = prefix + "/share/vireplex";
   std::map<std::string, std::uintmax_t> expected = filesIn(VIREPLEX_RESOURCES_DIR);
   for (const char* own : {"presets.xml", "presets.xml.unreadable", ".stamp"}) expected.erase(own);
   expected["presets.xml"] = fs::file_size(VIREPLEX_DESKTOP_DIR "/presets.xml");
   const std::map<std::string, std::uintmax_t> shipped = filesIn(data);
   EXPECT_EQ(shipped, expected);
-  EXPECT_TRUE(allOff(test::readFile(data + "/presets.xml")));
+  EXPECT_TRUE(asShipped(test::readFile(data + "/presets.xml")));
   EXPECT_EQ(test::readFile(data + "/LICENSE-fonts.txt"),
             test::readFile("/usr/share/doc/fonts-liberation2/copyright"));
 
@@ -244,8 +247,9 @@ TEST_F(Desktop, AnInstallRunsFromAnyFolderKeepsItsDataAsShippedAndThePresetsInTh
 
   // The first running frame sends every reading; then a short scripted scan.
   ASSERT_TRUE(receiver.waitForAddress("/vireplex/octaves", 60s)) << output();
+  // Preset 0 as shipped: two banks on from the first start.
   EXPECT_EQ(receiver.at("/vireplex/octaves").front(),
-            (OscMessage{"/vireplex/octaves", {0, 0, 0, 0, 0, 0, 0, 0}}));
+            (OscMessage{"/vireplex/octaves", {0, 0, 0, 1, 1, 0, 0, 0}}));
   EXPECT_EQ(receiver.at("/vireplex/harmonics").front().arguments.size(), 9u);
   scanAndHear(receiver, output());
   if (HasFatalFailure()) return;
@@ -255,7 +259,7 @@ TEST_F(Desktop, AnInstallRunsFromAnyFolderKeepsItsDataAsShippedAndThePresetsInTh
     ASSERT_TRUE(test::movePointer(x, y));
     ASSERT_TRUE(test::click());
   }
-  const OscMessage bankTwo{"/vireplex/octaves", {0, 0, 1, 0, 0, 0, 0, 0}};
+  const OscMessage bankTwo{"/vireplex/octaves", {0, 0, 1, 1, 1, 0, 0, 0}};
   ASSERT_TRUE(test::waitFor(
       [&] {
         receiver.received();
@@ -274,7 +278,7 @@ TEST_F(Desktop, AnInstallRunsFromAnyFolderKeepsItsDataAsShippedAndThePresetsInTh
   EXPECT_TRUE(struck >= 24 && struck < 128) << struck;
 
   close();
-  EXPECT_TRUE(allOff(test::readFile(userPresets))) << test::readFile(userPresets);
+  EXPECT_TRUE(asShipped(test::readFile(userPresets))) << test::readFile(userPresets);
   EXPECT_EQ(filesIn(data), shipped) << "the data folder is as installed";
   EXPECT_FALSE(fs::exists(folder_.file("home/.config"))) << "XDG_CONFIG_HOME is where the presets go";
   EXPECT_TRUE(filesIn(folder_.file("elsewhere")).empty()) << "nothing in the folder it was started from";
@@ -329,7 +333,7 @@ TEST_F(Desktop, TheDebianPackageBuildsPassesLintianAndRunsUnpackedWithTheUsersOw
   close();
   const std::string presets = home + "/.config/vireplex/presets.xml";
   ASSERT_TRUE(fs::is_regular_file(presets)) << output();
-  EXPECT_TRUE(allOff(test::readFile(presets)));
+  EXPECT_TRUE(asShipped(test::readFile(presets)));
   EXPECT_EQ(test::readFile(root + "/usr/share/vireplex/presets.xml"), test::readFile(presets));
 }
 

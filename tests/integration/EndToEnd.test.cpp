@@ -1026,3 +1026,21 @@ TEST_F(EndToEnd, ThePeriodChangesDuringPlayAndTheCloseStillSavesThePresets) {
   }
   EXPECT_LE(longest, 1024u) << "frames of silence in a row";
 }
+
+TEST_F(EndToEnd, AFirstStartWithTheShippedPresetsSoundsAsTheLoadingPhaseEnds) {
+  copy_.writeData("presets.xml", test::readFile(VIREPLEX_DESKTOP_DIR "/presets.xml"));
+  startAndRecordPastTheLoadingPhase();
+  if (HasFatalFailure()) return;
+  const std::size_t shown = recorder_.frameAt(Clock::now());
+  EXPECT_EQ(test::linesContaining(output(), "presets.xml loaded").size(), 1u) << output();
+  EXPECT_TRUE(test::linesContaining(output(), "did not load").empty()) << output();
+  // The screenshot came a little after the phase ended; two seconds from the end hold the sound.
+  std::this_thread::sleep_for(2s);
+  const std::size_t rate = recorder_.sampleRate();
+  const std::vector<float> left = recorder_.left(), right = recorder_.right();
+  ASSERT_GE(left.size(), shown + 2 * rate);
+  const Levels levels = recordingLevels(left, right, shown, shown + 2 * rate);
+  EXPECT_GT(std::max(levels.leftRms, levels.rightRms), 0.001) << "a first start is silent";
+  EXPECT_TRUE(lit(octaveCell(3))(screenWhen("first-start", lit(octaveCell(3)))));
+  EXPECT_TRUE(lit(octaveCell(4))(screenWhen("first-start-4", lit(octaveCell(4)))));
+}

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "resources/PaintingLayout.h"
+#include "src/PresetsFile.h"
 
 namespace fs = std::filesystem;
 using resources::kPaintingHeight;
@@ -349,6 +350,17 @@ TEST(Resources, ARerunRewritesNothingRepairsDamageAndKeepsThePresets) {
       EXPECT_EQ(after[name].second, before[name].second) << name << " was rewritten";
     }
   }
+
+  // Where there is no presets.xml yet, the run writes the one a first start sounds with.
+  fs::remove(work / "presets.xml");
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  PresetTable table(8, std::vector<int>(8, 7));
+  std::ifstream written(work / "presets.xml");
+  ASSERT_TRUE(parsePresets(std::string(std::istreambuf_iterator<char>(written), {}), table, 8));
+  std::vector<int> first(8, 0);
+  first[3] = first[4] = 1;
+  EXPECT_EQ(table[0], first);
+  for (std::size_t p = 1; p < 8; ++p) EXPECT_EQ(table[p], std::vector<int>(8, 0)) << p;
   fs::remove_all(work);
 }
 

@@ -201,15 +201,18 @@ TEST_F(InstalledLayout, WithoutAHomeFolderTheShippedPresetsAreReadAndNothingIsSa
   EXPECT_EQ(root_.read("share/vireplex/presets.xml"), presetsText(allAt(1)));
 }
 
-// The all-off presets.xml an installation ships is byte for byte what the program itself saves for
-// eight presets all off, so a first start and exit leave the user's copy as it was.
-TEST(UserFiles, TheShippedPresetsAreWhatTheProgramSavesForAllOff) {
+// The presets.xml an installation ships (and a first build writes into its data folder) is byte for
+// byte what the program itself saves for the same presets (preset 0 with two banks on, the others
+// off), so a first start and exit leave the user's copy as it was.
+TEST(UserFiles, TheShippedPresetsAreWhatTheProgramSavesAndPresetZeroSounds) {
+  PresetTable first = allAt(0);
+  first[0][3] = first[0][4] = 1;
   std::ifstream in(VIREPLEX_DESKTOP_DIR "/presets.xml", std::ios::binary);
   const std::string shipped((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(shipped, presetsText(allAt(0)));
+  EXPECT_EQ(shipped, presetsText(first));
   PresetTable read = allAt(7);
   EXPECT_TRUE(parsePresets(shipped, read, kCount));
-  EXPECT_EQ(read, allAt(0));
+  EXPECT_EQ(read, first);
 }
 
 }  // namespace
