@@ -88,6 +88,19 @@ TEST_F(OwnPainting, ANonPictureIsOneLineAndTheDataFoldersPaintingShows) {
 
   // (A sounds folder that holds no sound ends a live start instead: PerformanceBombs.)
   start({notes});
+  // Said on screen too, in red at the bottom right, for a player who started from the menu.
+  auto redPixels = [](const platform::Image& s) {
+    int red = 0;
+    for (int y = 780; y < 800; ++y)
+      for (int x = 1000; x < 1275; ++x) {
+        const platform::Colour c = s.getColor(x, y);
+        red += c.r > 150 && c.g < 90 && c.b < 90;
+      }
+    return red;
+  };
+  const platform::Image said = test::screenWhen(
+      copy_.root() + "/said.png", [&](const platform::Image& s) { return redPixels(s) >= 20; }, 30s);
+  EXPECT_GE(redPixels(said), 20) << "no status line on screen";
   const platform::Image painting = test::paintingShownFrom(copy_);
   const platform::Image shot = test::screenWhen(
       copy_.root() + "/shot.png", [&](const platform::Image& s) { return test::showsPainting(s, painting); },
