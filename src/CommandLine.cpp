@@ -30,7 +30,17 @@ po::options_description describeOptions(CommandLine& into) {
     ("session", po::value(&into.session)->value_name("FILE.performance"),
      "start from the state at the start of FILE.performance (S writes one)")
     ("preset", po::value(&into.preset)->value_name("N"),
-     "recall octave preset N (0 to 7) as the loading phase ends, as its load cell would");
+     "recall octave preset N (0 to 7) as the loading phase ends, as its load cell would")
+    ("midi-in", po::bool_switch(&into.midiIn),
+     "open the MIDI input \"Vireplex MIDI In\": controllers play the panel (L learns them)")
+    ("midi-connect", po::value(&into.midiConnect)->value_name("PATTERN")->composing(),
+     "connect \"Vireplex MIDI Out\" to every MIDI input whose name contains PATTERN, also those that "
+     "appear later (may be repeated)")
+    ("audio", po::value(&into.audio)->value_name("BACKEND"),
+     "send the sound to jack, pulse or alsa, or to none (silent)")
+    ("audio-device", po::value(&into.audioDevice)->value_name("NAME"),
+     "send the sound to the output NAME, as --list-devices names it")
+    ("list-devices", po::bool_switch(&into.listDevices), "list the sound outputs and exit");
   // clang-format on
   return options;
 }
@@ -89,6 +99,10 @@ CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
     if (given.count("painting")) return mistake("give the picture once: as PICTURE or with --painting");
     parse.options.picture = positional;
   }
+  const std::string& audio = parse.options.audio;
+  if (given.count("audio") && audio != "jack" && audio != "pulse" && audio != "alsa" && audio != "none")
+    return mistake("--audio takes jack, pulse, alsa or none");
+  if (audio == "none" && given.count("audio-device")) return mistake("--audio none has no device to choose");
   if (given.count("preset") && (parse.options.preset < 0 || parse.options.preset > 7))
     return mistake("--preset takes a preset number 0 to 7");
   const bool rendering = given.count("render") > 0;
@@ -99,6 +113,10 @@ CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
     if (given.count("osc")) return mistake("--osc and --render cannot be used together");
     if (given.count("session")) return mistake("--session and --render cannot be used together");
     if (given.count("preset")) return mistake("--preset and --render cannot be used together");
+    for (const char* live : {"midi-in", "midi-connect", "audio", "audio-device"}) {
+      if (given.count(live) && !given[live].defaulted())
+        return mistake(std::string("--") + live + " and --render cannot be used together");
+    }
   } else if (given.count("wav") || given.count("midi")) {
     return mistake("--wav and --midi go with --render");
   }

@@ -1,19 +1,25 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // What the player asked for on the command line. Every field left at its default means the
 // program runs exactly as it does when started with no arguments.
 struct CommandLine {
-  std::string picture;            // the painting in place of the data folder's
-  std::string soundsFolder;       // the 112 sounds in place of the data folder's audio/
-  bool record = false;            // start recording at once
-  std::string renderPerformance;  // render this performance offline, no window
-  std::string wavOut;             // the rendered mix
-  std::string midiOut;            // the rendered MIDI
-  std::string osc;                // HOST:PORT to send the readings to
-  std::string session;            // a performance whose start block the instrument starts from
-  int preset = -1;                // 0..7: recalled as the loading phase ends, after any session
+  std::string picture;                   // the painting in place of the data folder's
+  std::string soundsFolder;              // the 112 sounds in place of the data folder's audio/
+  bool record = false;                   // start recording at once
+  std::string renderPerformance;         // render this performance offline, no window
+  std::string wavOut;                    // the rendered mix
+  std::string midiOut;                   // the rendered MIDI
+  std::string osc;                       // HOST:PORT to send the readings to
+  std::string session;                   // a performance whose start block the instrument starts from
+  int preset = -1;                       // 0..7: recalled as the loading phase ends, after any session
+  bool midiIn = false;                   // open "Vireplex MIDI In"
+  std::vector<std::string> midiConnect;  // connect "Vireplex MIDI Out" to the inputs these name
+  std::string audio;                     // jack, pulse, alsa or none; empty: the first that answers
+  std::string audioDevice;               // an output of that backend; empty: its default
+  bool listDevices = false;              // list the outputs and exit
 };
 
 struct CommandLineParse {

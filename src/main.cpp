@@ -2,6 +2,8 @@
 
 #include "platform/core/Platform.h"
 #include "platform/core/Strings.h"
+#include "platform/sound/SoundDevice.h"
+#include "platform/sound/SoundSystem.h"
 #include "platform/window/Window.h"
 #include "src/CommandLine.h"
 #include "src/PlayerFiles.h"
@@ -16,6 +18,11 @@ int main(int argc, char* argv[]) {
     return parse.status;
   }
   CommandLine options = parse.options;
+  if (options.listDevices) {
+    for (const std::string& line : platform::SoundDevice::listOutputs("Vireplex"))
+      std::printf("%s\n", line.c_str());
+    return 0;
+  }
   Session session;
   if (!options.session.empty()) {
     std::string error;
@@ -39,6 +46,17 @@ int main(int argc, char* argv[]) {
   // Everything the media layer keeps lives here and goes, sound first, when main returns: after the
   // application, whose players and images it outlives.
   platform::Platform platform;
+  if (!options.audio.empty() || !options.audioDevice.empty()) {
+    // The player named an output: one that cannot be opened stops the start, before a window opens.
+    platform::SoundSystem& sound = platform::SoundSystem::instance();
+    sound.setOutputChoice({options.audio, options.audioDevice});
+    sound.hasDevice();
+    const std::string refusal = sound.backend().outputRefusal();
+    if (!refusal.empty()) {
+      std::fprintf(stderr, "vireplex: the sound output asked for cannot be opened: %s\n", refusal.c_str());
+      return 2;
+    }
+  }
 
   ofApp app;
   if (!options.renderPerformance.empty()) return renderPerformance(app, options);
@@ -47,6 +65,7 @@ int main(int argc, char* argv[]) {
   app.recording.fromStart = options.record;
   app.presetAtStart = options.preset;
   app.oscTarget = options.osc;
+  app.controllers.configure(options.midiIn, options.midiConnect);
 
   platform::WindowSettings settings;
   settings.width = 1280;

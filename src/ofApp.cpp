@@ -72,6 +72,7 @@ void ofApp::setup() {
   seedUserPresets(files);
   setupFromDataFolder();
   openOsc();
+  controllers.open();
 }
 
 void ofApp::setupFromDataFolder() {
@@ -140,6 +141,7 @@ void ofApp::update() {
   elapsedMillis =
       frameSeconds <= 0.0 ? 0.0 : static_cast<double>(static_cast<std::uint64_t>(frameSeconds * 1000.0));
   recording.begin();
+  controllers.frame();
   if (loading) {
     loadingPhaseStep();
   } else {
@@ -185,6 +187,7 @@ void ofApp::runStages() {
 void ofApp::exit() {
   recording.stop();
   releaseSoundingNotes();
+  controllers.close();
   midiOut.closePort();  // lets what is queued go out first
   // Before the players go; they stay loaded but silent.
   if (platform::SoundSystem* sound = platform::SoundSystem::existing()) sound->shutdown();

@@ -15,6 +15,7 @@
 #include "platform/window/Image.h"
 #include "platform/window/TrueTypeFont.h"
 #include "src/CommandLine.h"
+#include "src/Controllers.h"
 #include "src/FadeTimer.h"
 #include "src/InstrumentSizes.h"
 #include "src/MidiHeld.h"
@@ -171,8 +172,7 @@ class ofApp : public platform::AppBase {
   bool mouseMode = false;
 
   // --- MIDI ports
-  // The instrument reads no MIDI: this input port belongs to the application's interface only and
-  // is never opened.
+  // Held closed unless the player plays the panel from a controller (`controllers` opens it).
   platform::MidiIn midiIn{"ofxMidiIn Client"};
   platform::MidiOut midiOut{"ofxMidiOut Client"};
 
@@ -356,6 +356,9 @@ class ofApp : public platform::AppBase {
   Session session;
   int presetAtStart = -1;
   int panelEventDepth = 0;  // events a panel event raises itself are not recorded apart
+
+  // --- MIDI controllers (--midi-in, L, controllers.xml) and where the MIDI out goes (--midi-connect)
+  Controllers controllers{*this};
 
   // --- Octave loading
   std::vector<int> octavesLoaded;

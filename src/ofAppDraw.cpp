@@ -56,6 +56,7 @@ void ofApp::draw() {
   recording.draw();
   if (!loading) drawSoundDeviceMark();
   status.draw(fontSmall, frameSeconds);
+  controllers.draw();
 }
 
 void ofApp::drawSoundDeviceMark() {

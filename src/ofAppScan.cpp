@@ -71,6 +71,7 @@ void ofApp::mouseDragged(int x, int y, int) {
 }
 
 void ofApp::mousePressed(int x, int y, int) {
+  if (controllers.pointerPressed(x, y)) return;
   if (x <= painting.getWidth())
     recording.event(PerformanceEvent::pointer(PerformanceEvent::Kind::Press, x, y));
   if (x <= painting.getWidth()) sweep.mousePressedy(x, y, 1);

@@ -58,6 +58,10 @@ void VxSuperCanvas::removeWidgets() {
 }
 
 void VxSuperCanvas::onMousePressed(platform::MouseEventArgs& e) {
+  if (pressIgnored) {
+    pressIgnored = false;
+    return;
+  }
   if (rect->inside(e.x, e.y) && titleLabel && titleLabel->isHit(e.x, e.y)) {
     titleHit = true;
     hitPoint = platform::Point{e.x - rect->getX(true), e.y - rect->getY(true)};

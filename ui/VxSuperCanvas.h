@@ -28,6 +28,8 @@ class VxSuperCanvas : public VxCanvas {
   void removeWidgets() override;
 
   void onMousePressed(platform::MouseEventArgs& e) override;
+  // The next press reaches no widget: the application took it (to choose a control, not operate it).
+  void ignoreNextPress() { pressIgnored = true; }
   void onMouseDragged(platform::MouseEventArgs& e) override;
   void onMouseReleased(platform::MouseEventArgs& e) override;
 
@@ -46,6 +48,7 @@ class VxSuperCanvas : public VxCanvas {
   float lastHitTime = 0.0f;
   bool minified = false;
   bool titleHit = false;
+  bool pressIgnored = false;
 
  private:
   VxLabel* makeTitleLabel();

@@ -1,9 +1,171 @@
 #include "platform/midi/MidiIn.h"
 
+#include <jack/jack.h>
+#include <rtmidi/RtMidi.h>
+
+#include <cstdlib>
+#include <exception>
 #include <utility>
+#include <vector>
+
+#include "platform/core/Log.h"
+#include "platform/core/QuietLibraries.h"
 
 namespace platform {
 
-MidiIn::MidiIn(std::string clientName) : clientName_(std::move(clientName)) {}
+namespace {
+
+const char* const kModule = "MidiIn";
+
+class RtMidiInBackend final : public MidiInBackend {
+ public:
+  ~RtMidiInBackend() override { closePort(); }
+
+  bool openVirtualPort(const std::string& clientName, const std::string& portName, Deliver deliver,
+                       void* context, std::string& reason) override {
+    closePort();
+    QuietLibraries quiet;
+    deliver_ = deliver;
+    context_ = context;
+    std::string alsaReason;
+    if (tryOpen(RtMidi::LINUX_ALSA, clientName, portName, alsaReason)) return true;
+    std::string jackReason;
+    if (jackServerRunning(jackReason) && tryOpen(RtMidi::UNIX_JACK, clientName, portName, jackReason))
+      return true;
+    if (!alsaReason.empty() && alsaReason.back() == '.') alsaReason.pop_back();
+    reason = alsaReason + "; " + jackReason;
+    return false;
+  }
+
+  void closePort() override {
+    if (!in_) return;
+    QuietLibraries quiet;
+    try {
+      in_->cancelCallback();
+      in_->closePort();
+    } catch (...) {
+    }
+    in_.reset();
+  }
+
+ private:
+  static void onError(RtMidiError::Type, const std::string& text, void* self) {
+    static_cast<RtMidiInBackend*>(self)->errors_.push_back(text);
+  }
+
+  // RtMidi's thread: hands the message on as it is, allocating nothing of ours.
+  static void onMessage(double, std::vector<unsigned char>* message, void* self) {
+    auto* backend = static_cast<RtMidiInBackend*>(self);
+    if (message && !message->empty()) backend->deliver_(message->data(), message->size(), backend->context_);
+  }
+
+  // RtMidi's JACK input goes on with a client it could not open; a server is looked for first.
+  static bool jackServerRunning(std::string& reason) {
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("vireplex probe", JackNoStartServer, &status);
+    if (probe) {
+      jack_client_close(probe);
+      return true;
+    }
+    const char* server = std::getenv("JACK_DEFAULT_SERVER");
+    reason = std::string("no JACK server \"") + (server && *server ? server : "default") + "\" is running";
+    return false;
+  }
+
+  bool tryOpen(RtMidi::Api api, const std::string& clientName, const std::string& portName,
+               std::string& reason) {
+    errors_.clear();
+    try {
+      auto in = std::make_unique<RtMidiIn>(api, clientName);
+      if (in->getCurrentApi() != api) {
+        reason = "no " + RtMidi::getApiDisplayName(api) + " support";
+        return false;
+      }
+      in->setErrorCallback(&RtMidiInBackend::onError, this);
+      in->ignoreTypes(true, true, true);
+      in->setCallback(&RtMidiInBackend::onMessage, this);
+      in->openVirtualPort(portName);
+      if (!errors_.empty()) {
+        reason = errors_.front();
+        errors_.clear();
+        return false;
+      }
+      in_ = std::move(in);
+      return true;
+    } catch (const RtMidiError& e) {
+      reason = e.getMessage();
+    } catch (const std::exception& e) {
+      reason = e.what();
+    } catch (...) {
+      reason = RtMidi::getApiDisplayName(api) + ": unknown error";
+    }
+    return false;
+  }
+
+  std::unique_ptr<RtMidiIn> in_;
+  std::vector<std::string> errors_;
+  Deliver deliver_ = nullptr;
+  void* context_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<MidiInBackend> makeRtMidiInBackend() {
+  return std::make_unique<RtMidiInBackend>();
+}
+
+MidiIn::MidiIn(std::string clientName) : MidiIn(std::move(clientName), makeRtMidiInBackend()) {}
+
+MidiIn::MidiIn(std::string clientName, std::unique_ptr<MidiInBackend> backend)
+    : clientName_(std::move(clientName)), backend_(std::move(backend)) {}
+
+MidiIn::~MidiIn() {
+  closePort();
+}
+
+bool MidiIn::openVirtualPort(const std::string& portName) {
+  closePort();
+  std::string reason = "no MIDI backend";
+  open_ = backend_ && backend_->openVirtualPort(clientName_, portName, &MidiIn::receive, this, reason);
+  if (!open_) {
+    logError(kModule, "couldn't open virtual port \"" + portName + "\": " + reason);
+    return false;
+  }
+  portName_ = portName;
+  return true;
+}
+
+void MidiIn::setBackend(std::unique_ptr<MidiInBackend> backend) {
+  closePort();
+  backend_ = std::move(backend);
+}
+
+void MidiIn::closePort() {
+  if (!open_) return;
+  backend_->closePort();
+  open_ = false;
+  portName_.clear();
+}
+
+bool MidiIn::poll(MidiMessage& message) {
+  const std::uint64_t dropped = dropped_.load(std::memory_order_relaxed);
+  if (dropped != droppedReported_) {
+    logWarning(kModule, std::to_string(dropped - droppedReported_) +
+                            " incoming messages dropped: more than " + std::to_string(kRingMessages) +
+                            " arrived between two frames");
+    droppedReported_ = dropped;
+  }
+  return ring_.pop(message);
+}
+
+void MidiIn::receive(const unsigned char* bytes, std::size_t size, void* self) {
+  // Longer messages (system exclusive) are not for the instrument.
+  if (size == 0 || size > 3 || bytes[0] < 0x80) return;
+  auto* in = static_cast<MidiIn*>(self);
+  MidiMessage message;
+  for (std::size_t i = 0; i < size; ++i) message.bytes[i] = bytes[i];
+  message.size = static_cast<unsigned char>(size);
+  if (!in->ring_.push(message)) in->dropped_.fetch_add(1, std::memory_order_relaxed);
+}
 
 }  // namespace platform

@@ -1,20 +1,92 @@
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
+
+#include "platform/core/SpscRing.h"
 
 namespace platform {
 
-// A MIDI input that the instrument holds under its client name but never opens: it registers
-// nothing with the system's MIDI service and receives nothing.
+// One message as it came in: a channel message, or a system message of at most three bytes.
+struct MidiMessage {
+  std::array<unsigned char, 3> bytes{};
+  unsigned char size = 0;
+
+  // 0x80 note off ... 0xE0 pitch bend for a channel message (the channel taken off); the byte
+  // itself for a system message.
+  int kind() const { return bytes[0] < 0xF0 ? (bytes[0] & 0xF0) : bytes[0]; }
+  int channel() const { return (bytes[0] & 0x0F) + 1; }
+  int data1() const { return size > 1 ? bytes[1] : 0; }
+  int data2() const { return size > 2 ? bytes[2] : 0; }
+};
+
+// Where an input port's messages come from: the system's MIDI service, or a test that hands them in.
+// Opening and closing happen on the owner's thread. `deliver` is called on the service's own thread
+// (RtMidi's: the ALSA sequencer's input thread, or JACK's process thread, which is real-time) with
+// each complete message, never after closePort() returned.
+class MidiInBackend {
+ public:
+  using Deliver = void (*)(const unsigned char* bytes, std::size_t size, void* context);
+  virtual ~MidiInBackend() = default;
+
+  // Creates a port that other programs see as a MIDI destination. On failure returns false and
+  // puts the reason into `reason`.
+  virtual bool openVirtualPort(const std::string& clientName, const std::string& portName, Deliver deliver,
+                               void* context, std::string& reason) = 0;
+  virtual void closePort() = 0;
+};
+
+// RtMidi: the ALSA sequencer when the system has one, otherwise a running JACK server. It never
+// starts a JACK server; system exclusive, clock and active sensing are not taken.
+std::unique_ptr<MidiInBackend> makeRtMidiInBackend();
+
+// A MIDI input under the instrument's client name. It is held closed (it registers nothing with the
+// system's MIDI service and receives nothing) until openVirtualPort.
+//
+// Threads: every member function is the owner's (the frame's). What arrives is put, on the
+// service's thread, into a fixed ring of kRingMessages that poll() reads; taking it locks nothing
+// and allocates nothing. A message that finds the ring full is dropped and counted, and the owner's
+// next poll reports the drops in one line.
 class MidiIn {
  public:
+  // Far beyond what a player's hands send between two frames.
+  static constexpr std::size_t kRingMessages = 1024;
+
   explicit MidiIn(std::string clientName);
+  MidiIn(std::string clientName, std::unique_ptr<MidiInBackend> backend);
+  ~MidiIn();
+  MidiIn(const MidiIn&) = delete;
+  MidiIn& operator=(const MidiIn&) = delete;
+
+  // Closes any port held first. False (and one error line) if the system refuses.
+  bool openVirtualPort(const std::string& portName);
+  void closePort();
+  bool isOpen() const { return open_; }
+
+  // Closes any port held and hands later opens to `backend`: lets the application's own port object
+  // be fed by a test.
+  void setBackend(std::unique_ptr<MidiInBackend> backend);
 
   const std::string& clientName() const { return clientName_; }
-  bool isOpen() const { return false; }
+  const std::string& portName() const { return portName_; }
+
+  // The oldest message not yet taken; false when none is waiting.
+  bool poll(MidiMessage& message);
 
  private:
+  static void receive(const unsigned char* bytes, std::size_t size, void* self);
+
   std::string clientName_;
+  std::string portName_;
+  std::unique_ptr<MidiInBackend> backend_;
+  bool open_ = false;
+  SpscRing<MidiMessage> ring_{kRingMessages};
+  std::atomic<std::uint64_t> dropped_{0};  // counted on the service's thread
+  std::uint64_t droppedReported_ = 0;
 };
 
 }  // namespace platform

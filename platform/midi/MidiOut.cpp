@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,169 @@ namespace {
 
 const char* const kModule = "MidiOut";
 
+// A sequencer client of our own beside RtMidi's ALSA port: it finds that port's address (RtMidi
+// does not say it), lists and connects the inputs of other programs, and hears the sequencer's
+// announcements of ports that appear. Owner's thread only.
+class AlsaWatch {
+ public:
+  AlsaWatch() = default;
+  AlsaWatch(AlsaWatch&& other) noexcept { *this = std::move(other); }
+  AlsaWatch& operator=(AlsaWatch&& other) noexcept {
+    if (this != &other) {
+      close();
+      std::swap(seq_, other.seq_);
+      ours_ = other.ours_;
+      known_ = other.known_;
+      appeared_ = other.appeared_;
+    }
+    return *this;
+  }
+  ~AlsaWatch() { close(); }
+
+  bool open() {
+    close();
+    if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
+      seq_ = nullptr;
+      return false;
+    }
+    snd_seq_set_client_name(seq_, "Vireplex watch");
+    const int port =
+        snd_seq_create_simple_port(seq_, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                   SND_SEQ_PORT_TYPE_APPLICATION);
+    if (port >= 0) snd_seq_connect_from(seq_, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+    return true;
+  }
+  bool isOpen() const { return seq_ != nullptr && known_; }
+  void close() {
+    if (seq_) snd_seq_close(seq_);
+    seq_ = nullptr;
+    ours_ = {};
+    known_ = false;
+    appeared_ = 0;
+  }
+
+  // The full names of the ports called clientName:portName, whoever's they are.
+  std::vector<std::string> sources(const std::string& clientName, const std::string& portName) const {
+    std::vector<std::string> found;
+    for (const Port& p : ports())
+      if (p.client == clientName && p.port == portName) found.push_back(p.key());
+    return found;
+  }
+
+  // The one such port that was not there `before`; false when none or several appeared.
+  bool findOurs(const std::vector<std::string>& before, const std::string& clientName,
+                const std::string& portName) {
+    if (!seq_) return false;
+    int found = 0;
+    for (const Port& p : ports()) {
+      if (p.client != clientName || p.port != portName) continue;
+      if (std::find(before.begin(), before.end(), p.key()) != before.end()) continue;
+      ours_ = p.address;
+      ++found;
+    }
+    known_ = found == 1;
+    if (!known_) close();
+    return known_;
+  }
+
+  std::vector<std::string> inputs() const {
+    std::vector<std::string> names;
+    const unsigned wanted = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+    for (const Port& p : ports()) {
+      if ((p.caps & wanted) != wanted || (p.caps & SND_SEQ_PORT_CAP_NO_EXPORT)) continue;
+      if (p.address.client == SND_SEQ_CLIENT_SYSTEM || p.address.client == ours_.client ||
+          p.address.client == static_cast<unsigned char>(snd_seq_client_id(seq_)))
+        continue;
+      names.push_back(p.name());
+    }
+    return names;
+  }
+
+  bool connect(const std::string& input, std::string& reason) {
+    snd_seq_addr_t dest{};
+    if (!addressOf(input, dest)) {
+      reason = "the port has gone";
+      return false;
+    }
+    snd_seq_port_subscribe_t* subscription;
+    snd_seq_port_subscribe_alloca(&subscription);
+    snd_seq_port_subscribe_set_sender(subscription, &ours_);
+    snd_seq_port_subscribe_set_dest(subscription, &dest);
+    const int result = snd_seq_subscribe_port(seq_, subscription);
+    if (result == 0 || result == -EBUSY) return true;
+    reason = snd_strerror(result);
+    return false;
+  }
+
+  bool connected(const std::string& input) {
+    snd_seq_addr_t dest{};
+    if (!addressOf(input, dest)) return false;
+    snd_seq_port_subscribe_t* subscription;
+    snd_seq_port_subscribe_alloca(&subscription);
+    snd_seq_port_subscribe_set_sender(subscription, &ours_);
+    snd_seq_port_subscribe_set_dest(subscription, &dest);
+    return snd_seq_get_port_subscription(seq_, subscription) == 0;
+  }
+
+  std::uint64_t portsAppeared() {
+    while (seq_ && snd_seq_event_input_pending(seq_, 1) > 0) {
+      snd_seq_event_t* event = nullptr;
+      if (snd_seq_event_input(seq_, &event) < 0 || !event) break;
+      if (event->type == SND_SEQ_EVENT_PORT_START) ++appeared_;
+    }
+    return appeared_;
+  }
+
+ private:
+  struct Port {
+    snd_seq_addr_t address{};
+    std::string client, port;
+    unsigned caps = 0;
+    std::string name() const { return client + ":" + port; }
+    // Names can repeat across clients; the address cannot.
+    std::string key() const { return std::to_string(address.client) + ":" + std::to_string(address.port); }
+  };
+
+  std::vector<Port> ports() const {
+    std::vector<Port> found;
+    if (!seq_) return found;
+    snd_seq_client_info_t* client;
+    snd_seq_port_info_t* port;
+    snd_seq_client_info_alloca(&client);
+    snd_seq_port_info_alloca(&port);
+    snd_seq_client_info_set_client(client, -1);
+    while (snd_seq_query_next_client(seq_, client) >= 0) {
+      const int id = snd_seq_client_info_get_client(client);
+      snd_seq_port_info_set_client(port, id);
+      snd_seq_port_info_set_port(port, -1);
+      while (snd_seq_query_next_port(seq_, port) >= 0) {
+        Port p;
+        p.address.client = static_cast<unsigned char>(id);
+        p.address.port = static_cast<unsigned char>(snd_seq_port_info_get_port(port));
+        p.client = snd_seq_client_info_get_name(client);
+        p.port = snd_seq_port_info_get_name(port);
+        p.caps = snd_seq_port_info_get_capability(port);
+        found.push_back(std::move(p));
+      }
+    }
+    return found;
+  }
+
+  bool addressOf(const std::string& name, snd_seq_addr_t& address) const {
+    for (const Port& p : ports()) {
+      if (p.name() != name) continue;
+      address = p.address;
+      return true;
+    }
+    return false;
+  }
+
+  snd_seq_t* seq_ = nullptr;
+  snd_seq_addr_t ours_{};
+  bool known_ = false;
+  std::uint64_t appeared_ = 0;
+};
+
 class RtMidiBackend final : public MidiBackend {
  public:
   ~RtMidiBackend() override { closePort(); }
@@ -34,7 +198,15 @@ class RtMidiBackend final : public MidiBackend {
     closePort();
     QuietLibraries quiet;
     std::string alsaReason;
-    if (tryOpen(RtMidi::LINUX_ALSA, clientName, portName, alsaReason)) return true;
+    {
+      AlsaWatch watch;
+      const std::vector<std::string> before =
+          watch.open() ? watch.sources(clientName, portName) : std::vector<std::string>{};
+      if (tryOpen(RtMidi::LINUX_ALSA, clientName, portName, alsaReason)) {
+        if (watch.findOurs(before, clientName, portName)) alsa_ = std::move(watch);
+        return true;
+      }
+    }
     std::string jackReason;
     if (openJackWatch(clientName, jackReason)) {
       const std::vector<std::string> before = midiSources(portName);
@@ -63,6 +235,7 @@ class RtMidiBackend final : public MidiBackend {
     awaitJackPeriods(2);
     // An ALSA virtual port lives as long as its client object.
     out_.reset();
+    alsa_.close();
     closeJackWatch();
   }
 
@@ -128,6 +301,7 @@ class RtMidiBackend final : public MidiBackend {
       return false;
     }
     jack_on_shutdown(jackWatch_, &RtMidiBackend::onJackShutdown, this);
+    jack_set_port_registration_callback(jackWatch_, &RtMidiBackend::onJackPortRegistration, this);
     // Without the count the sender paces by time alone.
     jackWatchActive_ = jack_set_process_callback(jackWatch_, &RtMidiBackend::onJackPeriod, this) == 0 &&
                        jack_activate(jackWatch_) == 0;
@@ -156,7 +330,7 @@ class RtMidiBackend final : public MidiBackend {
   void watchTaken(const std::vector<std::string>& before, const std::string& portName) {
     takenCounted_ = false;
     taken_.store(0, std::memory_order_relaxed);
-    if (!jackWatchActive_) return;
+    jackOurs_.clear();
     std::string ours;
     for (const std::string& name : midiSources(portName)) {
       if (std::find(before.begin(), before.end(), name) != before.end()) continue;
@@ -164,6 +338,8 @@ class RtMidiBackend final : public MidiBackend {
       ours = name;
     }
     if (ours.empty()) return;
+    jackOurs_ = ours;
+    if (!jackWatchActive_) return;
     jack_port_t* in = jack_port_register(jackWatch_, "taken", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     if (!in) return;
     if (jack_connect(jackWatch_, ours.c_str(), jack_port_name(in)) != 0) {
@@ -192,9 +368,58 @@ class RtMidiBackend final : public MidiBackend {
     jackWatchActive_ = false;
     takenCounted_ = false;
     watchIn_.store(nullptr, std::memory_order_relaxed);
+    jackOurs_.clear();
   }
 
+ public:
+  std::vector<std::string> midiInputs() override {
+    if (alsa_.isOpen()) return alsa_.inputs();
+    std::vector<std::string> names;
+    if (!jackWatch_ || jackGone_) return names;
+    const char** ports = jack_get_ports(jackWatch_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    if (!ports) return names;
+    const std::string watchClient = std::string(jack_get_client_name(jackWatch_)) + ":";
+    const std::string ourClient = jackOurs_.substr(0, jackOurs_.find(':') + 1);
+    for (const char** p = ports; *p; ++p) {
+      const std::string name = *p;
+      if (name.rfind(watchClient, 0) == 0 || (!ourClient.empty() && name.rfind(ourClient, 0) == 0)) continue;
+      names.push_back(name);
+    }
+    jack_free(ports);
+    return names;
+  }
+
+  bool connectTo(const std::string& input, std::string& reason) override {
+    if (alsa_.isOpen()) return alsa_.connect(input, reason);
+    if (!jackWatch_ || jackGone_ || jackOurs_.empty()) {
+      reason = "the port's own name in JACK is not known";
+      return false;
+    }
+    const int result = jack_connect(jackWatch_, jackOurs_.c_str(), input.c_str());
+    if (result == 0 || result == EEXIST) return true;
+    reason = "JACK refused the connection";
+    return false;
+  }
+
+  bool connectedTo(const std::string& input) override {
+    if (alsa_.isOpen()) return alsa_.connected(input);
+    if (!jackWatch_ || jackGone_ || jackOurs_.empty()) return false;
+    jack_port_t* ours = jack_port_by_name(jackWatch_, jackOurs_.c_str());
+    return ours && jack_port_connected_to(ours, input.c_str());
+  }
+
+  std::uint64_t portsAppeared() override {
+    if (alsa_.isOpen()) return alsa_.portsAppeared();
+    return portsRegistered_.load(std::memory_order_relaxed);
+  }
+
+ private:
   static void onJackShutdown(void* self) { static_cast<RtMidiBackend*>(self)->jackGone_ = true; }
+  // JACK's notification thread: only counts, the owner's next service() looks at the ports.
+  static void onJackPortRegistration(jack_port_id_t, int registered, void* self) {
+    if (registered)
+      static_cast<RtMidiBackend*>(self)->portsRegistered_.fetch_add(1, std::memory_order_relaxed);
+  }
   static int onJackPeriod(jack_nframes_t frames, void* self) {
     auto* backend = static_cast<RtMidiBackend*>(self);
     if (jack_port_t* in = backend->watchIn_.load(std::memory_order_acquire)) {
@@ -241,6 +466,9 @@ class RtMidiBackend final : public MidiBackend {
   std::atomic<std::uint64_t> periods_{0};  // likewise
   std::atomic<std::uint64_t> taken_{0};    // likewise: events seen leaving RtMidi's port
   std::atomic<jack_port_t*> watchIn_{nullptr};
+  std::atomic<std::uint64_t> portsRegistered_{0};  // set on JACK's notification thread
+  std::string jackOurs_;                           // the port's full name in JACK, once known
+  AlsaWatch alsa_;
   bool jackWatchActive_ = false;
   bool takenCounted_ = false;
   bool jackGoneReported_ = false;
@@ -332,6 +560,59 @@ void MidiOut::sendMessage(const std::vector<unsigned char>& bytes) {
     return;
   }
   deliver(bytes);
+}
+
+void MidiOut::connectTo(std::vector<std::string> patterns, std::vector<std::string> ownClients) {
+  connectPatterns_ = std::move(patterns);
+  ownClients_ = std::move(ownClients);
+  if (connectPatterns_.empty() || !open_ || !backend_) return;
+  portsSeen_ = backend_->portsAppeared();
+  connectRetries_ = kConnectRetries;
+  if (connectMatching() == 0 && !connectRetrying_) {
+    std::string listed;
+    for (const std::string& pattern : connectPatterns_)
+      listed += (listed.empty() ? "\"" : ", \"") + pattern + "\"";
+    logNotice(kModule,
+              "no MIDI input matches " + listed + ": \"" + portName_ +
+                  "\" is connected to nothing yet; inputs that match are connected when they appear");
+  }
+}
+
+void MidiOut::service() {
+  if (connectPatterns_.empty() || !open_ || !backend_) return;
+  const std::uint64_t appeared = backend_->portsAppeared();
+  if (appeared != portsSeen_) {
+    portsSeen_ = appeared;
+    connectRetries_ = kConnectRetries;
+  } else if (!connectRetrying_ || connectRetries_ == 0) {
+    return;
+  }
+  --connectRetries_;
+  connectMatching();
+}
+
+int MidiOut::connectMatching() {
+  int made = 0;
+  connectRetrying_ = false;
+  for (const std::string& input : backend_->midiInputs()) {
+    const std::string client = input.substr(0, input.find(':'));
+    if (std::find(ownClients_.begin(), ownClients_.end(), client) != ownClients_.end()) continue;
+    const bool matches =
+        std::any_of(connectPatterns_.begin(), connectPatterns_.end(),
+                    [&](const std::string& p) { return input.find(p) != std::string::npos; });
+    if (!matches || backend_->connectedTo(input)) continue;
+    std::string reason;
+    if (backend_->connectTo(input, reason)) {
+      logNotice(kModule, "\"" + portName_ + "\" connected to \"" + input + "\"");
+      ++made;
+    } else if (connectRetries_ > 0) {
+      // A JACK client's port is there a moment before the client runs, and refuses until then.
+      connectRetrying_ = true;
+    } else {
+      logWarning(kModule, "couldn't connect \"" + portName_ + "\" to \"" + input + "\": " + reason);
+    }
+  }
+  return made;
 }
 
 bool MidiOut::flush(std::chrono::milliseconds limit) {

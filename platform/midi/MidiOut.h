@@ -38,6 +38,20 @@ class MidiBackend {
   // How many of the messages sent since the port opened the service has taken from the port's
   // own queue and passed on, read from any thread; nothing when the backend cannot tell.
   virtual std::optional<std::uint64_t> messagesTaken() const { return std::nullopt; }
+
+  // While a port is open, on the owner's thread. The full names ("client:port") of the MIDI inputs
+  // of the service, the program's own clients' and the service's own left out.
+  virtual std::vector<std::string> midiInputs() { return {}; }
+  // Connects the port to the input of that full name; false with the reason.
+  virtual bool connectTo(const std::string& input, std::string& reason) {
+    reason = "connections are not supported here";
+    (void)input;
+    return false;
+  }
+  virtual bool connectedTo(const std::string& /*input*/) { return false; }
+  // A count that grows whenever a port appears in the service (JACK's registration callback, the
+  // ALSA sequencer's announcements); 0 for a backend that cannot tell.
+  virtual std::uint64_t portsAppeared() { return 0; }
 };
 
 // RtMidi: the ALSA sequencer when the system has one, otherwise a running JACK server (the one
@@ -69,6 +83,8 @@ class MidiOut {
   static constexpr std::size_t kQueueLimit = 1 << 16;
   // Rounds without anything taken after which what is still out counts as lost.
   static constexpr std::uint64_t kLostAfterRounds = 8;
+  // Frames (service() calls) over which a refused connection is tried again before it is reported.
+  static constexpr int kConnectRetries = 120;
 
   explicit MidiOut(std::string clientName);
   MidiOut(std::string clientName, std::unique_ptr<MidiBackend> backend);
@@ -103,6 +119,14 @@ class MidiOut {
   using SendTap = std::function<void(const std::vector<unsigned char>&)>;
   void setSendTap(SendTap tap) { sendTap_ = std::move(tap); }
 
+  // Connects the port to every MIDI input whose full name contains one of `patterns`, except those
+  // of the clients named in `ownClients` (the program's own): those there now, and from service()
+  // on, those that appear while the port is open. One line per connection made; one line when
+  // nothing matches now.
+  void connectTo(std::vector<std::string> patterns, std::vector<std::string> ownClients);
+  // Once a frame: connects what appeared since the last call.
+  void service();
+
   // Waits until every message queued so far has been handed to the backend, for at most `limit`;
   // true when none is left.
   bool flush(std::chrono::milliseconds limit = kDrainLimit);
@@ -127,6 +151,8 @@ class MidiOut {
   void senderLoop();
   bool waitForTurn(std::unique_lock<std::mutex>& lock);
   void reportFailures();
+  // Connects what matches and is not connected yet; returns how many it connected.
+  int connectMatching();
 
   std::string clientName_;
   std::string portName_;
@@ -134,6 +160,11 @@ class MidiOut {
   bool open_ = false;
   SendTap sendTap_;
   SendTap straight_;
+  std::vector<std::string> connectPatterns_;
+  std::vector<std::string> ownClients_;
+  std::uint64_t portsSeen_ = 0;
+  int connectRetries_ = 0;
+  bool connectRetrying_ = false;  // a connection was refused and is tried again next service()
 
   // Shared with the sender thread, under mutex_.
   std::mutex mutex_;

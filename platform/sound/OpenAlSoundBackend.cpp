@@ -62,7 +62,7 @@ class OpenAlSoundBackend final : public SoundBackend {
     if (device_) return true;
     // OpenAL Soft reads its log level on first use; a user's own setting is kept.
     setenv("ALSOFT_LOGLEVEL", "0", 0);
-    if (!offline_) output_.open("Vireplex");
+    if (!offline_) output_.open("Vireplex", choice_);
     rate_ = offline_ ? SoundDevice::kPreferredRate : output_.sampleRate();
     fadeFrames_ = std::max(1.0f, static_cast<float>(kSoundFadeSeconds * rate_));
     // Blocks no longer than the chosen 5 ms, split evenly within each device period.
@@ -168,6 +168,8 @@ class OpenAlSoundBackend final : public SoundBackend {
   }
   std::size_t periodFrames() const override { return output_.periodFrames(); }
   std::string outputName() const override { return output_.apiName(); }
+  void setOutputChoice(const SoundOutputChoice& choice) override { choice_ = choice; }
+  std::string outputRefusal() const override { return output_.refusal(); }
 
   // The mixer reads the tap through an atomic pointer; the one it replaces is freed once no
   // period that could have read it is still being mixed.
@@ -553,6 +555,7 @@ class OpenAlSoundBackend final : public SoundBackend {
   std::atomic<std::uint64_t> periodsRendered_{0};
   std::unique_ptr<PeakLimiter> limiter_;
   SoundDevice output_;
+  SoundOutputChoice choice_;
   unsigned rate_ = SoundDevice::kPreferredRate;
   float fadeFrames_ = 1.0f;
   std::size_t maxBlock_ = 1;

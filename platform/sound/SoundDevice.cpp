@@ -1,10 +1,12 @@
 #include "platform/sound/SoundDevice.h"
 
 #include <jack/jack.h>
+#include <pulse/pulseaudio.h>
 #include <rtaudio/RtAudio.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <vector>
@@ -20,6 +22,111 @@ constexpr std::size_t kScratchFrames = 8192;
 
 // RtAudio's error callback carries no user data; one RtAudio stream runs at a time.
 std::atomic<SoundDevice::Link*> rtAudioLink{nullptr};
+
+std::vector<std::string> jackPorts(jack_client_t* client, unsigned long flags) {
+  std::vector<std::string> names;
+  if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags)) {
+    for (const char** p = ports; *p; ++p) names.emplace_back(*p);
+    jack_free(ports);
+  }
+  return names;
+}
+
+// The audio inputs the program's outputs join: those of the client named, else the server's
+// physical playback ports.
+std::vector<std::string> jackDestination(jack_client_t* client, const std::string& clientName) {
+  if (clientName.empty()) return jackPorts(client, JackPortIsPhysical | JackPortIsInput);
+  std::vector<std::string> names;
+  const std::string prefix = clientName + ":";
+  for (const std::string& name : jackPorts(client, JackPortIsInput))
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  return names;
+}
+
+// The clients with audio inputs, in the order the server lists their ports.
+std::vector<std::string> jackAudioClients(jack_client_t* client) {
+  std::vector<std::string> clients;
+  for (const std::string& name : jackPorts(client, JackPortIsInput)) {
+    const std::string owner = name.substr(0, name.find(':'));
+    if (std::find(clients.begin(), clients.end(), owner) == clients.end()) clients.push_back(owner);
+  }
+  return clients;
+}
+
+struct PulseSink {
+  std::string name;
+  bool isDefault = false;
+};
+
+// The PulseAudio server's sinks, asked through libpulse in at most kPulseAnswerWait; empty, with the
+// reason, when no server answers.
+constexpr std::chrono::milliseconds kPulseAnswerWait{2000};
+
+struct PulseQuery {
+  std::vector<PulseSink> sinks;
+  std::string defaultSink;
+  int pending = 0;
+};
+
+std::vector<PulseSink> pulseSinks(std::string& reason) {
+  PulseQuery query;
+  pa_mainloop* loop = pa_mainloop_new();
+  if (!loop) {
+    reason = "PulseAudio could not be asked";
+    return {};
+  }
+  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Vireplex");
+  const auto deadline = std::chrono::steady_clock::now() + kPulseAnswerWait;
+  auto waitUntil = [&](auto done) {
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      if (pa_mainloop_iterate(loop, 0, nullptr) < 0) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+  };
+  bool ready = false;
+  if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+    ready = waitUntil([&] {
+              const pa_context_state_t state = pa_context_get_state(context);
+              return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+            }) &&
+            pa_context_get_state(context) == PA_CONTEXT_READY;
+  }
+  if (ready) {
+    query.pending = 2;
+    auto onServer = [](pa_context*, const pa_server_info* info, void* data) {
+      auto* q = static_cast<PulseQuery*>(data);
+      if (info && info->default_sink_name) q->defaultSink = info->default_sink_name;
+      --q->pending;
+    };
+    auto onSink = [](pa_context*, const pa_sink_info* info, int last, void* data) {
+      auto* q = static_cast<PulseQuery*>(data);
+      if (last) {
+        --q->pending;
+        return;
+      }
+      if (info && info->name) q->sinks.push_back({info->name, false});
+    };
+    if (pa_operation* op = pa_context_get_server_info(context, onServer, &query))
+      pa_operation_unref(op);
+    else
+      --query.pending;
+    if (pa_operation* op = pa_context_get_sink_info_list(context, onSink, &query))
+      pa_operation_unref(op);
+    else
+      --query.pending;
+    if (!waitUntil([&] { return query.pending <= 0; })) query.sinks.clear();
+    for (PulseSink& sink : query.sinks) sink.isDefault = sink.name == query.defaultSink;
+  } else {
+    reason = "no PulseAudio server answers";
+  }
+  if (context) {
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+  }
+  pa_mainloop_free(loop);
+  return query.sinks;
+}
 
 }  // namespace
 
@@ -69,6 +176,7 @@ struct SoundDevice::Stream {
   jack_client_t* client = nullptr;
   jack_port_t* ports[2] = {nullptr, nullptr};
   std::unique_ptr<float[]> scratch;
+  std::string destination;  // the client joined to; empty: the server's playback
   // PulseAudio or ALSA, through RtAudio, in blocks of the size we chose.
   std::unique_ptr<RtAudio> audio;
 
@@ -154,13 +262,23 @@ std::size_t SoundDevice::periodFrames() const {
   return period_;
 }
 
-void SoundDevice::open(const std::string& clientName) {
+void SoundDevice::open(const std::string& clientName, const Choice& choice) {
   close();
   clientName_ = clientName;
+  choice_ = choice;
+  refusal_.clear();
   link_ = std::make_shared<Link>();
   QuietLibraries quiet;
-  for (Api api : {Api::Jack, Api::Pulse, Api::Alsa}) {
-    if (tryOpen(api, clientName)) return;
+  std::string reasons;
+  for (Api api : apisChosen()) {
+    std::string reason;
+    if (tryOpen(api, clientName, reason)) return;
+    reasons += (reasons.empty() ? "" : "; ") + reason;
+  }
+  // Asked for by name, an output that is not there is the player's to know about.
+  if (choice_.api != "none" && (!choice_.api.empty() || !choice_.device.empty())) {
+    refusal_ =
+        choice_.device.empty() ? reasons : "no output \"" + choice_.device + "\" could be opened: " + reasons;
   }
   api_ = Api::None;
   rate_ = kPreferredRate;
@@ -168,17 +286,35 @@ void SoundDevice::open(const std::string& clientName) {
   latencySeconds_ = 0.0;
 }
 
-bool SoundDevice::tryOpen(Api api, const std::string& clientName) {
-  return api == Api::Jack ? tryOpenJack(clientName) : tryOpenRtAudio(api, clientName);
+std::vector<SoundDevice::Api> SoundDevice::apisChosen() const {
+  if (choice_.api == "none") return {};
+  if (choice_.api == "jack") return {Api::Jack};
+  if (choice_.api == "pulse") return {Api::Pulse};
+  if (choice_.api == "alsa") return {Api::Alsa};
+  return {Api::Jack, Api::Pulse, Api::Alsa};
 }
 
-bool SoundDevice::tryOpenJack(const std::string& clientName) {
+bool SoundDevice::tryOpen(Api api, const std::string& clientName, std::string& reason) {
+  return api == Api::Jack ? tryOpenJack(clientName, reason) : tryOpenRtAudio(api, clientName, reason);
+}
+
+bool SoundDevice::tryOpenJack(const std::string& clientName, std::string& reason) {
   jack_status_t status{};
   jack_client_t* client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
-  if (!client) return false;
+  if (!client) {
+    reason = "no JACK server is running";
+    return false;
+  }
+  const std::vector<std::string> destination = jackDestination(client, choice_.device);
+  if (!choice_.device.empty() && destination.empty()) {
+    jack_client_close(client);
+    reason = "JACK has no client \"" + choice_.device + "\" with audio inputs";
+    return false;
+  }
   auto stream = std::make_unique<Stream>();
   stream->link = link_;
   stream->client = client;
+  stream->destination = choice_.device;
   stream->scratch.reset(new float[2 * kScratchFrames]);
   for (int c = 0; c < 2; ++c) {
     const std::string port = "outport " + std::to_string(c);
@@ -188,6 +324,7 @@ bool SoundDevice::tryOpenJack(const std::string& clientName) {
       jack_set_process_callback(client, &Stream::process, stream.get()) ||
       jack_set_buffer_size_callback(client, &Stream::bufferSize, stream.get())) {
     jack_client_close(client);
+    reason = "JACK refused the program's ports";
     return false;
   }
   jack_on_info_shutdown(client, &Stream::shutdown, stream.get());
@@ -202,18 +339,52 @@ bool SoundDevice::tryOpenJack(const std::string& clientName) {
   return true;
 }
 
-bool SoundDevice::tryOpenRtAudio(Api api, const std::string& clientName) {
+bool SoundDevice::tryOpenRtAudio(Api api, const std::string& clientName, std::string& reason) {
   const RtAudio::Api rtApi = api == Api::Pulse ? RtAudio::LINUX_PULSE : RtAudio::LINUX_ALSA;
+  const std::string apiName = api == Api::Pulse ? "PulseAudio" : "ALSA";
   auto stream = std::make_unique<Stream>();
   stream->link = link_;
+  reason = apiName + " has no output to open";
   try {
+    // Asked for by name, PulseAudio is asked first: RtAudio cannot tell a server that is not there.
+    if (api == Api::Pulse && (!choice_.api.empty() || !choice_.device.empty())) {
+      std::string why;
+      const std::vector<PulseSink> sinks = pulseSinks(why);
+      if (!why.empty()) {
+        reason = why;
+        return false;
+      }
+      if (!choice_.device.empty()) {
+        if (std::none_of(sinks.begin(), sinks.end(),
+                         [&](const PulseSink& s) { return s.name == choice_.device; })) {
+          reason = "PulseAudio has no sink \"" + choice_.device + "\"";
+          return false;
+        }
+        // RtAudio opens PulseAudio's default output, which this names.
+        setenv("PULSE_SINK", choice_.device.c_str(), 1);
+      }
+    }
     stream->audio = std::make_unique<RtAudio>(rtApi);
-    if (stream->audio->getCurrentApi() != rtApi) return false;
+    if (stream->audio->getCurrentApi() != rtApi) {
+      reason = "no " + apiName + " support";
+      return false;
+    }
     stream->audio->showWarnings(false);
     if (stream->audio->getDeviceCount() == 0) return false;
     RtAudio::StreamParameters output;
     output.nChannels = 2;
     output.deviceId = stream->audio->getDefaultOutputDevice();
+    if (api == Api::Alsa && !choice_.device.empty()) {
+      const unsigned count = stream->audio->getDeviceCount();
+      output.deviceId = count;
+      for (unsigned i = 0; i < count; ++i) {
+        if (stream->audio->getDeviceInfo(i).name == choice_.device) output.deviceId = i;
+      }
+      if (output.deviceId == count) {
+        reason = "ALSA has no output \"" + choice_.device + "\"";
+        return false;
+      }
+    }
     const RtAudio::DeviceInfo device = stream->audio->getDeviceInfo(output.deviceId);
     if (!device.probed || device.outputChannels < 2) return false;
 
@@ -223,13 +394,14 @@ bool SoundDevice::tryOpenRtAudio(Api api, const std::string& clientName) {
     RtAudio::StreamOptions options;
     options.streamName = clientName;
     options.numberOfBuffers = kBlocksAhead;
-    if (api == Api::Alsa) options.flags |= RTAUDIO_ALSA_USE_DEFAULT;
+    if (api == Api::Alsa && choice_.device.empty()) options.flags |= RTAUDIO_ALSA_USE_DEFAULT;
     stream->audio->openStream(&output, nullptr, RTAUDIO_FLOAT32, rate, &frames, &Stream::rtAudioCallback,
                               stream.get(), &options, &Stream::rtAudioError);
     rate_ = stream->audio->getStreamSampleRate();
     period_ = frames;
     latencySeconds_ = rate_ > 0 ? static_cast<double>(stream->audio->getStreamLatency()) / rate_ : 0.0;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    reason = apiName + ": " + e.what();
     return false;
   }
   rtAudioLink.store(link_.get());
@@ -238,18 +410,58 @@ bool SoundDevice::tryOpenRtAudio(Api api, const std::string& clientName) {
   return true;
 }
 
+std::vector<std::string> SoundDevice::listOutputs(const std::string& clientName) {
+  QuietLibraries quiet;
+  std::vector<std::string> lines;
+  jack_status_t status{};
+  const std::string lister = clientName + " list";
+  if (jack_client_t* client = jack_client_open(lister.c_str(), JackNoStartServer, &status)) {
+    const std::vector<std::string> clients = jackAudioClients(client);
+    const std::vector<std::string> physical = jackDestination(client, "");
+    const std::string fallback =
+        physical.empty() ? "" : physical.front().substr(0, physical.front().find(':'));
+    for (const std::string& name : clients)
+      lines.push_back("jack: " + name + (name == fallback ? " (default)" : ""));
+    if (clients.empty()) lines.push_back("jack: none (the server has no client with audio inputs)");
+    jack_client_close(client);
+  } else {
+    lines.push_back("jack: none (no JACK server is running)");
+  }
+
+  std::string why;
+  const std::vector<PulseSink> sinks = pulseSinks(why);
+  for (const PulseSink& sink : sinks)
+    lines.push_back("pulse: " + sink.name + (sink.isDefault ? " (default)" : ""));
+  if (sinks.empty()) lines.push_back("pulse: none (" + (why.empty() ? "the server has no sink" : why) + ")");
+
+  std::size_t alsa = 0;
+  try {
+    RtAudio audio(RtAudio::LINUX_ALSA);
+    audio.showWarnings(false);
+    const unsigned count = audio.getDeviceCount();
+    const unsigned fallback = count > 0 ? audio.getDefaultOutputDevice() : 0;
+    for (unsigned i = 0; i < count; ++i) {
+      const RtAudio::DeviceInfo info = audio.getDeviceInfo(i);
+      if (!info.probed || info.outputChannels < 2) continue;
+      lines.push_back("alsa: " + info.name + (i == fallback ? " (default)" : ""));
+      ++alsa;
+    }
+  } catch (const std::exception&) {
+  }
+  if (alsa == 0) lines.push_back("alsa: none (no ALSA output with two channels)");
+  return lines;
+}
+
 bool SoundDevice::startStream() {
   if (!stream_) return false;
   if (stream_->client) {
     jack_client_t* client = stream_->client;
     if (jack_activate(client) != 0) return false;
-    // Joined to the server's first two playback ports, which a listener hears.
-    if (const char** playback =
-            jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput)) {
-      for (int c = 0; c < 2 && playback[c]; ++c)
-        jack_connect(client, jack_port_name(stream_->ports[c]), playback[c]);
-      jack_free(playback);
-    }
+    // Joined to the first two audio inputs of the client chosen, else of the server's playback,
+    // which a listener hears.
+    const std::vector<std::string> destination = jackDestination(client, stream_->destination);
+    for (std::size_t c = 0; c < 2 && c < destination.size(); ++c)
+      jack_connect(client, jack_port_name(stream_->ports[c]), destination[c].c_str());
     jack_latency_range_t range{};
     jack_port_get_latency_range(stream_->ports[0], JackPlaybackLatency, &range);
     const std::size_t frames = std::max<std::size_t>(range.max, periodFrames());
@@ -323,8 +535,9 @@ void SoundDevice::service() {
   const unsigned mixRate = rate_;
   QuietLibraries quiet;
   link_->lost.store(false);
-  for (Api api : {Api::Jack, Api::Pulse, Api::Alsa}) {
-    if (!tryOpen(api, clientName_)) continue;
+  for (Api api : apisChosen()) {
+    std::string reason;
+    if (!tryOpen(api, clientName_, reason)) continue;
     // The mixer runs at the rate it was opened with; an output at another rate waits for the next
     // start of the program.
     if (rate_ == mixRate) {

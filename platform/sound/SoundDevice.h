@@ -7,8 +7,16 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform {
+
+// Where the player asked the sound to go; left empty, the first output that answers.
+struct SoundOutputChoice {
+  std::string api;  // "jack", "pulse", "alsa" or "none" (the clock alone); empty: any
+  std::string
+      device;  // an output of that backend by the name SoundDevice::listOutputs gives; empty: its default
+};
 
 // Where the mix goes: the system's audio output (a JACK server when one runs, through libjack;
 // else PulseAudio or ALSA through RtAudio), or, with no device at all, a clock of our own that asks
@@ -38,9 +46,19 @@ class SoundDevice {
   SoundDevice(const SoundDevice&) = delete;
   SoundDevice& operator=(const SoundDevice&) = delete;
 
-  // Opens the first output that answers; `clientName` names the program to JACK. Nothing is
-  // rendered until start(). With no output found, hasOutput() is false and the clock stands in.
-  void open(const std::string& clientName);
+  using Choice = SoundOutputChoice;
+
+  // Opens the output chosen, or the first that answers (JACK, PulseAudio, ALSA); `clientName` names
+  // the program to JACK. Nothing is rendered until start(). With no output found, hasOutput() is
+  // false and the clock stands in. An output that goes away is looked for again among those chosen.
+  void open(const std::string& clientName, const Choice& choice = {});
+  // Why the output asked for by a choice did not open; empty when it did, or nothing was asked.
+  const std::string& refusal() const { return refusal_; }
+  // Each backend's outputs as a player names them in a Choice, one line each ("jack: system
+  // (default)"), or one line saying why a backend has none. JACK's outputs are the clients with
+  // audio inputs; PulseAudio's are its sinks, asked of the server, and the one chosen goes to
+  // PulseAudio as PULSE_SINK; ALSA's are RtAudio's devices.
+  static std::vector<std::string> listOutputs(const std::string& clientName);
   void start(Render render);
   // Stops asking for blocks and lets the output go; the render function is not called afterwards.
   void close();
@@ -63,9 +81,11 @@ class SoundDevice {
   enum class Api { None, Jack, Pulse, Alsa };
   struct Stream;
 
-  bool tryOpen(Api api, const std::string& clientName);
-  bool tryOpenJack(const std::string& clientName);
-  bool tryOpenRtAudio(Api api, const std::string& clientName);
+  std::vector<Api> apisChosen() const;
+  // False with the reason when the output cannot be opened.
+  bool tryOpen(Api api, const std::string& clientName, std::string& reason);
+  bool tryOpenJack(const std::string& clientName, std::string& reason);
+  bool tryOpenRtAudio(Api api, const std::string& clientName, std::string& reason);
   bool startStream();
   void startClock();
   void stopClock();
@@ -77,6 +97,8 @@ class SoundDevice {
   std::size_t period_ = 0;
   double latencySeconds_ = 0.0;
   std::string clientName_;
+  Choice choice_;
+  std::string refusal_;
   std::shared_ptr<Link> link_;
   std::unique_ptr<Stream> stream_;
   std::thread clock_;

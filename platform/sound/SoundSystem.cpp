@@ -90,6 +90,7 @@ std::uint64_t SoundSystem::newPlayerId() {
 void SoundSystem::setBackend(std::unique_ptr<SoundBackend> backend) {
   shutdown();
   backend_ = backend ? std::move(backend) : makeOpenAlSoundBackend();
+  backend_->setOutputChoice(outputChoice_);
   backend_->setBlockTap(tap_);
   state_ = State::Unopened;
   ++session_;
@@ -101,12 +102,19 @@ void SoundSystem::ensureOpen() {
   if (state_ != State::Unopened) return;
   if (backend_->open()) {
     state_ = State::Open;
-    // The mix still runs, so it can be recorded; nobody hears it.
-    if (!backend_->hasOutputDevice()) logWarning("SoundSystem", "no sound device: running silently");
+    // The mix still runs, so it can be recorded; nobody hears it. An output asked for by name that
+    // did not open is the caller's to report.
+    if (!backend_->hasOutputDevice() && backend_->outputRefusal().empty())
+      logWarning("SoundSystem", "no sound device: running silently");
   } else {
     state_ = State::Silent;
     logWarning("SoundSystem", "no sound device: running silently");
   }
+}
+
+void SoundSystem::setOutputChoice(const SoundOutputChoice& choice) {
+  outputChoice_ = choice;
+  backend_->setOutputChoice(choice);
 }
 
 bool SoundSystem::hasDevice() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/sound/SoundDecoder.h"
+#include "platform/sound/SoundDevice.h"
 
 namespace platform {
 
@@ -76,6 +77,10 @@ class SoundBackend {
   virtual double outputLatencySeconds() const { return 0.0; }
   virtual std::size_t periodFrames() const { return 0; }
   virtual std::string outputName() const { return "none"; }
+  // The output to open next time; an output asked for that cannot be opened leaves the mix on its
+  // own clock and says why in outputRefusal().
+  virtual void setOutputChoice(const SoundOutputChoice&) {}
+  virtual std::string outputRefusal() const { return {}; }
   virtual void setBlockTap(BlockTap) {}
   // Once a frame, on the main thread: an output that went away or came back is dealt with here.
   virtual void service() {}
@@ -138,6 +143,8 @@ class SoundSystem {
   // Shuts the current backend down and installs another (nullptr: OpenAL); it opens on next use.
   void setBackend(std::unique_ptr<SoundBackend> backend);
   SoundBackend& backend() { return *backend_; }
+  // Where the mix goes, for this backend and any installed later; before the first use.
+  void setOutputChoice(const SoundOutputChoice& choice);
 
   // Per-frame service: hands the sounds decoded since over to their players, and frees the voices
   // of sounds that have ended or faded out.
@@ -182,6 +189,7 @@ class SoundSystem {
   friend struct SoundBuffer;
 
   SoundSystem();
+  SoundOutputChoice outputChoice_;
   enum class State { Unopened, Open, Silent, ShutDown };
 
   struct Voice {

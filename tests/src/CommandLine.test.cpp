@@ -21,6 +21,11 @@ TEST(CommandLine, NoArgumentsRunsAsSpecified) {
   EXPECT_TRUE(p.options.renderPerformance.empty());
   EXPECT_TRUE(p.options.osc.empty());
   EXPECT_EQ(p.options.preset, -1);
+  EXPECT_FALSE(p.options.midiIn);
+  EXPECT_TRUE(p.options.midiConnect.empty());
+  EXPECT_TRUE(p.options.audio.empty());
+  EXPECT_TRUE(p.options.audioDevice.empty());
+  EXPECT_FALSE(p.options.listDevices);
 }
 
 TEST(CommandLine, ReadsEveryOption) {
@@ -32,6 +37,15 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_TRUE(p.options.record);
   EXPECT_EQ(p.options.osc, "h:9000");
   EXPECT_EQ(p.options.preset, 7);
+
+  p = parse({"--midi-in", "--midi-connect", "synth", "--midi-connect=Bass Station", "--audio", "jack",
+             "--audio-device", "system", "--list-devices"});
+  ASSERT_FALSE(p.exit) << p.text;
+  EXPECT_TRUE(p.options.midiIn);
+  EXPECT_EQ(p.options.midiConnect, (std::vector<std::string>{"synth", "Bass Station"}));
+  EXPECT_EQ(p.options.audio, "jack");
+  EXPECT_EQ(p.options.audioDevice, "system");
+  EXPECT_TRUE(p.options.listDevices);
 
   p = parse({"--render", "perf.txt", "--painting=a.jpg", "--wav", "o.wav", "--midi", "o.mid"});
   ASSERT_FALSE(p.exit) << p.text;
@@ -46,7 +60,8 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionNamesIt) {
   EXPECT_TRUE(p.exit);
   EXPECT_EQ(p.status, 0);
   for (const char* option : {"--help", "--version", "--sounds", "--record", "--render", "--painting", "--wav",
-                             "--midi", "--osc", "--session", "--preset"})
+                             "--midi", "--osc", "--session", "--preset", "--midi-in", "--midi-connect",
+                             "--audio", "--audio-device", "--list-devices"})
     EXPECT_NE(p.text.find(option), std::string::npos) << option;
 
   p = parse({"--version"});
@@ -71,6 +86,10 @@ TEST(CommandLine, AMistakeIsOneLineAndStatusTwo) {
       {"--preset", "-1"},
       {"--preset", "two"},
       {"--render", "p.txt", "--wav", "o.wav", "--preset", "1"},
+      {"--audio", "oss"},
+      {"--audio", "none", "--audio-device", "x"},
+      {"--render", "p.txt", "--wav", "o.wav", "--midi-in"},
+      {"--render", "p.txt", "--wav", "o.wav", "--audio", "jack"},
   };
   for (const auto& args : mistakes) {
     const CommandLineParse p = parse(args);

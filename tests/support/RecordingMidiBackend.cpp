@@ -1,5 +1,7 @@
 #include "support/RecordingMidiBackend.h"
 
+#include <algorithm>
+
 namespace test {
 
 bool RecordingMidiBackend::openVirtualPort(const std::string& clientName, const std::string& portName,
@@ -63,6 +65,20 @@ void RecordingMidiBackend::takeOutstanding() {
 std::vector<std::size_t> RecordingMidiBackend::takenBatches() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return takenBatches_;
+}
+
+bool RecordingMidiBackend::connectTo(const std::string& input, std::string& reason) {
+  if (refuseConnects > 0) {
+    --refuseConnects;
+    reason = "refused";
+    return false;
+  }
+  connected.push_back(input);
+  return true;
+}
+
+bool RecordingMidiBackend::connectedTo(const std::string& input) {
+  return std::find(connected.begin(), connected.end(), input) != connected.end();
 }
 
 }  // namespace test

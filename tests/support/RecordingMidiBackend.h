@@ -42,6 +42,18 @@ class RecordingMidiBackend : public platform::MidiBackend {
   // How many each takeOutstanding took, in order.
   std::vector<std::size_t> takenBatches() const;
 
+  // The service's MIDI inputs and the port's connections, on the owner's thread: `inputs` as the
+  // service lists them, `appeared` counting the ports that appeared, the next `refuseConnects`
+  // connections refused.
+  std::vector<std::string> midiInputs() override { return inputs; }
+  bool connectTo(const std::string& input, std::string& reason) override;
+  bool connectedTo(const std::string& input) override;
+  std::uint64_t portsAppeared() override { return appeared; }
+  std::vector<std::string> inputs;
+  std::vector<std::string> connected;
+  std::uint64_t appeared = 0;
+  int refuseConnects = 0;
+
   // Set before opening/sending to make the next calls fail with this reason.
   std::string refuseOpenWith;
   std::string refuseSendWith;

@@ -471,3 +471,62 @@ TEST(MidiOut, ANewBackendClosesTheHeldPortAndTakesTheLaterSends) {
   EXPECT_EQ(next->opened, std::vector<std::string>{"ofxMidiOut Client:Vireplex MIDI Out"});
   EXPECT_EQ(next->messages, (std::vector<Bytes>{{0x90, 61, 100}}));
 }
+
+namespace {
+
+std::vector<std::string> linesWith(const platform::LogCapture& log, const std::string& fragment) {
+  std::vector<std::string> found;
+  for (const std::string& line : log.lines())
+    if (line.find(fragment) != std::string::npos) found.push_back(line);
+  return found;
+}
+
+}  // namespace
+
+TEST(MidiOutConnect, JoinsMatchingInputsNowAndAsTheyAppearButNeverTheProgramsOwn) {
+  platform::LogCapture log;
+  Fixture f;
+  f.open();
+  f.backend->inputs = {"synth:in", "ofxMidiIn Client:Vireplex MIDI In", "Other:midi synth", "drums:in"};
+  f.out->connectTo({"synth", "Vireplex"}, {"ofxMidiOut Client", "ofxMidiIn Client"});
+  EXPECT_EQ(f.backend->connected, (std::vector<std::string>{"synth:in", "Other:midi synth"}));
+  EXPECT_EQ(linesWith(log, "connected to").size(), 2u);
+  EXPECT_TRUE(linesWith(log, "no MIDI input matches").empty());
+
+  // Only a port that appears makes it look again; one already joined is not joined twice.
+  f.backend->inputs.push_back("late synth:in");
+  f.out->service();
+  EXPECT_EQ(f.backend->connected.size(), 2u);
+  f.backend->appeared = 1;
+  f.out->service();
+  EXPECT_EQ(f.backend->connected,
+            (std::vector<std::string>{"synth:in", "Other:midi synth", "late synth:in"}));
+  EXPECT_EQ(linesWith(log, "connected to").size(), 3u);
+  EXPECT_NE(linesWith(log, "connected to")[2].find("\"late synth:in\""), std::string::npos);
+}
+
+TEST(MidiOutConnect, NothingToJoinIsOneLineAndARefusalIsTriedAgainBeforeItIsReported) {
+  platform::LogCapture log;
+  Fixture f;
+  f.open();
+  f.backend->inputs = {"drums:in"};
+  f.out->connectTo({"synth"}, {});
+  EXPECT_TRUE(f.backend->connected.empty());
+  ASSERT_EQ(linesWith(log, "no MIDI input matches \"synth\"").size(), 1u) << log.lines().size();
+
+  // A client's port refuses for a moment before the client runs.
+  f.backend->inputs.push_back("synth:in");
+  f.backend->refuseConnects = 3;
+  f.backend->appeared = 1;
+  for (int frame = 0; frame < 4; ++frame) f.out->service();
+  EXPECT_EQ(f.backend->connected, std::vector<std::string>{"synth:in"});
+  EXPECT_TRUE(linesWith(log, "couldn't connect").empty());
+
+  // One that keeps refusing is given up with one line.
+  f.backend->inputs.push_back("synth2:in");
+  f.backend->refuseConnects = 100000;
+  f.backend->appeared = 2;
+  for (int frame = 0; frame < 3 * platform::MidiOut::kConnectRetries; ++frame) f.out->service();
+  EXPECT_EQ(linesWith(log, "couldn't connect").size(), 1u);
+  EXPECT_EQ(f.backend->connected.size(), 1u);
+}

@@ -1,0 +1,128 @@
+#include "platform/midi/MidiIn.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/Log.h"
+
+namespace {
+
+// A service that hands messages in from a thread of its own, as RtMidi's does.
+class FeedingBackend final : public platform::MidiInBackend {
+ public:
+  bool openVirtualPort(const std::string& client, const std::string& port, Deliver deliver, void* context,
+                       std::string& reason) override {
+    if (!refuseWith.empty()) {
+      reason = refuseWith;
+      return false;
+    }
+    opened = client + ":" + port;
+    deliver_ = deliver;
+    context_ = context;
+    return true;
+  }
+  void closePort() override { deliver_ = nullptr; }
+  void feed(const std::vector<unsigned char>& bytes) {
+    if (deliver_) deliver_(bytes.data(), bytes.size(), context_);
+  }
+
+  std::string refuseWith, opened;
+
+ private:
+  Deliver deliver_ = nullptr;
+  void* context_ = nullptr;
+};
+
+struct Port {
+  FeedingBackend* service;
+  platform::MidiIn in;
+  Port() : Port(std::make_unique<FeedingBackend>()) {}
+  explicit Port(std::unique_ptr<FeedingBackend> backend)
+      : service(backend.get()), in("ofxMidiIn Client", std::move(backend)) {}
+};
+
+TEST(MidiIn, WhatTheServiceThreadSendsArrivesWholeAndInOrderAndLongMessagesAreLeftOut) {
+  Port port;
+  ASSERT_TRUE(port.in.openVirtualPort("Vireplex MIDI In"));
+  EXPECT_EQ(port.service->opened, "ofxMidiIn Client:Vireplex MIDI In");
+
+  constexpr int kMessages = 20000;
+  std::atomic<int> taken{0};
+  std::thread service([&] {
+    for (int k = 0; k < kMessages; ++k) {
+      // Never more than the ring holds ahead of the reader.
+      while (k - taken.load() > 512) std::this_thread::yield();
+      if (k % 100 == 0) port.service->feed({0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});
+      if (k % 2 == 0) {
+        port.service->feed({static_cast<unsigned char>(0xB0 | (k % 16)), static_cast<unsigned char>(k % 128),
+                            static_cast<unsigned char>((k / 128) % 128)});
+      } else {
+        port.service->feed({0xC5, static_cast<unsigned char>(k % 128)});
+      }
+    }
+  });
+  platform::LogCapture log;
+  std::vector<platform::MidiMessage> got;
+  while (static_cast<int>(got.size()) < kMessages) {
+    platform::MidiMessage m;
+    if (port.in.poll(m)) {
+      got.push_back(m);
+      taken.store(static_cast<int>(got.size()));
+    }
+  }
+  service.join();
+  platform::MidiMessage extra;
+  EXPECT_FALSE(port.in.poll(extra));
+  for (int k = 0; k < kMessages; ++k) {
+    const platform::MidiMessage& m = got[static_cast<std::size_t>(k)];
+    if (k % 2 == 0) {
+      ASSERT_EQ(m.size, 3) << k;
+      EXPECT_EQ(m.kind(), 0xB0);
+      EXPECT_EQ(m.channel(), k % 16 + 1);
+      EXPECT_EQ(m.data1(), k % 128);
+      EXPECT_EQ(m.data2(), (k / 128) % 128);
+    } else {
+      ASSERT_EQ(m.size, 2) << k;
+      EXPECT_EQ(m.kind(), 0xC0);
+      EXPECT_EQ(m.channel(), 6);
+      EXPECT_EQ(m.data1(), k % 128);
+    }
+  }
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(MidiIn, AFullRingKeepsTheOldestAndSaysOnceHowManyWereDropped) {
+  platform::LogCapture log;
+  Port port;
+  ASSERT_TRUE(port.in.openVirtualPort("Vireplex MIDI In"));
+  const std::size_t sent = platform::MidiIn::kRingMessages + 76;
+  for (std::size_t k = 0; k < sent; ++k) port.service->feed({0x90, static_cast<unsigned char>(k % 128), 100});
+  std::size_t got = 0;
+  platform::MidiMessage m;
+  while (port.in.poll(m)) EXPECT_EQ(m.data1(), static_cast<int>(got++ % 128));
+  EXPECT_EQ(got, platform::MidiIn::kRingMessages);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("76 incoming messages dropped"), std::string::npos) << log.lines()[0];
+  port.in.poll(m);
+  EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST(MidiIn, UnopenedItTakesNothingAndAFailedOpenIsOneLineNamingThePort) {
+  platform::LogCapture log;
+  Port port;
+  EXPECT_FALSE(port.in.isOpen());
+  EXPECT_TRUE(port.service->opened.empty());
+  port.service->refuseWith = "no JACK server \"default\" is running";
+  EXPECT_FALSE(port.in.openVirtualPort("Vireplex MIDI In"));
+  EXPECT_FALSE(port.in.isOpen());
+  ASSERT_EQ(log.errors().size(), 1u);
+  EXPECT_EQ(log.errors()[0],
+            "MidiIn: couldn't open virtual port \"Vireplex MIDI In\": no JACK server \"default\" is running");
+}
+
+}  // namespace
