@@ -10,6 +10,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/QuietLibraries.h"
+#include "platform/midi/RtMidiPort.h"
 
 namespace platform {
 
@@ -49,10 +50,6 @@ class RtMidiInBackend final : public MidiInBackend {
   }
 
  private:
-  static void onError(RtMidiError::Type, const std::string& text, void* self) {
-    static_cast<RtMidiInBackend*>(self)->errors_.push_back(text);
-  }
-
   // RtMidi's thread: hands the message on as it is, allocating nothing of ours.
   static void onMessage(double, std::vector<unsigned char>* message, void* self) {
     auto* backend = static_cast<RtMidiInBackend*>(self);
@@ -67,39 +64,20 @@ class RtMidiInBackend final : public MidiInBackend {
       jack_client_close(probe);
       return true;
     }
-    const char* server = std::getenv("JACK_DEFAULT_SERVER");
-    reason = std::string("no JACK server \"") + (server && *server ? server : "default") + "\" is running";
+    reason = noJackServerReason();
     return false;
   }
 
   bool tryOpen(RtMidi::Api api, const std::string& clientName, const std::string& portName,
                std::string& reason) {
-    errors_.clear();
-    try {
-      auto in = std::make_unique<RtMidiIn>(api, clientName);
-      if (in->getCurrentApi() != api) {
-        reason = "no " + RtMidi::getApiDisplayName(api) + " support";
-        return false;
-      }
-      in->setErrorCallback(&RtMidiInBackend::onError, this);
-      in->ignoreTypes(true, true, true);
-      in->setCallback(&RtMidiInBackend::onMessage, this);
-      in->openVirtualPort(portName);
-      if (!errors_.empty()) {
-        reason = errors_.front();
-        errors_.clear();
-        return false;
-      }
-      in_ = std::move(in);
-      return true;
-    } catch (const RtMidiError& e) {
-      reason = e.getMessage();
-    } catch (const std::exception& e) {
-      reason = e.what();
-    } catch (...) {
-      reason = RtMidi::getApiDisplayName(api) + ": unknown error";
-    }
-    return false;
+    in_ = openRtMidiVirtualPort<RtMidiIn>(
+        api, clientName, portName, errors_,
+        [this](RtMidiIn& in) {
+          in.ignoreTypes(true, true, true);
+          in.setCallback(&RtMidiInBackend::onMessage, this);
+        },
+        reason);
+    return in_ != nullptr;
   }
 
   std::unique_ptr<RtMidiIn> in_;

@@ -19,6 +19,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/QuietLibraries.h"
+#include "platform/midi/RtMidiPort.h"
 
 namespace platform {
 
@@ -281,10 +282,6 @@ class RtMidiBackend final : public MidiBackend {
   }
 
  private:
-  static void onError(RtMidiError::Type, const std::string& text, void* self) {
-    static_cast<RtMidiBackend*>(self)->errors_.push_back(text);
-  }
-
   // A client of our own that tells whether a server runs (RtMidi's JACK output cannot without
   // leaking a buffer per failed attempt) and, while the port lives, whether the server went away
   // and how many periods have run.
@@ -296,8 +293,7 @@ class RtMidiBackend final : public MidiBackend {
     const std::string name = clientName + " watch";
     jackWatch_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (!jackWatch_) {
-      const char* server = std::getenv("JACK_DEFAULT_SERVER");
-      reason = std::string("no JACK server \"") + (server && *server ? server : "default") + "\" is running";
+      reason = noJackServerReason();
       return false;
     }
     jack_on_shutdown(jackWatch_, &RtMidiBackend::onJackShutdown, this);
@@ -432,31 +428,9 @@ class RtMidiBackend final : public MidiBackend {
 
   bool tryOpen(RtMidi::Api api, const std::string& clientName, const std::string& portName,
                std::string& reason) {
-    errors_.clear();
-    try {
-      auto out = std::make_unique<RtMidiOut>(api, clientName);
-      if (out->getCurrentApi() != api) {
-        reason = "no " + RtMidi::getApiDisplayName(api) + " support";
-        return false;
-      }
-      out->setErrorCallback(&RtMidiBackend::onError, this);
-      out->openVirtualPort(portName);
-      if (!errors_.empty()) {
-        // The first report names the cause (e.g. no JACK server); later ones are its echoes.
-        reason = errors_.front();
-        errors_.clear();
-        return false;
-      }
-      out_ = std::move(out);
-      return true;
-    } catch (const RtMidiError& e) {
-      reason = e.getMessage();
-    } catch (const std::exception& e) {
-      reason = e.what();
-    } catch (...) {
-      reason = RtMidi::getApiDisplayName(api) + ": unknown error";
-    }
-    return false;
+    out_ = openRtMidiVirtualPort<RtMidiOut>(
+        api, clientName, portName, errors_, [](RtMidiOut&) {}, reason);
+    return out_ != nullptr;
   }
 
   std::unique_ptr<RtMidiOut> out_;

@@ -268,12 +268,23 @@ TEST_F(Desktop, AnInstallRunsFromAnyFolderKeepsItsDataAsShippedAndThePresetsInTh
       },
       60s))
       << output();
+  // The shipped preset's banks 3 and 4 strike too, so the note looked for is the one of bank 2.
+  const std::size_t notesBefore = receiver.at("/vireplex/note").size();
   const resources::PaintingArea area = resources::kPaintingAreas[3];
   ASSERT_TRUE(test::movePointer(area.x, area.y));
-  ASSERT_TRUE(receiver.waitForAddress("/vireplex/note", 60s)) << output();
-  const OscMessage note = receiver.at("/vireplex/note").front();
-  ASSERT_EQ(note.arguments.size(), 2u);
-  EXPECT_EQ(note.arguments[1], platform::OscArgument{std::int32_t{2}}) << "bank 2";
+  const platform::OscArgument bankTwoNote{std::int32_t{2}};
+  OscMessage note;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        receiver.received();
+        const std::vector<OscMessage> notes = receiver.at("/vireplex/note");
+        for (std::size_t k = notesBefore; k < notes.size(); ++k) {
+          if (notes[k].arguments.size() == 2 && notes[k].arguments[1] == bankTwoNote) note = notes[k];
+        }
+        return !note.arguments.empty();
+      },
+      60s))
+      << output() << describe(receiver.received(), 0);
   const int struck = std::get<std::int32_t>(note.arguments[0]);
   EXPECT_TRUE(struck >= 24 && struck < 128) << struck;
 

@@ -78,7 +78,7 @@ TEST_F(PlayerFiles, APictureThatCannotBeThePaintingIsOneLineAndThePaintingStays)
   const struct {
     std::string file, reason;
   } cases[] = {
-      {"notes.txt", "it is not a picture that can be read (JPEG, PNG, BMP, TIFF or WebP)"},
+      {"notes.txt", "it is not a picture that can be read (JPEG, PNG, BMP, TIFF, WebP or GIF)"},
       {"missing.jpg", "there is no such file"},
       {"huge.png", "20000 x 10000 pixels is more than the 100 megapixels accepted"},
   };

@@ -236,7 +236,8 @@ TEST_F(Render, AnInputThatCannotBeUsedEndsTheRenderBeforeAnythingIsWritten) {
        "\"" + dir_.file("nothere.png") + "\" cannot be the painting: there is no such file"},
       {dir_.file("notapicture.png"), "", performance,
        "\"" + dir_.file("notapicture.png") +
-           "\" cannot be the painting: it is not a picture that can be read (JPEG, PNG, BMP, TIFF or WebP)"},
+           "\" cannot be the painting: it is not a picture that can be read (JPEG, PNG, BMP, TIFF, WebP or "
+           "GIF)"},
       {"", dir_.file("nothere"), performance,
        "the sounds folder \"" + dir_.file("nothere") + "\" cannot be used: there is no such folder"},
       {"", dir_.file("afile"), performance,
