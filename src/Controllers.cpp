@@ -266,6 +266,13 @@ void Controllers::act(const ControllerBinding& b, const platform::MidiMessage& m
       if (!on && oneOf) return;
     }
     e.value = on ? 1.0f : 0.0f;
+    // A push button (MIDI PANIC) is pressed and let go by a note, as by a click.
+    if (b.source != ControllerBinding::Source::Controller && !dynamic_cast<VxToggle*>(widget)) {
+      std::string error;
+      e.value = 1.0f;
+      app_.replayEvent(e, error);
+      e.value = 0.0f;
+    }
   } else {
     return;
   }

@@ -14,6 +14,7 @@
 #include "platform/core/Log.h"
 #include "support/TempDir.h"
 #include "tests/src/PanelTest.h"
+#include "ui/VxButton.h"
 #include "ui/VxToggleMatrix.h"
 
 namespace {
@@ -132,8 +133,8 @@ class ControllersPlay : public test::PanelTest {
 TEST_F(ControllersPlay, AControllerDrivesAKnobOverItsRangeAndSwitchesLikeClicks) {
   openWithMap(bindingXml("SPEED-RS", "cc", 1, 21) + bindingXml("TURNTABLESIZE-ND", "cc", 1, 22) +
               bindingXml("MIDI OUT", "cc", 2, 23) + bindingXml("OCTAVES(2,0)", "note", 1, 60) +
-              bindingXml("GRID", "cc", 1, 24));
-  ASSERT_EQ(controllers().bindings().size(), 5u);
+              bindingXml("GRID", "cc", 1, 24) + bindingXml("MIDI PANIC", "note", 1, 62));
+  ASSERT_EQ(controllers().bindings().size(), 6u);
 
   struct Case {
     int value;
@@ -169,6 +170,14 @@ TEST_F(ControllersPlay, AControllerDrivesAKnobOverItsRangeAndSwitchesLikeClicks)
   EXPECT_EQ(app_->octaveStates[2], 1);
   controllers().handle(message(0x90, 60, 1));
   EXPECT_EQ(app_->octaveStates[2], 0);
+
+  // A note presses and lets go of a push button, each time.
+  for (int press = 0; press < 2; ++press) {
+    forgetSent();
+    controllers().handle(message(0x90, 62, 100));
+    EXPECT_EQ(sent().size(), 16u * 128u) << "a panic releases every note on every channel";
+    EXPECT_FALSE(dynamic_cast<VxButton*>(widget("MIDI PANIC"))->getValue());
+  }
 
   // A mode is chosen from 64; a controller going down does not leave it.
   controllers().handle(message(0xB0, 24, 127));
