@@ -99,8 +99,10 @@ bool parseControllerMap(const std::string& text, ControllerMapRead& read) {
   return true;
 }
 
-std::string controllerMapText(const std::vector<ControllerBinding>& bindings) {
-  platform::XmlSettings xml;
+namespace {
+
+void writeControllerMap(platform::XmlSettings& xml, const std::vector<ControllerBinding>& bindings) {
+  xml.clear();
   xml.addTag("controllers");
   xml.pushTag("controllers");
   for (const ControllerBinding& b : bindings) {
@@ -113,6 +115,13 @@ std::string controllerMapText(const std::vector<ControllerBinding>& bindings) {
     xml.popTag();
   }
   xml.popTag();
+}
+
+}  // namespace
+
+std::string controllerMapText(const std::vector<ControllerBinding>& bindings) {
+  platform::XmlSettings xml;
+  writeControllerMap(xml, bindings);
   return xml.toString();
 }
 
@@ -183,7 +192,8 @@ void Controllers::saveMap() {
     mapUnreadable_ = false;
   }
   platform::XmlSettings xml;
-  if (xml.loadFromString(controllerMapText(bindings_))) xml.saveFile(file);  // a failure is logged
+  writeControllerMap(xml, bindings_);
+  xml.saveFile(file);  // a failure is logged
 }
 
 void Controllers::frame() {
@@ -205,7 +215,7 @@ void Controllers::handle(const platform::MidiMessage& m) {
     return;
   }
   bool bound = false;
-  for (const ControllerBinding& b : std::vector<ControllerBinding>(bindings_)) {
+  for (const ControllerBinding& b : bindings_) {
     if (b.channel != m.channel()) continue;
     const bool scan = b.control == kScanX || b.control == kScanY;
     if (kind == kControlChange && scan && b.source == ControllerBinding::Source::Controller &&
@@ -257,12 +267,10 @@ void Controllers::act(const ControllerBinding& b, const platform::MidiMessage& m
       on = m.data2() >= 64;
       // One of a group (a mode, a grid cell, a preset cell) is left by choosing another, not by a
       // controller going down.
-      const bool oneOf =
-          dynamic_cast<VxToggle*>(widget) &&
-          (widget == app_.mouseToggle || widget == app_.gridToggle || widget == app_.bounceToggle ||
-           widget == app_.verticalToggle || widget == app_.horizontalToggle ||
-           VxToggleMatrix::cellOf(b.control).matrix == "GRID-MATRIX" ||
-           VxToggleMatrix::cellOf(b.control).matrix == "PRESETS");
+      const std::string matrix = VxToggleMatrix::cellOf(b.control).matrix;
+      const bool oneOf = widget == app_.mouseToggle || widget == app_.gridToggle ||
+                         widget == app_.bounceToggle || widget == app_.verticalToggle ||
+                         widget == app_.horizontalToggle || matrix == "GRID-MATRIX" || matrix == "PRESETS";
       if (!on && oneOf) return;
     }
     e.value = on ? 1.0f : 0.0f;
