@@ -2,6 +2,8 @@
 
 #include <boost/program_options.hpp>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #ifndef VIREPLEX_VERSION
 #define VIREPLEX_VERSION "unknown"
@@ -40,7 +42,13 @@ po::options_description describeOptions(CommandLine& into) {
      "send the sound to jack, pulse or alsa, or to none (silent)")
     ("audio-device", po::value(&into.audioDevice)->value_name("NAME"),
      "send the sound to the output NAME, as --list-devices names it")
-    ("list-devices", po::bool_switch(&into.listDevices), "list the sound outputs and exit");
+    ("list-devices", po::bool_switch(&into.listDevices), "list the sound outputs and exit")
+    ("fullscreen", po::value(&into.monitor)->value_name("N")->implicit_value(-1),
+     "start full screen on the monitor under the pointer, or on monitor N (0 is the first); F11 goes "
+     "full screen and back at any time")
+    ("kiosk", po::bool_switch(&into.kiosk),
+     "run as an installation: full screen, the pointer hidden, the links closed, and F11, Escape, R, S "
+     "and L doing nothing");
   // clang-format on
   return options;
 }
@@ -62,6 +70,23 @@ CommandLineParse mistake(const std::string& what) {
   return parse;
 }
 
+// "--fullscreen N" is read as "--fullscreen=N", and "--fullscreen" alone as the monitor under the
+// pointer: the word after it is a monitor only when it is a number, never the picture.
+std::vector<std::string> joinMonitorNumber(int argc, const char* const argv[]) {
+  std::vector<std::string> words(argv, argv + argc);
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i] != "--fullscreen") continue;
+    const std::string next = i + 1 < words.size() ? words[i + 1] : "";
+    if (!next.empty() && next.size() <= 3 && next.find_first_not_of("0123456789") == std::string::npos) {
+      words[i] += "=" + next;
+      words.erase(words.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    } else {
+      words[i] += "=-1";
+    }
+  }
+  return words;
+}
+
 }  // namespace
 
 CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
@@ -77,7 +102,13 @@ CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
 
   po::variables_map given;
   try {
-    po::store(po::command_line_parser(argc, argv).options(all).positional(positionals).run(), given);
+    const std::vector<std::string> words = joinMonitorNumber(argc, argv);
+    po::store(po::command_line_parser(
+                  std::vector<std::string>(words.begin() + (words.empty() ? 0 : 1), words.end()))
+                  .options(all)
+                  .positional(positionals)
+                  .run(),
+              given);
     po::notify(given);
   } catch (const po::too_many_positional_options_error&) {
     return mistake("give one picture at most");
@@ -103,6 +134,9 @@ CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
   if (given.count("audio") && audio != "jack" && audio != "pulse" && audio != "alsa" && audio != "none")
     return mistake("--audio takes jack, pulse, alsa or none");
   if (audio == "none" && given.count("audio-device")) return mistake("--audio none has no device to choose");
+  parse.options.fullScreen = given.count("fullscreen") > 0 || parse.options.kiosk;
+  if (given.count("fullscreen") && parse.options.monitor < -1)
+    return mistake("--fullscreen takes a monitor number 0 or more, or none");
   if (given.count("preset") && (parse.options.preset < 0 || parse.options.preset > 7))
     return mistake("--preset takes a preset number 0 to 7");
   const bool rendering = given.count("render") > 0;
@@ -113,7 +147,7 @@ CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
     if (given.count("osc")) return mistake("--osc and --render cannot be used together");
     if (given.count("session")) return mistake("--session and --render cannot be used together");
     if (given.count("preset")) return mistake("--preset and --render cannot be used together");
-    for (const char* live : {"midi-in", "midi-connect", "audio", "audio-device"}) {
+    for (const char* live : {"midi-in", "midi-connect", "audio", "audio-device", "fullscreen", "kiosk"}) {
       if (given.count(live) && !given[live].defaulted())
         return mistake(std::string("--") + live + " and --render cannot be used together");
     }

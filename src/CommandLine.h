@@ -20,6 +20,9 @@ struct CommandLine {
   std::string audio;                     // jack, pulse, alsa or none; empty: the first that answers
   std::string audioDevice;               // an output of that backend; empty: its default
   bool listDevices = false;              // list the outputs and exit
+  bool fullScreen = false;               // start full screen
+  int monitor = -1;                      // on this monitor; -1: the one under the pointer
+  bool kiosk = false;                    // an unattended installation: full screen, no links, no keys
 };
 
 struct CommandLineParse {

@@ -5,6 +5,10 @@
 // The instrument's fixed proportions, named once: what the sound, the MIDI output, the panel, the
 // scan and the generator of the default data folder must agree on.
 
+// The window the instrument draws in, whatever size it is shown at.
+constexpr int kWindowWidth = 1280;
+constexpr int kWindowHeight = 800;
+
 // The painting as the instrument shows and scans it, whatever the size of its file.
 constexpr int kPaintingWidth = 805;
 constexpr int kPaintingHeight = 800;

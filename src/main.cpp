@@ -66,13 +66,9 @@ int main(int argc, char* argv[]) {
   app.presetAtStart = options.preset;
   app.oscTarget = options.osc;
   app.controllers.configure(options.midiIn, options.midiConnect);
+  app.stage.configure(options);
 
-  platform::WindowSettings settings;
-  settings.width = 1280;
-  settings.height = 800;
-  // As the desktop entry's StartupWMClass says, so a dock matches the window to its menu entry.
-  settings.className = "vireplex";
-  settings.iconFile = "vireplex-icon.png";
+  platform::WindowSettings settings = app.stage.windowSettings();
 #ifdef VIREPLEX_SOAK
   // The soak build (scripts/soak) draws as fast as the machine allows and tells how many frames it drew.
   settings.frameRateCap = 0.0;

@@ -36,7 +36,8 @@ const ImageEntry kImages[] = {
      190},
     {&ofApp::wheelBlackImage, 600, 600, platform::ImageType::ColourAlpha, "colourwheel_black.png", 190, 190},
     {&ofApp::cursorImage, 128, 136, platform::ImageType::ColourAlpha, "pointing_cursor.png", 20, 22},
-    {&ofApp::splashImage, 1280, 800, platform::ImageType::Colour, "vireplex-splash.png", 0, 0},
+    {&ofApp::splashImage, kWindowWidth, kWindowHeight, platform::ImageType::Colour, "vireplex-splash.png", 0,
+     0},
 };
 
 struct FontEntry {

@@ -25,6 +25,7 @@
 #include "src/Recording.h"
 #include "src/ReferenceColours.h"
 #include "src/Session.h"
+#include "src/Stage.h"
 #include "src/StatusLine.h"
 #include "src/UserFiles.h"
 #include "src/animate.h"
@@ -350,6 +351,9 @@ class ofApp : public platform::AppBase {
 
   // --- Warnings and errors shown on screen
   StatusLine status;
+
+  // --- The window asked for (--fullscreen, --kiosk) and what an installation closes
+  Stage stage;
 
   // --- Recording (R), sessions (S and --session), the preset --preset recalls (-1: none)
   Recording recording{*this};

@@ -18,6 +18,7 @@
 #include "ui/VxToggle.h"
 
 void ofApp::keyPressed(int key) {
+  if (!stage.programKeysOpen()) return;
   if (controllers.keyPressed(key)) return;
   if (key == 'r' || key == 'R') recording.toggle();
   if (key == 's' || key == 'S') recording.saveSession();

@@ -56,7 +56,8 @@ void ofApp::mouseMoved(int x, int y) {
 
   if (mouseMode) setColor(clampToMargin(x, edgeMargin, width), clampToMargin(y, edgeMargin, height));
 
-  overLink = linkUnderPointer(x, pointerY, logoImage.getWidth(), logoImage.getHeight()) != Link::None;
+  overLink = stage.linksOpen() &&
+             linkUnderPointer(x, pointerY, logoImage.getWidth(), logoImage.getHeight()) != Link::None;
   if (overLink) {
     platform::hideCursor();
   } else {
@@ -75,6 +76,7 @@ void ofApp::mousePressed(int x, int y, int) {
   if (x <= painting.getWidth())
     recording.event(PerformanceEvent::pointer(PerformanceEvent::Kind::Press, x, y));
   if (x <= painting.getWidth()) sweep.mousePressedy(x, y, 1);
+  if (!stage.linksOpen()) return;
   switch (linkAtPress(x, y, logoImage.getWidth(), logoImage.getHeight(), platform::getWindowHeight())) {
     case Link::Credit:
       platform::openUrl(VIREPLEX_CREDIT_URL);

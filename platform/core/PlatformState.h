@@ -15,6 +15,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Colour.h"
 #include "platform/core/Events.h"
+#include "platform/core/Fit.h"
 #include "platform/core/Log.h"
 #include "platform/core/Platform.h"
 
@@ -45,6 +46,7 @@ struct GraphicsState {
   DrawingStyle style;
   std::vector<DrawingStyle> saved;
   Colour background;  // white until the application sets one
+  Fit fit;            // where the composition shows in the framebuffer in this frame
 };
 
 struct WindowState {
@@ -52,12 +54,20 @@ struct WindowState {
   GLFWwindow* activeWindow = nullptr;
   int contextGeneration = 0;  // of the context made last; 0 before any
   bool contextAlive = false;
+  // The composition the application draws in, whatever size the window has.
   int width = 0;
   int height = 0;
+  // The window in screen coordinates, which the pointer comes in, and its framebuffer in pixels:
+  // larger on a HiDPI screen.
+  int windowWidth = 0;
+  int windowHeight = 0;
+  int framebufferWidth = 0;
+  int framebufferHeight = 0;
 };
 
 struct SystemState {
   bool cursorHidden = false;
+  bool cursorAlwaysHidden = false;
   std::function<void(const std::string&)> urlOpener;
   std::vector<pid_t> children;  // browsers started and not yet reaped
 };

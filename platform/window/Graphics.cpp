@@ -69,10 +69,25 @@ void emit(GLenum mode, const std::vector<Point>& points) {
 }  // namespace
 
 void setupScreen(int width, int height) {
-  glViewport(0, 0, width, height);
+  setupComposition(width, height, width, height);
+}
+
+void setupComposition(int compositionWidth, int compositionHeight, int areaWidth, int areaHeight) {
+  const Fit fit = fitInside(compositionWidth, compositionHeight, areaWidth, areaHeight);
+  drawing().fit = fit;
+  // GL counts rows from the bottom.
+  const int bottom = areaHeight - fit.y - fit.height;
+  glViewport(fit.x, bottom, fit.width, fit.height);
+  // Nothing drawn past the composition's edges reaches the bars around it.
+  glScissor(fit.x, bottom, fit.width, fit.height);
+  if (fit.identity()) {
+    glDisable(GL_SCISSOR_TEST);
+  } else {
+    glEnable(GL_SCISSOR_TEST);
+  }
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrtho(0.0, width, height, 0.0, -1.0, 1.0);
+  glOrtho(0.0, compositionWidth, compositionHeight, 0.0, -1.0, 1.0);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glDisable(GL_DEPTH_TEST);
@@ -81,9 +96,17 @@ void setupScreen(int width, int height) {
   applyStyle();
 }
 
+// The bars around a scaled composition take the background too.
 void clearBackground(const Colour& colour) {
+  const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
+  glDisable(GL_SCISSOR_TEST);
   glClearColor(colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, colour.a / 255.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (scissored) glEnable(GL_SCISSOR_TEST);
+}
+
+float drawScale() {
+  return drawing().fit.scale;
 }
 
 void setBackgroundColour(const Colour& colour) {

@@ -3,14 +3,24 @@
 #include <vector>
 
 #include "platform/core/Colour.h"
+#include "platform/core/Fit.h"
 #include "platform/core/Geometry.h"
 
 namespace platform {
 
-// Immediate drawing over OpenGL, in window pixels with the origin top left.
-// All state here is the current style, saved and restored by pushStyle/popStyle.
+// Immediate drawing over OpenGL, in composition pixels with the origin top left: the window's own
+// pixels unless the window shows the composition scaled. All state here is the current style, saved
+// and restored by pushStyle/popStyle.
 
-void setupScreen(int width, int height);  // the loop calls it at the start of every frame
+// The loop calls it at the start of every frame: drawing is in compositionWidth x compositionHeight
+// pixels, shown in an area (the framebuffer) of areaWidth x areaHeight as fitInside places it.
+void setupComposition(int compositionWidth, int compositionHeight, int areaWidth, int areaHeight);
+// The composition drawn one to one.
+void setupScreen(int width, int height);
+// Framebuffer pixels per composition pixel in this frame: what is rasterised (text, images kept with
+// finer detail) is made for this size so that it stays sharp when scaled up.
+float drawScale();
+// Clears the whole framebuffer, the bars around a scaled composition too.
 void clearBackground(const Colour& colour);
 void setBackgroundColour(const Colour& colour);
 Colour backgroundColour();

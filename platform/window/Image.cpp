@@ -303,6 +303,30 @@ CoverPlan coverPlan(int w, int h, unsigned bitsPerPixel, bool opaqueAsRead, int 
   return plan;
 }
 
+// The rectangle (x0, y0)-(x1, y1) of the source scaled to the target's size times the factor the
+// source allows, at most Image::kDetailLimit; false where the source has no more pixels than the target.
+bool scaleDetail(FIBITMAP* source, int x0, int y0, int x1, int y1, int targetWidth, int targetHeight,
+                 ImageType type, std::vector<std::uint8_t>& pixels, int& width, int& height) {
+  if (source == nullptr || targetWidth <= 0 || targetHeight <= 0) return false;
+  const double factor =
+      std::min({double(Image::kDetailLimit), double(x1 - x0) / targetWidth, double(y1 - y0) / targetHeight});
+  if (factor < 1.25) return false;
+  Bitmap part(x0 == 0 && y0 == 0 && x1 == static_cast<int>(FreeImage_GetWidth(source)) &&
+                      y1 == static_cast<int>(FreeImage_GetHeight(source))
+                  ? nullptr
+                  : FreeImage_Copy(source, x0, y0, x1, y1));
+  FIBITMAP* from = part ? part.get() : source;
+  const bool withinLimit =
+      x1 - x0 <= Image::kDetailLimit * targetWidth && y1 - y0 <= Image::kDetailLimit * targetHeight;
+  Bitmap scaled(withinLimit ? nullptr
+                            : FreeImage_Rescale(from, static_cast<int>(std::lround(targetWidth * factor)),
+                                                static_cast<int>(std::lround(targetHeight * factor)),
+                                                FILTER_BICUBIC));
+  if (!withinLimit && !scaled) return false;
+  fromBitmap(withinLimit ? from : scaled.get(), type, pixels, width, height);
+  return true;
+}
+
 }  // namespace
 
 std::uint64_t Image::nextRevision() {
@@ -313,6 +337,7 @@ std::uint64_t Image::nextRevision() {
 void Image::markChanged() {
   textureStale_ = true;
   revision_ = nextRevision();
+  detail_.reset();
 }
 
 Image::~Image() {
@@ -325,7 +350,8 @@ Image::Image(const Image& other)
       type_(other.type_),
       pixels_(other.pixels_),
       anchorX_(other.anchorX_),
-      anchorY_(other.anchorY_) {}
+      anchorY_(other.anchorY_),
+      detail_(other.detail_) {}
 
 Image& Image::operator=(const Image& other) {
   if (this == &other) return *this;
@@ -337,6 +363,7 @@ Image& Image::operator=(const Image& other) {
   anchorX_ = other.anchorX_;
   anchorY_ = other.anchorY_;
   markChanged();
+  detail_ = other.detail_;
   return *this;
 }
 
@@ -349,7 +376,8 @@ Image::Image(Image&& other) noexcept
       anchorY_(other.anchorY_),
       texture_(std::exchange(other.texture_, 0u)),
       textureContext_(other.textureContext_),
-      textureStale_(std::exchange(other.textureStale_, true)) {
+      textureStale_(std::exchange(other.textureStale_, true)),
+      detail_(std::move(other.detail_)) {
   other.pixels_.clear();
   other.markChanged();
 }
@@ -367,6 +395,7 @@ Image& Image::operator=(Image&& other) noexcept {
   texture_ = std::exchange(other.texture_, 0u);
   textureContext_ = other.textureContext_;
   textureStale_ = std::exchange(other.textureStale_, true);
+  detail_ = std::move(other.detail_);
   revision_ = nextRevision();
   other.markChanged();
   return *this;
@@ -543,6 +572,18 @@ bool Image::loadCovering(const std::string& path, int width, int height, const C
       opaque.reset(FreeImage_ConvertTo24Bits(normal.get()));
     }
   }
+  // The part that shows, from the picture's own pixels where it has more than the target.
+  auto detail = std::make_shared<Image>();
+  bool finer = false;
+  if (opaque) {
+    const double across = FreeImage_GetWidth(opaque.get()) / double(fit.scaledWidth);
+    const double down = FreeImage_GetHeight(opaque.get()) / double(fit.scaledHeight);
+    finer =
+        scaleDetail(opaque.get(), static_cast<int>(fit.cropX * across), static_cast<int>(fit.cropY * down),
+                    static_cast<int>(std::lround((fit.cropX + width) * across)),
+                    static_cast<int>(std::lround((fit.cropY + height) * down)), width, height,
+                    ImageType::Colour, detail->pixels_, detail->width_, detail->height_);
+  }
   Bitmap scaled;
   if (opaque && (fit.scaledWidth != static_cast<int>(FreeImage_GetWidth(opaque.get())) ||
                  fit.scaledHeight != static_cast<int>(FreeImage_GetHeight(opaque.get())))) {
@@ -562,6 +603,7 @@ bool Image::loadCovering(const std::string& path, int width, int height, const C
   type_ = ImageType::Colour;
   fromBitmap(covering.get(), type_, pixels_, width_, height_);
   markChanged();
+  if (finer) detail_ = std::move(detail);
   return true;
 }
 
@@ -626,8 +668,23 @@ void Image::resize(int width, int height) {
     logError(kModule, "could not resize image to " + std::to_string(width) + " x " + std::to_string(height));
     return;
   }
+  auto detail = std::make_shared<Image>();
+  detail->type_ = type_;
+  bool finer = false;
+  if (width_ <= kDetailLimit * width && height_ <= kDetailLimit * height && width_ * 4 >= width * 5 &&
+      height_ * 4 >= height * 5) {
+    // Kept as they are, without a copy: drawing scales them into place.
+    detail->pixels_ = std::move(pixels_);
+    detail->width_ = width_;
+    detail->height_ = height_;
+    finer = true;
+  } else {
+    finer = scaleDetail(source.get(), 0, 0, width_, height_, width, height, type_, detail->pixels_,
+                        detail->width_, detail->height_);
+  }
   fromBitmap(scaled.get(), type_, pixels_, width_, height_);
   markChanged();
+  if (finer) detail_ = std::move(detail);
 }
 
 void Image::crop(int x, int y, int width, int height) {
@@ -715,20 +772,24 @@ void Image::draw(float x, float y) const {
 }
 
 void Image::draw(float x, float y, float width, float height) const {
+  if (detail_ && isAllocated() && drawScale() > 1.0f) {
+    detail_->drawQuad(x - anchorX_, y - anchorY_, width, height, 0.0f, 0.0f, 1.0f, 1.0f);
+    return;
+  }
   drawSubsection(x, y, width, height, 0.0f, 0.0f, static_cast<float>(width_), static_cast<float>(height_));
 }
 
 void Image::drawSubsection(float x, float y, float width, float height, float sx, float sy, float sw,
                            float sh) const {
   if (!isAllocated()) return;
+  drawQuad(x - anchorX_, y - anchorY_, width, height, sx / width_, sy / height_, (sx + sw) / width_,
+           (sy + sh) / height_);
+}
+
+void Image::drawQuad(float left, float top, float width, float height, float u0, float v0, float u1,
+                     float v1) const {
   bindTexture();
   if (texture_ == 0) return;
-  const float u0 = sx / width_;
-  const float v0 = sy / height_;
-  const float u1 = (sx + sw) / width_;
-  const float v1 = (sy + sh) / height_;
-  const float left = x - anchorX_;
-  const float top = y - anchorY_;
   const Colour tint = currentColour();
   glColor4ub(tint.r, tint.g, tint.b, tint.a);
   glEnable(GL_TEXTURE_2D);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,16 +39,21 @@ class Image {
   // orientation loads turned upright.
   bool load(const std::string& fileName);
   // A picture from anywhere, not only the data folder, made an opaque colour image that covers
-  // width x height: composited over `background` where transparent, scaled with its proportions
-  // kept to the smallest size that covers the rectangle, centred, and the overflow cropped. A file
-  // that is missing, empty, not a picture, or above `maxPixels` before scaling is refused with the
-  // reason and leaves the image as it was. Nothing is logged: the caller names the file.
+  // width x height (with finer pixels for drawing kept as resize keeps them): composited over `background`
+  // where transparent, scaled with its proportions kept to the smallest size that covers the rectangle,
+  // centred, and the overflow cropped. A file that is missing, empty, not a picture, or above `maxPixels`
+  // before scaling is refused with the reason and leaves the image as it was. Nothing is logged: the caller
+  // names the file.
   bool loadCovering(const std::string& path, int width, int height, const Colour& background,
                     std::uint64_t maxPixels, std::string& reason);
   bool save(const std::string& path) const;
   void clear();
 
-  void resize(int width, int height);  // bicubic
+  // Bicubic. Shrinking keeps the finer pixels (at most kDetailLimit times the new size) for drawing
+  // in a window shown scaled up; every other change of the pixels lets them go.
+  void resize(int width, int height);
+  static constexpr int kDetailLimit = 4;
+  bool hasDetail() const { return detail_ != nullptr; }
   // Composites an image with alpha over the colour, leaving it opaque colour; what shows through its
   // transparent parts is then in its own pixels. Images without alpha are left as they are.
   void flattenOver(const Colour& background);
@@ -72,13 +78,17 @@ class Image {
   void resetAnchor();
 
   void draw(float x, float y) const;
+  // From the finer pixels, where kept, when the composition is drawn scaled up.
   void draw(float x, float y, float width, float height) const;
-  // Draws the source rectangle (sx, sy, sw, sh) of the image scaled into (x, y, width, height).
+  // Draws the source rectangle (sx, sy, sw, sh) of the image's own pixels scaled into (x, y, width,
+  // height).
   void drawSubsection(float x, float y, float width, float height, float sx, float sy, float sw,
                       float sh) const;
 
  private:
   void markChanged();
+  void drawQuad(float left, float top, float width, float height, float u0, float v0, float u1,
+                float v1) const;
   void bindTexture() const;
   void releaseTexture();
   static std::uint64_t nextRevision();
@@ -93,6 +103,8 @@ class Image {
   mutable unsigned int texture_ = 0;
   mutable int textureContext_ = 0;
   mutable bool textureStale_ = true;
+  // The same picture with more pixels, drawn in its place when the composition is scaled up.
+  std::shared_ptr<Image> detail_;
 };
 
 }  // namespace platform

@@ -50,6 +50,7 @@ void spawnXdgOpen(const std::string& url) {
 }  // namespace
 
 void showCursor() {
+  if (systemState().cursorAlwaysHidden) return;
   systemState().cursorHidden = false;
   if (GLFWwindow* w = currentWindow()) glfwSetInputMode(w, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
 }
@@ -61,6 +62,15 @@ void hideCursor() {
 
 bool cursorHidden() {
   return systemState().cursorHidden;
+}
+
+void setCursorAlwaysHidden(bool hidden) {
+  systemState().cursorAlwaysHidden = hidden;
+  if (hidden) {
+    hideCursor();
+  } else {
+    showCursor();
+  }
 }
 
 void openUrl(const std::string& url) {

@@ -8,6 +8,8 @@ namespace platform {
 void showCursor();
 void hideCursor();
 bool cursorHidden();
+// An installation hides the pointer for good: showCursor then leaves it hidden.
+void setCursorAlwaysHidden(bool hidden);
 
 // Opens a web address in the desktop's browser (xdg-open, started without a shell).
 void openUrl(const std::string& url);

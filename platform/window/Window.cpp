@@ -16,6 +16,7 @@
 #include "platform/window/Graphics.h"
 #include "platform/window/Image.h"
 #include "platform/window/Memory.h"
+#include "platform/window/System.h"
 
 namespace platform {
 namespace {
@@ -117,18 +118,26 @@ int translateKey(int key, int mods) {
   return 0;
 }
 
+constexpr int kFullScreenKey = input::kKeyF1 + 10;
+
 // Keys GLFW has no name for are told apart by their scan codes, above every GLFW key code.
 constexpr int kUnnamedKeys = 0x10000;
 
+Point pointerInComposition(GLFWwindow* window) {
+  double x = 0, y = 0;
+  if (window != nullptr) glfwGetCursorPos(window, &x, &y);
+  return windowToComposition(static_cast<float>(x), static_cast<float>(y));
+}
+
 void onCursor(GLFWwindow*, double x, double y) {
-  input::mouseMoved(static_cast<float>(x), static_cast<float>(y));
+  const Point p = windowToComposition(static_cast<float>(x), static_cast<float>(y));
+  input::mouseMoved(p.x, p.y);
 }
 
 void onButton(GLFWwindow* window, int button, int action, int) {
-  double x = 0, y = 0;
-  glfwGetCursorPos(window, &x, &y);
-  if (action == GLFW_PRESS) input::mousePressed(static_cast<float>(x), static_cast<float>(y), button);
-  if (action == GLFW_RELEASE) input::mouseReleased(static_cast<float>(x), static_cast<float>(y), button);
+  const Point p = pointerInComposition(window);
+  if (action == GLFW_PRESS) input::mousePressed(p.x, p.y, button);
+  if (action == GLFW_RELEASE) input::mouseReleased(p.x, p.y, button);
 }
 
 // Releases never come to a window that has lost the focus, so every key held counts as released.
@@ -136,11 +145,35 @@ void onFocus(GLFWwindow*, int focused) {
   if (!focused) input::releaseAllKeys();
 }
 
+// The composition keeps its size; the window's new size only changes how it is shown.
 void onResize(GLFWwindow*, int w, int h) {
-  windowState().width = w;
-  windowState().height = h;
+  windowState().windowWidth = w;
+  windowState().windowHeight = h;
   ResizeEventArgs args{w, h};
   events().windowResized.notify(args);
+}
+
+void onFramebufferResize(GLFWwindow*, int w, int h) {
+  windowState().framebufferWidth = w;
+  windowState().framebufferHeight = h;
+}
+
+// The monitor whose area holds the pointer, else the primary one.
+GLFWmonitor* monitorUnderPointer(GLFWwindow* window) {
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  double cx = 0, cy = 0;
+  int wx = 0, wy = 0;
+  glfwGetCursorPos(window, &cx, &cy);
+  glfwGetWindowPos(window, &wx, &wy);
+  const double x = wx + cx, y = wy + cy;
+  for (int i = 0; i < count; ++i) {
+    int mx = 0, my = 0;
+    glfwGetMonitorPos(monitors[i], &mx, &my);
+    const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+    if (mode && x >= mx && x < mx + mode->width && y >= my && y < my + mode->height) return monitors[i];
+  }
+  return glfwGetPrimaryMonitor();
 }
 
 double steadySeconds() {
@@ -152,6 +185,9 @@ double steadySeconds() {
 // Held keys are counted by the physical key, so a key pressed with Shift and released after it is
 // still released; repeats arrive as presses, at the desktop's rate.
 void windowKeyCallback(GLFWwindow*, int key, int scancode, int action, int mods) {
+  AppRunner* runner = windowState().activeRunner;
+  if (runner && (action == GLFW_PRESS || action == GLFW_REPEAT) && runner->windowKey(translateKey(key, mods)))
+    return;
   const int physical = key != GLFW_KEY_UNKNOWN ? key : kUnnamedKeys + scancode;
   if (action == GLFW_PRESS || action == GLFW_REPEAT)
     input::physicalKeyPressed(physical, translateKey(key, mods));
@@ -161,9 +197,7 @@ void windowKeyCallback(GLFWwindow*, int key, int scancode, int action, int mods)
 void windowDropCallback(GLFWwindow* window, int count, const char* paths[]) {
   DragInfo info;
   for (int i = 0; i < count; ++i) info.files.emplace_back(paths[i]);
-  double x = 0, y = 0;
-  if (window != nullptr) glfwGetCursorPos(window, &x, &y);
-  info.position = Point{static_cast<float>(x), static_cast<float>(y)};
+  info.position = pointerInComposition(window);
   events().filesDropped.notify(info);
 }
 
@@ -249,7 +283,16 @@ bool AppRunner::start() {
     glfwWindowHintString(GLFW_X11_CLASS_NAME, settings_.className.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, settings_.className.c_str());
   }
-  window_ = glfwCreateWindow(settings_.width, settings_.height, settings_.title.c_str(), nullptr, nullptr);
+  int openWidth = settings_.width, openHeight = settings_.height;
+  int workX = 0, workY = 0, workWidth = 0, workHeight = 0;
+  if (GLFWmonitor* primary = glfwGetPrimaryMonitor())
+    glfwGetMonitorWorkarea(primary, &workX, &workY, &workWidth, &workHeight);
+  if (workWidth > 0 && workHeight > 0 && (openWidth > workWidth || openHeight > workHeight)) {
+    const Fit fit = fitInside(settings_.width, settings_.height, workWidth, workHeight);
+    openWidth = fit.width;
+    openHeight = fit.height;
+  }
+  window_ = glfwCreateWindow(openWidth, openHeight, settings_.title.c_str(), nullptr, nullptr);
   if (!window_) {
     logError("Window", "cannot create a " + std::to_string(settings_.width) + " x " +
                            std::to_string(settings_.height) + " OpenGL window");
@@ -272,16 +315,22 @@ bool AppRunner::start() {
   made.contextAlive = true;
   made.activeRunner = this;
   made.activeWindow = window_;
-  glfwGetWindowSize(window_, &made.width, &made.height);
+  made.width = settings_.width;
+  made.height = settings_.height;
+  fitIntoWorkArea();
+  readSizes();
   if (!settings_.iconFile.empty()) setIcon(window_, settings_.iconFile);
   glfwSwapInterval(1);
   glfwSetKeyCallback(window_, windowKeyCallback);
   glfwSetCursorPosCallback(window_, onCursor);
   glfwSetMouseButtonCallback(window_, onButton);
   glfwSetWindowSizeCallback(window_, onResize);
+  glfwSetFramebufferSizeCallback(window_, onFramebufferResize);
   glfwSetWindowFocusCallback(window_, onFocus);
   glfwSetDropCallback(window_, windowDropCallback);
   input::reset();
+  if (settings_.pointerHidden) setCursorAlwaysHidden(true);
+  if (settings_.fullScreen) setFullScreen(true, settings_.monitor);
   installListeners();
   enableAlphaBlending();
   app_.setup();
@@ -302,7 +351,8 @@ bool AppRunner::frame() {
 
   NoArgs none;
   events().update.notify(none);
-  setupScreen(windowState().width, windowState().height);
+  const WindowState& shown = windowState();
+  setupComposition(shown.width, shown.height, shown.framebufferWidth, shown.framebufferHeight);
   clearBackground(backgroundColour());
   events().draw.notify(none);
   glfwSwapBuffers(window_);
@@ -329,9 +379,11 @@ void AppRunner::finish() {
     glfwDestroyWindow(window_);
     window_ = nullptr;
   }
+  fullScreenMonitor_ = nullptr;
   WindowState& closed = windowState();
   closed.contextAlive = false;
   closed.activeWindow = nullptr;
+  if (settings_.pointerHidden) setCursorAlwaysHidden(false);
   if (closed.activeRunner == this) closed.activeRunner = nullptr;
   // GLFW stays initialised: terminating closes the display, which unloads Mesa's driver with
   // allocations it never frees, and the leak checker can no longer tell whose they were.
@@ -354,6 +406,74 @@ bool AppRunner::closeRequested() const {
   return window_ && glfwWindowShouldClose(window_);
 }
 
+// A window decorated by the desktop may still not fit: its frame is known only once it exists.
+void AppRunner::fitIntoWorkArea() {
+  GLFWmonitor* primary = glfwGetPrimaryMonitor();
+  if (!primary) return;
+  int workX = 0, workY = 0, workWidth = 0, workHeight = 0;
+  glfwGetMonitorWorkarea(primary, &workX, &workY, &workWidth, &workHeight);
+  int left = 0, top = 0, right = 0, bottom = 0;
+  glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
+  int width = 0, height = 0;
+  glfwGetWindowSize(window_, &width, &height);
+  const int roomWidth = workWidth - left - right, roomHeight = workHeight - top - bottom;
+  if (roomWidth <= 0 || roomHeight <= 0 || (width <= roomWidth && height <= roomHeight)) return;
+  const Fit fit = fitInside(settings_.width, settings_.height, roomWidth, roomHeight);
+  glfwSetWindowSize(window_, fit.width, fit.height);
+}
+
+void AppRunner::readSizes() {
+  WindowState& sizes = windowState();
+  glfwGetWindowSize(window_, &sizes.windowWidth, &sizes.windowHeight);
+  glfwGetFramebufferSize(window_, &sizes.framebufferWidth, &sizes.framebufferHeight);
+}
+
+void AppRunner::setFullScreen(bool on, int monitor) {
+  if (!window_ || on == fullScreen()) return;
+  if (!on) {
+    fullScreenMonitor_ = nullptr;
+    glfwSetWindowMonitor(window_, nullptr, windowedX_, windowedY_, windowedWidth_, windowedHeight_,
+                         GLFW_DONT_CARE);
+    readSizes();
+    return;
+  }
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  GLFWmonitor* chosen = nullptr;
+  if (monitor >= 0 && monitor < count) {
+    chosen = monitors[monitor];
+  } else {
+    if (monitor >= 0)
+      logWarning("Window", "there is no monitor " + std::to_string(monitor) + " (monitors 0 to " +
+                               std::to_string(count - 1) + "): full screen on the one under the pointer");
+    chosen = monitorUnderPointer(window_);
+  }
+  const GLFWvidmode* mode = chosen ? glfwGetVideoMode(chosen) : nullptr;
+  if (!mode) {
+    logWarning("Window", "no monitor to go full screen on: the window stays as it is");
+    return;
+  }
+  glfwGetWindowPos(window_, &windowedX_, &windowedY_);
+  glfwGetWindowSize(window_, &windowedWidth_, &windowedHeight_);
+  fullScreenMonitor_ = chosen;
+  // The monitor's own mode: the screen is not switched, only the window covers it.
+  glfwSetWindowMonitor(window_, chosen, 0, 0, mode->width, mode->height, mode->refreshRate);
+  readSizes();
+}
+
+bool AppRunner::windowKey(int key) {
+  if (!settings_.fullScreenKeys) return false;
+  if (key == kFullScreenKey) {
+    setFullScreen(!fullScreen());
+    return true;
+  }
+  if (key == input::kKeyEscape && fullScreen()) {
+    setFullScreen(false);
+    return true;
+  }
+  return false;
+}
+
 std::vector<std::uint8_t> AppRunner::readPixels(int x, int y, int width, int height) const {
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
   if (!window_ || width <= 0 || height <= 0) return rgba;
@@ -361,7 +481,8 @@ std::vector<std::uint8_t> AppRunner::readPixels(int x, int y, int width, int hei
   // the front buffer of a window that others may cover cannot be trusted.
   glReadBuffer(GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(x, windowState().height - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glReadPixels(x, windowState().framebufferHeight - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
+               rgba.data());
   // GL rows run bottom up.
   const std::size_t row = static_cast<std::size_t>(width) * 4;
   for (int r = 0; r < height / 2; ++r) {
@@ -381,6 +502,10 @@ int getWindowWidth() {
 }
 int getWindowHeight() {
   return windowState().height;
+}
+Point windowToComposition(float x, float y) {
+  const WindowState& sizes = windowState();
+  return fitInside(sizes.width, sizes.height, sizes.windowWidth, sizes.windowHeight).toComposition(x, y);
 }
 int glContextGeneration() {
   return windowState().contextGeneration;

@@ -7,14 +7,27 @@
 #include "platform/core/App.h"
 
 struct GLFWwindow;
+struct GLFWmonitor;
 
 namespace platform {
 
 struct WindowSettings {
+  // The composition the application draws in. The window opens at this size where the screen's work
+  // area holds it, else at the largest size with these proportions that fits; at any other size the
+  // composition is shown scaled, centred, the rest in the background colour, and the pointer comes
+  // to the application in composition coordinates.
   int width = 1280;
   int height = 800;
   std::string title = "Vireplex";
   bool resizable = false;
+  // Full screen from the start, on monitor `monitor` (-1: the one under the pointer).
+  bool fullScreen = false;
+  int monitor = -1;
+  // F11 goes full screen and back, Escape leaves it, and neither then reaches the application; else
+  // both are the application's like any other key.
+  bool fullScreenKeys = true;
+  // The system pointer stays hidden over the window, whatever the application asks.
+  bool pointerHidden = false;
   bool visible = true;
   // Frames per second when buffer swaps do not wait for the display.
   double frameRateCap = 60.0;
@@ -46,6 +59,11 @@ class AppRunner {
 
   void requestClose();
   bool closeRequested() const;
+  // Full screen on the monitor (-1: the one under the pointer), or back to the window it was.
+  void setFullScreen(bool on, int monitor = -1);
+  bool fullScreen() const { return fullScreenMonitor_ != nullptr; }
+  // F11 and Escape as the settings allow; true when the key was the window's and goes no further.
+  bool windowKey(int key);
   std::uint64_t frameCount() const { return frames_; }
   // RGBA rows of the back buffer as last drawn, top row first.
   std::vector<std::uint8_t> readPixels(int x, int y, int width, int height) const;
@@ -53,6 +71,8 @@ class AppRunner {
  private:
   void installListeners();
   void removeListeners();
+  void fitIntoWorkArea();
+  void readSizes();
 
   AppBase& app_;
   WindowSettings settings_;
@@ -63,14 +83,20 @@ class AppRunner {
   double lastFrameSeconds_ = 0.0;
   bool swapBlocks_ = false;
   std::vector<ListenerId> listeners_;
+  GLFWmonitor* fullScreenMonitor_ = nullptr;
+  // Where the window was before it went full screen.
+  int windowedX_ = 0, windowedY_ = 0, windowedWidth_ = 0, windowedHeight_ = 0;
 };
 
 // Creates the window, runs the application to the end and returns the process status.
 // SIGINT, SIGTERM and SIGHUP (unless ignored, as under nohup) close the window the normal way.
 int runApp(AppBase& app, const WindowSettings& settings = WindowSettings());
 
+// The composition's size: what the application draws in and its pointer coordinates span.
 int getWindowWidth();
 int getWindowHeight();
+// The pointer's window coordinates in composition coordinates.
+Point windowToComposition(float x, float y);
 // Increments each time a GL context is made, so objects can tell whether their textures are still valid.
 int glContextGeneration();
 bool glContextAlive();

@@ -26,6 +26,36 @@ TEST(CommandLine, NoArgumentsRunsAsSpecified) {
   EXPECT_TRUE(p.options.audio.empty());
   EXPECT_TRUE(p.options.audioDevice.empty());
   EXPECT_FALSE(p.options.listDevices);
+  EXPECT_FALSE(p.options.fullScreen);
+  EXPECT_FALSE(p.options.kiosk);
+}
+
+// The monitor's number may follow --fullscreen as a word of its own, but a picture never becomes one.
+TEST(CommandLine, FullScreenTakesAMonitorNumberWhenOneFollows) {
+  struct Case {
+    std::vector<const char*> args;
+    bool fullScreen;
+    int monitor;
+    const char* picture;
+    bool kiosk;
+  };
+  const Case cases[] = {
+      {{"--fullscreen"}, true, -1, "", false},
+      {{"--fullscreen", "1"}, true, 1, "", false},
+      {{"--fullscreen=0", "a.png"}, true, 0, "a.png", false},
+      {{"--fullscreen", "a.png"}, true, -1, "a.png", false},
+      {{"a.png", "--fullscreen", "2", "--record"}, true, 2, "a.png", false},
+      {{"--kiosk", "--preset", "3"}, true, -1, "", true},
+      {{"--kiosk", "--fullscreen", "1"}, true, 1, "", true},
+  };
+  for (const Case& c : cases) {
+    const CommandLineParse p = parse(c.args);
+    ASSERT_FALSE(p.exit) << p.text;
+    EXPECT_EQ(p.options.fullScreen, c.fullScreen) << c.args[0];
+    EXPECT_EQ(p.options.monitor, c.monitor) << c.args[0];
+    EXPECT_EQ(p.options.picture, c.picture) << c.args[0];
+    EXPECT_EQ(p.options.kiosk, c.kiosk) << c.args[0];
+  }
 }
 
 TEST(CommandLine, ReadsEveryOption) {
@@ -61,7 +91,7 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionNamesIt) {
   EXPECT_EQ(p.status, 0);
   for (const char* option : {"--help", "--version", "--sounds", "--record", "--render", "--painting", "--wav",
                              "--midi", "--osc", "--session", "--preset", "--midi-in", "--midi-connect",
-                             "--audio", "--audio-device", "--list-devices"})
+                             "--audio", "--audio-device", "--list-devices", "--fullscreen", "--kiosk"})
     EXPECT_NE(p.text.find(option), std::string::npos) << option;
 
   p = parse({"--version"});
@@ -90,6 +120,10 @@ TEST(CommandLine, AMistakeIsOneLineAndStatusTwo) {
       {"--audio", "none", "--audio-device", "x"},
       {"--render", "p.txt", "--wav", "o.wav", "--midi-in"},
       {"--render", "p.txt", "--wav", "o.wav", "--audio", "jack"},
+      {"--render", "p.txt", "--wav", "o.wav", "--kiosk"},
+      {"--render", "p.txt", "--wav", "o.wav", "--fullscreen"},
+      {"--fullscreen=-2"},
+      {"--fullscreen=left"},
   };
   for (const auto& args : mistakes) {
     const CommandLineParse p = parse(args);

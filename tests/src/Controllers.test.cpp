@@ -228,6 +228,19 @@ TEST_F(ControllersPlay, TwoControllersMoveTheScanPointInPointerModeWithFourteenB
   EXPECT_EQ(app_->scanY, 400);
 }
 
+// An installation takes no key of the program's own: L learns nothing there.
+TEST_F(ControllersPlay, AnInstallationIgnoresTheLearnKey) {
+  app_->controllers.open();
+  CommandLine kiosk;
+  kiosk.kiosk = true;
+  app_->stage.configure(kiosk);
+  app_->keyPressed('l');
+  EXPECT_FALSE(controllers().learning());
+  app_->stage.configure(CommandLine());
+  app_->keyPressed('l');
+  EXPECT_TRUE(controllers().learning());
+}
+
 TEST_F(ControllersPlay, LearnChoosesAControlWithoutOperatingItAndKeepsTheBinding) {
   app_->controllers.open();
   EXPECT_FALSE(controllers().learning());

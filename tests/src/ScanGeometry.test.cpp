@@ -264,3 +264,16 @@ TEST_F(Links, HoverHidesThePointerAndPressOpensThePage) {
     }
   }
 }
+
+// An installation: no page ever opens and the system pointer is never shown over a link.
+TEST_F(Links, AnInstallationOpensNoPage) {
+  CommandLine kiosk;
+  kiosk.kiosk = true;
+  app_.stage.configure(kiosk);
+  for (const auto& [x, y] : {std::pair<int, int>{900, 760}, std::pair<int, int>{830, 770}}) {
+    app_.mouseMoved(x, y);
+    EXPECT_FALSE(app_.overLink);
+    app_.mousePressed(x, y, 0);
+  }
+  EXPECT_TRUE(opened_.empty());
+}

@@ -613,6 +613,42 @@ TEST_F(ImageDrawing, ChangesAfterADrawShowInTheNextDraw) {
   EXPECT_TRUE(near(at(105, 13), rgba(0, 0, 0), 0)) << show(at(105, 13));
 }
 
+// Columns one pixel wide, black and white, shrunk to half: its own pixels are grey, but a composition
+// shown four times larger draws it from the columns it was made from. Any change of its pixels lets
+// the columns go.
+TEST_F(ImageDrawing, AShrunkImageShownScaledUpIsDrawnFromItsFinerPixels) {
+  Image columns;
+  columns.allocate(16, 16, ImageType::Colour);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) columns.setColor(x, y, x % 2 ? rgba(255, 255, 255) : rgba(0, 0, 0));
+  columns.resize(8, 8);
+  ASSERT_TRUE(columns.hasDetail());
+  auto spread = [&](int x0, int y, int step) {
+    int lowest = 255, highest = 0;
+    for (int i = 0; i < 8; ++i) {
+      const int level = at(x0 + i * step, y).r;
+      lowest = std::min(lowest, level);
+      highest = std::max(highest, level);
+    }
+    return highest - lowest;
+  };
+
+  columns.draw(100, 100, 8, 8);
+  EXPECT_LT(spread(100, 104, 1), 40) << "one to one, its own grey pixels";
+
+  context_->beginFrame(rgba(0, 0, 0));
+  platform::setupComposition(320, 200, 1280, 800);
+  columns.draw(25, 25, 8, 8);  // drawn at 100..132: two screen pixels a column, blended with the next
+  EXPECT_GT(spread(101, 116, 1), 100) << "scaled up, the columns";
+
+  columns.setColor(0, 0, rgba(10, 10, 10));
+  EXPECT_FALSE(columns.hasDetail());
+  Image small;
+  small.allocate(16, 16, ImageType::Colour);
+  small.resize(14, 14);
+  EXPECT_FALSE(small.hasDetail()) << "barely smaller: nothing worth keeping";
+}
+
 TEST_F(ImageDrawing, EmptyImageDrawsNothing) {
   Image empty;
   empty.draw(10, 10, 50, 50);

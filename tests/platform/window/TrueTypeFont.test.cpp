@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -217,6 +218,33 @@ TEST_F(TrueTypeFontDrawing, MonochromeTextHasNoPartialPixels) {
   EXPECT_GT(ink.inside, 30);
   EXPECT_EQ(ink.outside, 0);
   EXPECT_EQ(ink.partial, 0);
+}
+
+// Shown four times larger, text is rasterised at the size it is seen: the 12-pixel face drawn in a
+// composition scaled by 4 is the 48-pixel face, pixel for pixel, not the small one blurred up. It
+// still takes the room it takes at its own size.
+TEST_F(TrueTypeFontDrawing, ScaledUpTextIsRasterisedAtTheSizeItIsSeen) {
+  TrueTypeFont small, large;
+  ASSERT_TRUE(small.load(kMono, 12, true, true, false, 0.3f, 72));
+  ASSERT_TRUE(large.load(kMono, 48, true, true, false, 0.3f, 72));
+  platform::setColor(255, 0, 0);
+  large.drawString("H", 400, 600);
+  const std::vector<std::uint8_t> wanted = context_->region(380, 520, 120, 120);
+
+  context_->beginFrame(rgba(0, 0, 0));
+  platform::setupComposition(320, 200, 1280, 800);
+  EXPECT_FLOAT_EQ(platform::drawScale(), 4.0f);
+  platform::setColor(255, 0, 0);
+  small.drawString("H", 100, 150);
+  const std::vector<std::uint8_t> seen = context_->region(380, 520, 120, 120);
+  int lit = 0, differing = 0;
+  for (std::size_t i = 0; i < seen.size(); i += 4) {
+    lit += wanted[i] > 0;
+    differing += std::abs(int(seen[i]) - int(wanted[i])) > 8;
+  }
+  ASSERT_GT(lit, 200);
+  EXPECT_LE(differing, lit / 50) << differing << " of " << lit << " lit pixels differ";
+  EXPECT_FLOAT_EQ(small.stringWidth("HH"), 2 * small.stringWidth("H"));
 }
 
 TEST_F(TrueTypeFontDrawing, UnloadedFontDrawsNothing) {

@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Events.h"
 #include "platform/core/Input.h"
+#include "platform/core/Log.h"
+#include "platform/window/Graphics.h"
 #include "platform/window/Image.h"
+#include "platform/window/System.h"
 #include "support/ChildProcess.h"
 #include "support/GlTestContext.h"
 #include "support/TempDir.h"
@@ -212,6 +218,189 @@ TEST(WindowIdentity, TheClassAndTheIconReachTheDesktop) {
     EXPECT_EQ(classSet, given) << props.output;
     EXPECT_EQ(iconSet, given) << props.output;
   }
+}
+
+// Draws a red composition and keeps what reaches it.
+class ScaledApp : public platform::AppBase {
+ public:
+  void draw() override {
+    platform::setColor(255, 0, 0);
+    platform::drawRect(0, 0, 640, 400);
+  }
+  void mouseMoved(int x, int y) override { moves.push_back({static_cast<float>(x), static_cast<float>(y)}); }
+  void keyPressed(int key) override { keys.push_back(key); }
+  std::vector<platform::Point> moves;
+  std::vector<int> keys;
+};
+
+class WindowScaling : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (test::GlTestContext::noDisplay()) GTEST_SKIP() << "needs an X display";
+    settings.width = 640;
+    settings.height = 400;
+    settings.resizable = true;
+    settings.frameRateCap = 0;
+    settings.title = "vireplex-scaling";
+  }
+  static void pressKey(int glfwKey) {
+    platform::windowKeyCallback(platform::currentWindow(), glfwKey, 0, GLFW_PRESS, 0);
+    platform::windowKeyCallback(platform::currentWindow(), glfwKey, 0, GLFW_RELEASE, 0);
+  }
+  static std::pair<int, int> windowSize() {
+    int w = 0, h = 0;
+    glfwGetWindowSize(platform::currentWindow(), &w, &h);
+    return {w, h};
+  }
+  // Frames until the window has the size, as the X server answers in its own time.
+  static bool framesUntil(platform::AppRunner& runner, std::pair<int, int> size) {
+    for (int i = 0; i < 200; ++i) {
+      if (!runner.frame()) return false;
+      if (windowSize() == size) return runner.frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  static platform::Colour pixel(const platform::AppRunner& runner, int x, int y) {
+    const std::vector<std::uint8_t> p = runner.readPixels(x, y, 1, 1);
+    return platform::Colour(p[0], p[1], p[2]);
+  }
+  static bool red(const platform::Colour& c) { return c.r > 250 && c.g < 5 && c.b < 5; }
+
+  platform::WindowSettings settings;
+  ScaledApp app;
+};
+
+TEST_F(WindowScaling, AnyWindowSizeShowsTheWholeCompositionAndThePointerLandsWhereItPoints) {
+  platform::AppRunner runner(app, settings);
+  ASSERT_TRUE(runner.start());
+  ASSERT_TRUE(runner.frame());
+  EXPECT_TRUE(red(pixel(runner, 639, 399)));
+  EXPECT_EQ(platform::getWindowWidth(), 640);
+
+  // Square: the composition is drawn 400 x 250, 75 pixels below the top, bars above and below.
+  glfwSetWindowSize(platform::currentWindow(), 400, 400);
+  ASSERT_TRUE(framesUntil(runner, {400, 400}));
+  EXPECT_FALSE(red(pixel(runner, 200, 70)));
+  EXPECT_TRUE(red(pixel(runner, 200, 80)));
+  EXPECT_TRUE(red(pixel(runner, 398, 322)));
+  EXPECT_FALSE(red(pixel(runner, 200, 330)));
+  EXPECT_EQ(platform::getWindowWidth(), 640) << "the application keeps drawing in its own size";
+  EXPECT_EQ(platform::getWindowHeight(), 400);
+
+  // The window sits at the screen's top left (no window manager under test).
+  const test::RunResult moved = test::runProgram({"xdotool", "mousemove", "200", "200"});
+  ASSERT_EQ(moved.exitCode, 0) << moved.output;
+  for (int i = 0; i < 50 && (app.moves.empty() || app.moves.back().x != 320); ++i) {
+    runner.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(app.moves.empty());
+  EXPECT_EQ(app.moves.back().x, 320);
+  EXPECT_EQ(app.moves.back().y, 200);
+  runner.finish();
+}
+
+TEST_F(WindowScaling, F11GoesFullScreenAndF11OrEscapeComesBack) {
+  platform::AppRunner runner(app, settings);
+  ASSERT_TRUE(runner.start());
+  ASSERT_TRUE(runner.frame());
+  int screenWidth = 0, screenHeight = 0;
+  const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+  ASSERT_NE(mode, nullptr);
+  screenWidth = mode->width;
+  screenHeight = mode->height;
+
+  for (const int leave : {GLFW_KEY_F11, GLFW_KEY_ESCAPE}) {
+    SCOPED_TRACE(leave == GLFW_KEY_F11 ? "F11 back" : "Escape back");
+    pressKey(GLFW_KEY_F11);
+    EXPECT_TRUE(runner.fullScreen());
+    ASSERT_TRUE(framesUntil(runner, {screenWidth, screenHeight}));
+    const platform::Fit fit = platform::fitInside(640, 400, screenWidth, screenHeight);
+    EXPECT_TRUE(red(pixel(runner, fit.x + fit.width - 2, fit.y + fit.height - 2)));
+    pressKey(leave);
+    EXPECT_FALSE(runner.fullScreen());
+    ASSERT_TRUE(framesUntil(runner, {640, 400}));
+  }
+  EXPECT_TRUE(app.keys.empty()) << "F11 and Escape were the window's";
+  // Windowed, Escape is the application's again.
+  pressKey(GLFW_KEY_ESCAPE);
+  EXPECT_EQ(app.keys, std::vector<int>{input::kKeyEscape});
+  runner.finish();
+
+  // Without the keys, both are the application's and the window stays as it is.
+  settings.fullScreenKeys = false;
+  ScaledApp other;
+  platform::AppRunner without(other, settings);
+  ASSERT_TRUE(without.start());
+  pressKey(GLFW_KEY_F11);
+  ASSERT_TRUE(without.frame());
+  EXPECT_FALSE(without.fullScreen());
+  EXPECT_EQ(other.keys, std::vector<int>{input::kKeyF1 + 10});
+  without.finish();
+}
+
+TEST_F(WindowScaling, OpensAsLargeAsTheScreenHoldsOrFullScreenWhenAsked) {
+  const GLFWvidmode* mode = nullptr;
+  {
+    // Twice the screen's size in both directions, then in one.
+    platform::AppRunner runner(app, settings);
+    ASSERT_TRUE(runner.start());
+    mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    ASSERT_NE(mode, nullptr);
+    runner.finish();
+  }
+  const int screenWidth = mode->width, screenHeight = mode->height;
+  struct Case {
+    int width, height;
+    std::pair<int, int> opened;
+  };
+  const Case cases[] = {{screenWidth * 2, screenHeight * 2, {screenWidth, screenHeight}},
+                        {screenWidth * 2, screenHeight, {screenWidth, screenHeight / 2}},
+                        {screenWidth / 2, screenHeight / 2, {screenWidth / 2, screenHeight / 2}}};
+  for (const Case& c : cases) {
+    settings.width = c.width;
+    settings.height = c.height;
+    platform::AppRunner runner(app, settings);
+    ASSERT_TRUE(runner.start());
+    EXPECT_EQ(windowSize(), c.opened) << c.width << " x " << c.height;
+    runner.finish();
+  }
+
+  // Full screen from the start; a monitor that is not there is one line and the one under the pointer.
+  settings.width = 640;
+  settings.height = 400;
+  settings.fullScreen = true;
+  for (const int monitor : {0, -1, 7}) {
+    std::vector<std::string> warnings;
+    platform::setLogSink([&](platform::LogLevel level, const std::string&, const std::string& message) {
+      if (level >= platform::LogLevel::Warning) warnings.push_back(message);
+    });
+    settings.monitor = monitor;
+    platform::AppRunner runner(app, settings);
+    ASSERT_TRUE(runner.start());
+    EXPECT_TRUE(runner.fullScreen());
+    EXPECT_EQ(windowSize(), std::make_pair(screenWidth, screenHeight)) << "monitor " << monitor;
+    runner.finish();
+    platform::setLogSink(nullptr);
+    EXPECT_EQ(warnings.size(), monitor == 7 ? 1u : 0u) << "monitor " << monitor;
+  }
+}
+
+TEST_F(WindowScaling, AnInstallationKeepsThePointerHidden) {
+  settings.pointerHidden = true;
+  platform::AppRunner runner(app, settings);
+  ASSERT_TRUE(runner.start());
+  EXPECT_EQ(glfwGetInputMode(platform::currentWindow(), GLFW_CURSOR), GLFW_CURSOR_HIDDEN);
+  platform::showCursor();  // as the application does when the pointer leaves a link
+  EXPECT_EQ(glfwGetInputMode(platform::currentWindow(), GLFW_CURSOR), GLFW_CURSOR_HIDDEN);
+  runner.finish();
+
+  settings.pointerHidden = false;
+  platform::AppRunner plain(app, settings);
+  ASSERT_TRUE(plain.start());
+  EXPECT_EQ(glfwGetInputMode(platform::currentWindow(), GLFW_CURSOR), GLFW_CURSOR_NORMAL);
+  plain.finish();
 }
 
 }  // namespace
