@@ -275,6 +275,54 @@ TEST_P(PipeWire, ItSoundsAfterTheLoadingPhaseFollowsTheColoursKeepsPlayingAsTheQ
   }
 }
 
+// PipeWire changes its graph's rate under running clients. Its PulseAudio server resamples a stream,
+// so that sound goes on as it was. PipeWire's JACK hands a client the new rate; the program's mixer
+// keeps the rate it opened with, so its sound goes on off pitch, and the player is told in one line.
+TEST_P(PipeWire, ARateForcedDuringPlayIsResampledOrToldInOneLineAndTheSoundGoesOn) {
+  platform::LogCapture quiet;
+  startProgram();
+  if (HasFatalFailure()) return;
+  waitForThePainting();
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(1s);
+
+  const Clock::time_point forced = Clock::now();
+  ASSERT_TRUE(pipewire_.setSetting("clock.force-rate", "44100")) << pipewire_.log();
+  const auto told = [&] { return test::linesContaining(output(), "rate changed from 48000 to 44100 Hz"); };
+  if (GetParam().jack) {
+    EXPECT_TRUE(test::waitFor([&] { return !told().empty(); }, 10s)) << output();
+  }
+  std::this_thread::sleep_for(3s);
+  const Clock::time_point released = Clock::now();
+  ASSERT_TRUE(pipewire_.setSetting("clock.force-rate", "0")) << pipewire_.log();
+  std::this_thread::sleep_for(3s);
+
+  const int status = program_.stop(30s);
+  recorder_.stop();
+  ASSERT_TRUE(WIFEXITED(status)) << output();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output();
+  const std::vector<std::string> lines = test::linesContaining(output(), "");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "presets.xml saved") << output();
+  EXPECT_EQ(told().size(), GetParam().jack ? 1u : 0u) << output();
+  EXPECT_TRUE(test::linesContaining(output(), "sound device lost").empty()) << output();
+  std::cout << GetParam().name << ": " << test::linesContaining(output(), "rate is back").size()
+            << " line(s) saying the rate is back once the force was lifted\n";
+
+  const std::vector<float> left = recorder_.left(), right = recorder_.right();
+  const auto at = [&](Clock::time_point t, double later) {
+    return recorder_.frameAt(
+        t + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(later)));
+  };
+  const double during = rms(left, right, at(forced, 0.5), at(released, 0.0));
+  const double after = rms(left, right, at(released, 0.5), at(released, 2.5));
+  const std::size_t gap = longestSilence(left, right, at(forced, 0.0), at(released, 2.5));
+  std::cout << GetParam().name << ": RMS " << during << " while forced to 44100 Hz, " << after
+            << " after; longest silence " << gap << " frames\n";
+  EXPECT_GT(during, 0.001) << "silent while PipeWire ran at 44100 Hz";
+  EXPECT_GT(after, 0.001) << "silent once the force was lifted";
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, PipeWire,
                          testing::Values(Path{"pw-jack", true}, Path{"pipewire-pulse", false}),
                          [](const testing::TestParamInfo<Path>& info) {
