@@ -138,7 +138,8 @@ struct SoundDevice::Link {
   std::atomic<int> inside{0};
   std::atomic<bool> lost{false};
   std::atomic<unsigned> period{0};
-  char lostReason[256] = {};  // written once, before `lost` is set
+  std::atomic<unsigned> rate{0};  // the output's rate as last told
+  char lostReason[256] = {};      // written once, before `lost` is set
 
   // Any thread that renders; lock-free.
   void run(float* stereo, std::size_t frames) {
@@ -219,6 +220,12 @@ struct SoundDevice::Stream {
 
   static int bufferSize(jack_nframes_t frames, void* arg) {
     static_cast<Stream*>(arg)->link->period.store(frames);
+    return 0;
+  }
+
+  // PipeWire's JACK changes its rate under running clients (a forced rate, a new driver).
+  static int sampleRate(jack_nframes_t rate, void* arg) {
+    static_cast<Stream*>(arg)->link->rate.store(rate);
     return 0;
   }
 
@@ -322,13 +329,15 @@ bool SoundDevice::tryOpenJack(const std::string& clientName, std::string& reason
   }
   if (!stream->ports[0] || !stream->ports[1] ||
       jack_set_process_callback(client, &Stream::process, stream.get()) ||
-      jack_set_buffer_size_callback(client, &Stream::bufferSize, stream.get())) {
+      jack_set_buffer_size_callback(client, &Stream::bufferSize, stream.get()) ||
+      jack_set_sample_rate_callback(client, &Stream::sampleRate, stream.get())) {
     jack_client_close(client);
     reason = "JACK refused the program's ports";
     return false;
   }
   jack_on_info_shutdown(client, &Stream::shutdown, stream.get());
   rate_ = jack_get_sample_rate(client);
+  link_->rate.store(rate_);
   period_ = jack_get_buffer_size(client);
   link_->period.store(static_cast<unsigned>(period_));
   latencySeconds_ = rate_ > 0 ? static_cast<double>(period_) / rate_ : 0.0;
@@ -514,11 +523,25 @@ void SoundDevice::close() {
   link_.reset();
   api_ = Api::None;
   lost_ = false;
+  toldRate_ = 0;
 }
 
 void SoundDevice::service() {
   if (!link_ || !link_->render) return;
   const auto now = std::chrono::steady_clock::now();
+  // The mixer keeps the rate it was opened with, so the sound is heard off pitch and speed at
+  // another; the player is told once for each rate.
+  const unsigned heard = link_->rate.load();
+  if (stream_ && !lost_ && heard != 0 && heard != toldRate_ && (heard != rate_ || toldRate_ != 0)) {
+    toldRate_ = heard;
+    if (heard != rate_) {
+      logWarning("SoundSystem",
+                 "the output's rate changed from " + std::to_string(rate_) + " to " + std::to_string(heard) +
+                     " Hz: the sound is off pitch until it is back or the program starts again");
+    } else {
+      logNotice("SoundSystem", "the output's rate is back at " + std::to_string(rate_) + " Hz");
+    }
+  }
   if (!lost_) {
     if (!stream_ || !link_->lost.load()) return;
     lost_ = true;

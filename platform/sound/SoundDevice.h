@@ -106,6 +106,8 @@ class SoundDevice {
   // Set while the output that was open has gone away and is being looked for.
   bool lost_ = false;
   std::chrono::steady_clock::time_point nextReopen_{};
+  // The output's rate last reported as other than the mixer's; 0: none.
+  unsigned toldRate_ = 0;
 };
 
 }  // namespace platform

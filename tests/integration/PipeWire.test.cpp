@@ -1,0 +1,332 @@
+// The built program on PipeWire, as most desktops now have it: a private PipeWire started here, the
+// program's sound through PipeWire's JACK (pw-jack) or its PulseAudio server (pipewire-pulse), and
+// what a listener hears recorded at the null sink's monitor. The pointer is driven with xdotool on
+// the X display, as in EndToEnd.test.cpp.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "platform/core/Log.h"
+#include "resources/PaintingLayout.h"
+#include "support/ChildProcess.h"
+#include "tests/integration/InstalledCopy.h"
+#include "tests/integration/PipeWireSession.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+double rms(const std::vector<float>& left, const std::vector<float>& right, std::size_t from,
+           std::size_t to) {
+  to = std::min(to, left.size());
+  if (from >= to) return 0.0;
+  double sum = 0;
+  for (std::size_t f = from; f < to; ++f) sum += double(left[f]) * left[f] + double(right[f]) * right[f];
+  return std::sqrt(sum / double(2 * (to - from)));
+}
+
+// The longest run of frames in [from, to) where both channels are silent.
+std::size_t longestSilence(const std::vector<float>& left, const std::vector<float>& right, std::size_t from,
+                           std::size_t to) {
+  std::size_t longest = 0, run = 0;
+  for (std::size_t f = from; f < std::min(to, left.size()); ++f) {
+    run = std::fabs(left[f]) < 1e-6f && std::fabs(right[f]) < 1e-6f ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+// The first frame from `from` on, and before `until`, that holds a sound other than the one heard
+// just before `from`. One colour's sound is a mono mix panned once, so one channel is the other
+// scaled; a new colour's sound, panned elsewhere, breaks that ratio from its first sample.
+std::optional<std::size_t> newSoundOnset(const std::vector<float>& left, const std::vector<float>& right,
+                                         std::size_t from, std::size_t until, std::size_t rate) {
+  const std::size_t window = rate * 3 / 10;
+  if (from < window || from > left.size()) return std::nullopt;
+  double ll = 0, rr = 0, lr = 0;
+  for (std::size_t f = from - window; f < from; ++f)
+    ll += double(left[f]) * left[f], rr += double(right[f]) * right[f], lr += double(left[f]) * right[f];
+  const bool leftLeads = ll >= rr;
+  const std::vector<float>& lead = leftLeads ? left : right;
+  const std::vector<float>& other = leftLeads ? right : left;
+  const double ratio = (leftLeads ? ll : rr) > 0 ? lr / (leftLeads ? ll : rr) : 0.0;
+  double floor = 0;
+  for (std::size_t f = from - window; f < from; ++f)
+    floor = std::max(floor, std::fabs(other[f] - ratio * lead[f]));
+  const double threshold = std::max(1e-4, 4 * floor);
+  for (std::size_t f = from; f < std::min(until, left.size()); ++f) {
+    if (std::fabs(other[f] - ratio * lead[f]) > threshold) return f;
+  }
+  return std::nullopt;
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  const double at = p * double(values.size() - 1);
+  const std::size_t below = static_cast<std::size_t>(at), above = std::min(values.size() - 1, below + 1);
+  return values[below] + (values[above] - values[below]) * (at - double(below));
+}
+
+// How the program reaches PipeWire.
+struct Path {
+  const char* name;
+  bool jack;  // through pw-jack with --audio jack; else --audio pulse
+};
+
+class PipeWire : public testing::TestWithParam<Path> {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test runs the tests under Xvfb)";
+    for (const char* tool : {"xdotool", "import", "dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse",
+                             "pw-jack", "pw-record", "pw-metadata", "pactl"}) {
+      ASSERT_TRUE(test::programOnPath(tool))
+          << tool << " is not installed (scripts/install-deps installs it)";
+    }
+    ASSERT_TRUE(copy_.ok()) << copy_.error();
+    // As an install ships them: preset 0 has banks on, so the end of the loading phase sounds.
+    copy_.writeData("presets.xml", test::readFile(VIREPLEX_DESKTOP_DIR "/presets.xml"));
+    ASSERT_TRUE(pipewire_.start()) << "the private PipeWire did not come up:\n" << pipewire_.log();
+    ASSERT_TRUE(recorder_.start(pipewire_, copy_.root() + "/sink.raw")) << pipewire_.log();
+  }
+
+  void TearDown() override {
+    program_.stop();
+    recorder_.stop();
+    pipewire_.stop();
+  }
+
+  std::string output() const { return test::readFile(log_); }
+
+  void startProgram() {
+    log_ = copy_.root() + "/output.txt";
+    std::vector<std::string> argv;
+    if (GetParam().jack) {
+      // PipeWire's JACK takes a server name as the name of a PipeWire to reach.
+      argv = {"env", "-u", "JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER=1"};
+      for (const std::string& entry : pipewire_.environment()) argv.push_back(entry);
+      argv.insert(argv.end(), {"pw-jack", copy_.binary(), "--audio=jack"});
+    } else {
+      // No JACK server is found, by the MIDI port's JACK client either.
+      argv = test::programEnvironment("", pipewire_.environment());
+      argv.insert(argv.end(), {copy_.binary(), "--audio=pulse"});
+    }
+    ASSERT_TRUE(program_.start(argv, log_));
+    ASSERT_TRUE(
+        test::waitFor([&] { return output().find("audio.getAbsolutePath(): ") != std::string::npos; }, 120s))
+        << output();
+  }
+
+  // Past the loading phase: the painting shows (the first synthetic move only reaches the old
+  // position, so the pointer goes onto the painting first).
+  void waitForThePainting() {
+    ASSERT_TRUE(test::movePointer(400, 400));
+    const platform::Image painting = test::paintingShownFrom(copy_);
+    const platform::Image shot = test::screenWhen(
+        copy_.root() + "/painting.png",
+        [&](const platform::Image& s) { return test::showsPainting(s, painting); }, 120s);
+    ASSERT_TRUE(test::showsPainting(shot, painting)) << "the loading phase did not end\n" << output();
+  }
+
+  test::InstalledCopy copy_;
+  test::PipeWireSession pipewire_;
+  test::SinkRecorder recorder_;
+  test::ChildProcess program_;
+  std::string log_;
+};
+
+TEST_P(PipeWire, ItSoundsAfterTheLoadingPhaseFollowsTheColoursKeepsPlayingAsTheQuantumChangesAndCloses) {
+  platform::LogCapture quiet;
+  startProgram();
+  if (HasFatalFailure()) return;
+  waitForThePainting();
+  if (HasFatalFailure()) return;
+  const std::size_t rate = test::SinkRecorder::kRate;
+
+  // The sound takes the way asked for, and no other.
+  if (GetParam().jack) {
+    EXPECT_NE(pipewire_.jackPorts().find("Vireplex:outport 0"), std::string::npos) << pipewire_.jackPorts();
+  } else {
+    const std::string inputs = pipewire_.client({"pactl", "list", "short", "sink-inputs"}).output;
+    EXPECT_NE(inputs.find("float32le 2ch 48000Hz"), std::string::npos) << inputs;
+    EXPECT_EQ(pipewire_.jackPorts().find("Vireplex:outport"), std::string::npos) << pipewire_.jackPorts();
+  }
+  EXPECT_TRUE(test::linesContaining(output(), "no sound device").empty()) << output();
+  EXPECT_TRUE(test::linesContaining(output(), "sound device lost").empty()) << output();
+
+  // The shipped preset 0 sounds as the loading phase ends.
+  const std::size_t shown = recorder_.frameAt(Clock::now());
+  std::this_thread::sleep_for(2s);
+  {
+    const std::vector<float> left = recorder_.left(), right = recorder_.right();
+    ASSERT_GE(left.size(), shown + 2 * rate);
+    const double level = rms(left, right, shown, shown + 2 * rate);
+    std::cout << GetParam().name << ": RMS " << level << " in the 2 s after the painting showed\n";
+    EXPECT_GT(level, 0.001) << "silent after the loading phase";
+  }
+
+  // Colour to sound: the pointer goes from one colour to another, each panned to its side, and the
+  // new sound's first sample is looked for in the recording.
+  const resources::PaintingArea sides[2] = {resources::kPaintingAreas[0], resources::kPaintingAreas[2]};
+  ASSERT_TRUE(test::movePointer(sides[0].x, sides[0].y));
+  std::this_thread::sleep_for(1500ms);
+  struct Move {
+    Clock::time_point asked, sent;
+  };
+  std::vector<Move> moves;
+  std::ostringstream marks;  // where things were done, for a look at the recording kept
+  constexpr int kMoves = 12;
+  for (int i = 0; i < kMoves; ++i) {
+    const resources::PaintingArea& to = sides[(i + 1) % 2];
+    Move move;
+    move.asked = Clock::now();
+    ASSERT_TRUE(test::movePointer(to.x, to.y));
+    move.sent = Clock::now();
+    moves.push_back(move);
+    marks << "move " << recorder_.frameAt(move.asked) << "\n";
+    // Past the 0.5 s crossfade: only the new colour's sound is left when the next move comes.
+    std::this_thread::sleep_until(move.asked + 1100ms);
+  }
+
+  // The quantum changes while the program plays, and back to the graph's own choice.
+  const std::string ownQuantum = pipewire_.setting("clock.quantum");
+  const unsigned graphQuantum = ownQuantum.empty() ? 1024u : static_cast<unsigned>(std::stoul(ownQuantum));
+  struct Change {
+    unsigned quantum;
+    Clock::time_point at;
+  };
+  std::vector<Change> changes;
+  for (unsigned quantum : {512u, 128u, 1024u, 0u}) {
+    changes.push_back({quantum, Clock::now()});
+    marks << "quantum " << quantum << " " << recorder_.frameAt(changes.back().at) << "\n";
+    ASSERT_TRUE(pipewire_.setSetting("clock.force-quantum", std::to_string(quantum))) << pipewire_.log();
+    std::this_thread::sleep_for(2s);
+  }
+  const Clock::time_point changesEnd = Clock::now();
+
+  const auto closing = Clock::now();
+  marks << "close " << recorder_.frameAt(closing) << "\n";
+  const int status = program_.stop(30s);
+  const double closeSeconds = seconds(Clock::now() - closing);
+  std::this_thread::sleep_for(300ms);
+  recorder_.stop();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ":\n" << output();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output();
+  const std::vector<std::string> lines = test::linesContaining(output(), "");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "presets.xml saved") << output();
+  EXPECT_LE(closeSeconds, 5.0) << output();
+  std::cout << GetParam().name << ": closed " << closeSeconds << " s after SIGTERM\n";
+  if (GetParam().jack) {
+    EXPECT_EQ(pipewire_.jackPorts().find("Vireplex:outport"), std::string::npos)
+        << "the ports outlived the program";
+  }
+
+  const std::vector<float> left = recorder_.left(), right = recorder_.right();
+  std::cout << GetParam().name << ": " << double(left.size()) / rate << " s recorded in "
+            << recorder_.secondsSpanned() << " s\n";
+  if (const char* keep = std::getenv("VIREPLEX_KEEP_PIPEWIRE_RECORDING")) {
+    std::ofstream(std::string(keep) + "-" + GetParam().name + ".raw", std::ios::binary)
+        << test::readFile(copy_.root() + "/sink.raw");
+    std::ofstream(std::string(keep) + "-" + GetParam().name + ".txt") << marks.str();
+  }
+  std::vector<double> latencies;
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    const std::size_t from = recorder_.frameAt(moves[i].asked);
+    const std::optional<std::size_t> onset = newSoundOnset(left, right, from, from + 2 * rate, rate);
+    EXPECT_TRUE(onset.has_value()) << "move " << i << ": the new colour was not heard within 2 s";
+    if (onset) latencies.push_back(seconds(recorder_.timeOfFrame(*onset) - moves[i].sent));
+  }
+  if (!latencies.empty()) {
+    std::cout << GetParam().name << ": colour to sound over " << latencies.size() << " moves, median "
+              << percentile(latencies, 0.5) * 1000 << " ms, 10th-90th percentile "
+              << percentile(latencies, 0.1) * 1000 << "-" << percentile(latencies, 0.9) * 1000 << " ms (all:";
+    for (double l : latencies) std::cout << " " << std::lround(l * 1000);
+    std::cout << ")\n";
+  }
+
+  // A change costs PipeWire's own clients one period of the new quantum; the program may miss about
+  // one more, never more than that.
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const unsigned before = i == 0                   ? graphQuantum
+                            : changes[i - 1].quantum ? changes[i - 1].quantum
+                                                     : graphQuantum;
+    const unsigned after = changes[i].quantum ? changes[i].quantum : graphQuantum;
+    const Clock::time_point end = i + 1 < changes.size() ? changes[i + 1].at : changesEnd;
+    const std::size_t gap =
+        longestSilence(left, right, recorder_.frameAt(changes[i].at), recorder_.frameAt(end));
+    std::cout << GetParam().name << ": force-quantum " << changes[i].quantum << ": longest silence " << gap
+              << " frames\n";
+    EXPECT_LE(gap, 2 * std::max(before, after)) << "quantum " << changes[i].quantum;
+    EXPECT_GT(rms(left, right, recorder_.frameAt(changes[i].at), recorder_.frameAt(end)), 0.001)
+        << "quantum " << changes[i].quantum;
+  }
+}
+
+// PipeWire changes its graph's rate under running clients. Its PulseAudio server resamples a stream,
+// so that sound goes on as it was. PipeWire's JACK hands a client the new rate; the program's mixer
+// keeps the rate it opened with, so its sound goes on off pitch, and the player is told in one line.
+TEST_P(PipeWire, ARateForcedDuringPlayIsResampledOrToldInOneLineAndTheSoundGoesOn) {
+  platform::LogCapture quiet;
+  startProgram();
+  if (HasFatalFailure()) return;
+  waitForThePainting();
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(1s);
+
+  const Clock::time_point forced = Clock::now();
+  ASSERT_TRUE(pipewire_.setSetting("clock.force-rate", "44100")) << pipewire_.log();
+  const auto told = [&] { return test::linesContaining(output(), "rate changed from 48000 to 44100 Hz"); };
+  if (GetParam().jack) {
+    EXPECT_TRUE(test::waitFor([&] { return !told().empty(); }, 10s)) << output();
+  }
+  std::this_thread::sleep_for(3s);
+  const Clock::time_point released = Clock::now();
+  ASSERT_TRUE(pipewire_.setSetting("clock.force-rate", "0")) << pipewire_.log();
+  std::this_thread::sleep_for(3s);
+
+  const int status = program_.stop(30s);
+  recorder_.stop();
+  ASSERT_TRUE(WIFEXITED(status)) << output();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output();
+  const std::vector<std::string> lines = test::linesContaining(output(), "");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "presets.xml saved") << output();
+  EXPECT_EQ(told().size(), GetParam().jack ? 1u : 0u) << output();
+  EXPECT_TRUE(test::linesContaining(output(), "sound device lost").empty()) << output();
+  std::cout << GetParam().name << ": " << test::linesContaining(output(), "rate is back").size()
+            << " line(s) saying the rate is back once the force was lifted\n";
+
+  const std::vector<float> left = recorder_.left(), right = recorder_.right();
+  const auto at = [&](Clock::time_point t, double later) {
+    return recorder_.frameAt(
+        t + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(later)));
+  };
+  const double during = rms(left, right, at(forced, 0.5), at(released, 0.0));
+  const double after = rms(left, right, at(released, 0.5), at(released, 2.5));
+  const std::size_t gap = longestSilence(left, right, at(forced, 0.0), at(released, 2.5));
+  std::cout << GetParam().name << ": RMS " << during << " while forced to 44100 Hz, " << after
+            << " after; longest silence " << gap << " frames\n";
+  EXPECT_GT(during, 0.001) << "silent while PipeWire ran at 44100 Hz";
+  EXPECT_GT(after, 0.001) << "silent once the force was lifted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PipeWire,
+                         testing::Values(Path{"pw-jack", true}, Path{"pipewire-pulse", false}),
+                         [](const testing::TestParamInfo<Path>& info) {
+                           return std::string(info.param.jack ? "PwJack" : "PipeWirePulse");
+                         });
+
+}  // namespace
