@@ -46,13 +46,13 @@ std::string fitted(const platform::TrueTypeFont& font, const std::string& full) 
 }  // namespace
 
 void StatusLine::take(const std::string& text, double seconds) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::Lock lock(mutex_);
   lines_.push_front({text, seconds, ""});
   while (lines_.size() > static_cast<std::size_t>(kMostLines)) lines_.pop_back();
 }
 
 std::vector<std::string> StatusLine::showing(double seconds) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::Lock lock(mutex_);
   std::vector<std::string> shown;
   for (const Line& line : lines_) {
     if (seconds >= line.at && seconds < line.at + kShowSeconds) shown.push_back(line.text);
@@ -61,7 +61,7 @@ std::vector<std::string> StatusLine::showing(double seconds) const {
 }
 
 void StatusLine::draw(const platform::TrueTypeFont& font, double seconds) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::Lock lock(mutex_);
   std::vector<const Line*> shown;
   for (const Line& line : lines_) {
     if (seconds >= line.at && seconds < line.at + kShowSeconds) shown.push_back(&line);

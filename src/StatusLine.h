@@ -1,9 +1,10 @@
 #pragma once
 
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/core/ThreadAnnotations.h"
 
 namespace platform {
 class TrueTypeFont;
@@ -40,7 +41,7 @@ class StatusLine {
     double at = 0.0;
     mutable std::string drawn;  // the text as it fits, worked out when first drawn
   };
-  mutable std::mutex mutex_;
-  std::deque<Line> lines_;  // newest first, at most kMostLines
+  mutable platform::Mutex mutex_;
+  std::deque<Line> lines_ VX_GUARDED_BY(mutex_);  // newest first, at most kMostLines
   bool watching_ = false;
 };

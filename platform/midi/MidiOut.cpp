@@ -593,8 +593,11 @@ bool MidiOut::flush(std::chrono::milliseconds limit) {
   if (!open_) return true;
   bool drained = false;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
-    drained = settled_.wait_for(lock, limit, [this] { return queue_.empty() && !sending_; });
+    Lock lock(mutex_);
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (!(queue_.empty() && !sending_) && lock.waitUntil(settled_, deadline) != std::cv_status::timeout) {
+    }
+    drained = queue_.empty() && !sending_;
   }
   reportFailures();
   return drained;
@@ -615,12 +618,12 @@ void MidiOut::deliver(std::vector<unsigned char> bytes) {
   std::vector<std::string> failures;
   bool wasIdle = false, reportFull = false, queued = false;
   if (sendTap_) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     queued = queue_.size() < kQueueLimit;
   }
   if (queued) sendTap_(bytes);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     failures.swap(failures_);
     if (queue_.size() < kQueueLimit) {
       // A sender with messages still queued comes back for this one by itself: no wake-up per message.
@@ -641,7 +644,7 @@ void MidiOut::deliver(std::vector<unsigned char> bytes) {
 
 bool MidiOut::startSender(std::string& reason) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     queue_.clear();
     sending_ = stopping_ = abandon_ = queueFullReported_ = false;
     recent_.fill(Sent{});
@@ -660,10 +663,13 @@ bool MidiOut::startSender(std::string& reason) {
 void MidiOut::stopSender() {
   std::size_t left = 0;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     stopping_ = true;
     wake_.notify_one();
-    if (!settled_.wait_for(lock, kDrainLimit, [this] { return queue_.empty() && !sending_; })) {
+    const Clock::time_point deadline = Clock::now() + kDrainLimit;
+    while (!(queue_.empty() && !sending_) && lock.waitUntil(settled_, deadline) != std::cv_status::timeout) {
+    }
+    if (!(queue_.empty() && !sending_)) {
       abandon_ = true;
       left = queue_.size();
       queue_.clear();
@@ -679,9 +685,9 @@ void MidiOut::stopSender() {
 }
 
 void MidiOut::senderLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  Lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || abandon_ || !queue_.empty(); });
+    while (!stopping_ && !abandon_ && queue_.empty()) lock.wait(wake_);
     if (abandon_ || queue_.empty()) return;  // told to drop the rest, or stopping with all sent
     if (!waitForTurn(lock)) continue;
     std::vector<unsigned char> message = std::move(queue_.front());
@@ -709,7 +715,7 @@ void MidiOut::senderLoop() {
 // runs; or, with a service that only says when it delivers in rounds, until two rounds have begun
 // since (the first may have been under way already, its messages taken). False when told to stop
 // waiting.
-bool MidiOut::waitForTurn(std::unique_lock<std::mutex>& lock) {
+bool MidiOut::waitForTurn(Lock& lock) {
   const Sent oldest = recent_[recentNext_];
   const Clock::time_point notBefore = oldest.at + kPaceWindow;
   const std::optional<std::uint64_t> takenBefore = backend_->messagesTaken();
@@ -735,14 +741,14 @@ bool MidiOut::waitForTurn(std::unique_lock<std::mutex>& lock) {
     if (now >= notBefore && roundDone) return true;
     // Rounds are not announced: look again soon, well inside one.
     const Clock::time_point until = now < notBefore ? notBefore : now + std::chrono::microseconds(500);
-    wake_.wait_until(lock, until);
+    lock.waitUntil(wake_, until);
   }
 }
 
 void MidiOut::reportFailures() {
   std::vector<std::string> failures;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     failures.swap(failures_);
   }
   for (const std::string& reason : failures) logError(kModule, "couldn't send message: " + reason);

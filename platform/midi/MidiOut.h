@@ -7,12 +7,13 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/core/ThreadAnnotations.h"
 
 namespace platform {
 
@@ -149,7 +150,7 @@ class MidiOut {
   bool startSender(std::string& reason);
   void stopSender();
   void senderLoop();
-  bool waitForTurn(std::unique_lock<std::mutex>& lock);
+  bool waitForTurn(Lock& lock) VX_REQUIRES(mutex_);
   void reportFailures();
   // Connects what matches and is not connected yet; returns how many it connected.
   int connectMatching();
@@ -167,19 +168,20 @@ class MidiOut {
   bool connectRetrying_ = false;  // a connection was refused and is tried again next service()
 
   // Shared with the sender thread, under mutex_.
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable wake_;     // the sender: something queued, or stop
   std::condition_variable settled_;  // flush: a message went out
-  std::deque<std::vector<unsigned char>> queue_;
-  bool sending_ = false;                      // a message is in the backend's hands
-  bool stopping_ = false;                     // send what is queued, then end
-  bool abandon_ = false;                      // end now, leaving the rest
-  std::array<Sent, kPaceMessages> recent_{};  // the last kPaceMessages sent, oldest at recentNext_
-  std::size_t recentNext_ = 0;
-  std::uint64_t handedOn_ = 0;       // messages the backend accepted since the port opened
-  std::uint64_t lostInService_ = 0;  // of those, given up as never to be taken
-  std::vector<std::string> failures_;
-  bool queueFullReported_ = false;
+  std::deque<std::vector<unsigned char>> queue_ VX_GUARDED_BY(mutex_);
+  bool sending_ VX_GUARDED_BY(mutex_) = false;   // a message is in the backend's hands
+  bool stopping_ VX_GUARDED_BY(mutex_) = false;  // send what is queued, then end
+  bool abandon_ VX_GUARDED_BY(mutex_) = false;   // end now, leaving the rest
+  // The last kPaceMessages sent, oldest at recentNext_.
+  std::array<Sent, kPaceMessages> recent_ VX_GUARDED_BY(mutex_){};
+  std::size_t recentNext_ VX_GUARDED_BY(mutex_) = 0;
+  std::uint64_t handedOn_ VX_GUARDED_BY(mutex_) = 0;  // messages the backend accepted since the port opened
+  std::uint64_t lostInService_ VX_GUARDED_BY(mutex_) = 0;  // of those, given up as never to be taken
+  std::vector<std::string> failures_ VX_GUARDED_BY(mutex_);
+  bool queueFullReported_ VX_GUARDED_BY(mutex_) = false;
   std::thread sender_;
 };
 

@@ -214,11 +214,12 @@ void SoundSystem::noteFailure(const std::string& key, const std::string& display
   failures_[key] = stamp;
   if (!first) return;
   if (result == DecodeResult::TooLarge) {
-    std::string budget = std::to_string(budget_) + " bytes";
-    if (budget_ % (std::size_t(1) << 30) == 0)
-      budget = std::to_string(budget_ >> 30) + " GiB";
-    else if (budget_ % (std::size_t(1) << 20) == 0)
-      budget = std::to_string(budget_ >> 20) + " MiB";
+    const std::size_t limit = decodeBudget();
+    std::string budget = std::to_string(limit) + " bytes";
+    if (limit % (std::size_t(1) << 30) == 0)
+      budget = std::to_string(limit >> 30) + " GiB";
+    else if (limit % (std::size_t(1) << 20) == 0)
+      budget = std::to_string(limit >> 20) + " MiB";
     logError("SoundPlayer", "loadSound(): \"" + displayPath +
                                 "\" refused: its decoded sound would pass the " + budget +
                                 " held for all sounds");
@@ -264,13 +265,13 @@ std::shared_ptr<SoundBuffer> SoundSystem::acquire(const std::string& displayPath
   ++decodes_;
   DecodeLimits limits;
   {
-    std::lock_guard<std::mutex> lock(decodeMutex_);
+    Lock lock(decodeMutex_);
     limits.maxBytes = heldBytes_ < budget_ ? budget_ - heldBytes_ : 0;
   }
   DecodeResult result = decodeSoundFile(key, decoded, limits);
   if (result == DecodeResult::Decoded) {
     // The decoding thread may have taken some of the room in the meantime.
-    std::lock_guard<std::mutex> lock(decodeMutex_);
+    Lock lock(decodeMutex_);
     const std::size_t bytes = decodedBytes(decoded.frames(), static_cast<int>(decoded.channels.size()));
     if (heldBytes_ + bytes > budget_)
       result = DecodeResult::TooLarge;
@@ -309,7 +310,7 @@ std::shared_ptr<SoundBuffer> SoundSystem::acquireLater(const std::string& displa
   pendingByKey_[key] = serial;
   ++decodes_;
   {
-    std::lock_guard<std::mutex> lock(decodeMutex_);
+    Lock lock(decodeMutex_);
     jobs_.push_back(DecodeJob{serial, key});
     if (!decodeThread_.joinable()) {
       stopDecoder_ = false;
@@ -322,9 +323,9 @@ std::shared_ptr<SoundBuffer> SoundSystem::acquireLater(const std::string& displa
 }
 
 void SoundSystem::decodeLoop() {
-  std::unique_lock<std::mutex> lock(decodeMutex_);
+  Lock lock(decodeMutex_);
   for (;;) {
-    decodeWake_.wait(lock, [this] { return stopDecoder_ || !jobs_.empty(); });
+    while (!stopDecoder_ && jobs_.empty()) lock.wait(decodeWake_);
     if (stopDecoder_) break;
     DecodeJob job = std::move(jobs_.front());
     jobs_.pop_front();
@@ -363,7 +364,7 @@ void SoundSystem::handOverDecodes() {
   if (pending_.empty()) return;
   std::vector<DecodeDone> done;
   {
-    std::lock_guard<std::mutex> lock(decodeMutex_);
+    Lock lock(decodeMutex_);
     done.swap(done_);
   }
   for (DecodeDone& d : done) {
@@ -413,7 +414,7 @@ void SoundSystem::startWaitingPlayers() {
 
 void SoundSystem::stopDecoding() {
   {
-    std::lock_guard<std::mutex> lock(decodeMutex_);
+    Lock lock(decodeMutex_);
     stopDecoder_ = true;
     cancelDecode_ = true;
   }
@@ -421,7 +422,7 @@ void SoundSystem::stopDecoding() {
   if (decodeThread_.joinable()) decodeThread_.join();
   std::size_t dropped = 0;
   {
-    std::lock_guard<std::mutex> lock(decodeMutex_);
+    Lock lock(decodeMutex_);
     jobs_.clear();
     for (const DecodeDone& d : done_)
       dropped += decodedBytes(d.sound.frames(), static_cast<int>(d.sound.channels.size()));
@@ -436,22 +437,22 @@ void SoundSystem::stopDecoding() {
 }
 
 void SoundSystem::setDecoder(SoundFileDecoder decoder) {
-  std::lock_guard<std::mutex> lock(decodeMutex_);
+  Lock lock(decodeMutex_);
   decoder_ = std::move(decoder);
 }
 
 void SoundSystem::setDecodeBudget(std::size_t bytes) {
-  std::lock_guard<std::mutex> lock(decodeMutex_);
+  Lock lock(decodeMutex_);
   budget_ = bytes;
 }
 
 std::size_t SoundSystem::decodeBudget() const {
-  std::lock_guard<std::mutex> lock(decodeMutex_);
+  Lock lock(decodeMutex_);
   return budget_;
 }
 
 std::size_t SoundSystem::decodedBytesHeld() const {
-  std::lock_guard<std::mutex> lock(decodeMutex_);
+  Lock lock(decodeMutex_);
   return heldBytes_;
 }
 
@@ -460,13 +461,13 @@ bool SoundSystem::decodesPending() const {
 }
 
 void SoundSystem::waitForDecodes() {
-  std::unique_lock<std::mutex> lock(decodeMutex_);
-  decodeIdle_.wait(lock, [this] { return (jobs_.empty() && !decoderBusy_) || !decodeThread_.joinable(); });
+  Lock lock(decodeMutex_);
+  while (!((jobs_.empty() && !decoderBusy_) || !decodeThread_.joinable())) lock.wait(decodeIdle_);
 }
 
 void SoundSystem::releaseBytes(std::size_t bytes) {
   if (bytes == 0) return;
-  std::lock_guard<std::mutex> lock(decodeMutex_);
+  Lock lock(decodeMutex_);
   heldBytes_ -= std::min(bytes, heldBytes_);
 }
 

@@ -8,12 +8,12 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/ThreadAnnotations.h"
 #include "platform/sound/SoundDecoder.h"
 #include "platform/sound/SoundDevice.h"
 
@@ -293,16 +293,16 @@ class SoundSystem {
   std::uint64_t lastSerial_ = 0;
 
   // Shared with the decoding thread, under decodeMutex_.
-  mutable std::mutex decodeMutex_;
+  mutable Mutex decodeMutex_;
   std::condition_variable decodeWake_;
   std::condition_variable decodeIdle_;
-  std::deque<DecodeJob> jobs_;
-  std::vector<DecodeDone> done_;
-  bool decoderBusy_ = false;
-  bool stopDecoder_ = false;
-  SoundFileDecoder decoder_;
-  std::size_t budget_ = kDecodedSoundBudgetBytes;
-  std::size_t heldBytes_ = 0;
+  std::deque<DecodeJob> jobs_ VX_GUARDED_BY(decodeMutex_);
+  std::vector<DecodeDone> done_ VX_GUARDED_BY(decodeMutex_);
+  bool decoderBusy_ VX_GUARDED_BY(decodeMutex_) = false;
+  bool stopDecoder_ VX_GUARDED_BY(decodeMutex_) = false;
+  SoundFileDecoder decoder_ VX_GUARDED_BY(decodeMutex_);
+  std::size_t budget_ VX_GUARDED_BY(decodeMutex_) = kDecodedSoundBudgetBytes;
+  std::size_t heldBytes_ VX_GUARDED_BY(decodeMutex_) = 0;
   std::atomic<bool> cancelDecode_{false};
   std::thread decodeThread_;
 };

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+// What two threads share is named by the lock that guards it, and clang checks every touch of it
+// (-Wthread-safety, run by scripts/check-threads); other compilers read these as nothing.
+#if defined(__clang__)
+#define VX_CAPABILITY(name) __attribute__((capability(name)))
+#define VX_SCOPED_CAPABILITY __attribute__((scoped_lockable))
+#define VX_GUARDED_BY(lock) __attribute__((guarded_by(lock)))
+#define VX_REQUIRES(...) __attribute__((requires_capability(__VA_ARGS__)))
+#define VX_EXCLUDES(...) __attribute__((locks_excluded(__VA_ARGS__)))
+#define VX_ACQUIRE(...) __attribute__((acquire_capability(__VA_ARGS__)))
+#define VX_RELEASE(...) __attribute__((release_capability(__VA_ARGS__)))
+#else
+#define VX_CAPABILITY(name)
+#define VX_SCOPED_CAPABILITY
+#define VX_GUARDED_BY(lock)
+#define VX_REQUIRES(...)
+#define VX_EXCLUDES(...)
+#define VX_ACQUIRE(...)
+#define VX_RELEASE(...)
+#endif
+
+namespace platform {
+
+// A mutex the analysis knows by name.
+class VX_CAPABILITY("mutex") Mutex {
+ public:
+  void lock() VX_ACQUIRE() { mutex_.lock(); }
+  void unlock() VX_RELEASE() { mutex_.unlock(); }
+  std::mutex& native() { return mutex_; }
+
+ private:
+  std::mutex mutex_;
+};
+
+// Holds a Mutex for a scope; may let go and take it again meanwhile, and a condition variable waits
+// on it. Wait in a loop written out (`while (!ready) lock.wait(cv);`): a predicate's lambda is a
+// function of its own to the analysis, which cannot see that it runs under the lock.
+class VX_SCOPED_CAPABILITY Lock {
+ public:
+  explicit Lock(Mutex& mutex) VX_ACQUIRE(mutex) : lock_(mutex.native()) {}
+  ~Lock() VX_RELEASE() {}
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+  void unlock() VX_RELEASE() { lock_.unlock(); }
+  void lock() VX_ACQUIRE() { lock_.lock(); }
+  void wait(std::condition_variable& condition) { condition.wait(lock_); }
+  template <typename Time>
+  std::cv_status waitUntil(std::condition_variable& condition, const Time& until) {
+    return condition.wait_until(lock_, until);
+  }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
+}  // namespace platform
