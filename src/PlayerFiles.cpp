@@ -2,9 +2,12 @@
 
 #include <boost/filesystem.hpp>
 
+#include "platform/core/Log.h"
 #include "platform/sound/SoundDecoder.h"
+#include "platform/window/Graphics.h"
 #include "platform/window/Image.h"
 #include "src/InstrumentSizes.h"
+#include "src/ofApp.h"
 
 namespace fs = boost::filesystem;
 
@@ -34,4 +37,33 @@ std::string soundsFolderRefusal(const std::string& path) {
   }
   if (failed) return failed.message();
   return "it holds no sound";
+}
+
+void PlayerFiles::configure(const CommandLine& options) {
+  picture_ = fromWhereStarted(options.picture);
+  soundsFolder_ = fromWhereStarted(options.soundsFolder);
+  if (!soundsFolder_.empty() && soundsFolder_.back() != '/') soundsFolder_ += '/';
+}
+
+bool PlayerFiles::replacePainting(const std::string& path) {
+  std::string reason;
+  platform::Image picture;
+  if (!picture.loadCovering(path, kPaintingWidth, kPaintingHeight, platform::backgroundColour(),
+                            kLargestPicturePixels, reason)) {
+    platform::logError(
+        "ofApp", "\"" + path + "\" cannot be the painting: " + reason + "; the painting stays as it was");
+    return false;
+  }
+  app_.painting = std::move(picture);
+  picture_ = path;
+  // Sampled anew where the scan point is, as if it had just arrived there.
+  app_.lastSampleX = app_.lastSampleY = -1;
+  app_.setColor(app_.scanX, app_.scanY);
+  return true;
+}
+
+void PlayerFiles::dropped(const platform::DragInfo& info) {
+  for (const std::string& file : info.files) {
+    if (replacePainting(file)) return;
+  }
 }

@@ -145,7 +145,7 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
   app.midiOut.sendStraightTo(
       [&app, &recorder](const std::vector<unsigned char>& bytes) { recorder.midi(bytes, app.frameSeconds); });
 
-  app.applyCommandLine(inputs);
+  app.playerFiles.configure(inputs);
   app.setup();
   auto unknownControl = [&app](const std::vector<PerformanceEvent>& events) -> const PerformanceEvent* {
     for (const PerformanceEvent& e : events) {

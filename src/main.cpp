@@ -61,7 +61,7 @@ int main(int argc, char* argv[]) {
   ofApp app;
   if (!options.renderPerformance.empty()) return renderPerformance(app, options);
   app.session = session;
-  app.applyCommandLine(options);
+  app.playerFiles.configure(options);
   app.recording.fromStart = options.record;
   app.presetAtStart = options.preset;
   app.oscTarget = options.osc;

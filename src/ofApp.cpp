@@ -91,7 +91,7 @@ void ofApp::setupFromDataFolder() {
     if (entry.overBackground) image.flattenOver(platform::backgroundColour());
     if (entry.resizeWidth > 0) image.resize(entry.resizeWidth, entry.resizeHeight);
   }
-  if (!playerPicture.empty()) replacePainting(playerPicture);
+  if (!playerFiles.picture().empty()) playerFiles.replacePainting(playerFiles.picture());
   // Now rather than at the first sample, which would stall a frame of the running instrument.
   paintingReadings.follow(painting);
 
@@ -202,3 +202,7 @@ void ofApp::windowResized(int, int) {}
 void ofApp::keyReleased(int) {}
 void ofApp::mouseReleased(int, int, int) {}
 void ofApp::gotMessage(platform::Message) {}
+
+void ofApp::dragEvent(platform::DragInfo dragInfo) {
+  playerFiles.dropped(dragInfo);
+}

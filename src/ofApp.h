@@ -22,6 +22,7 @@
 #include "src/OscReadings.h"
 #include "src/Performance.h"
 #include "src/PixelReadings.h"
+#include "src/PlayerFiles.h"
 #include "src/Recording.h"
 #include "src/ReferenceColours.h"
 #include "src/Session.h"
@@ -63,13 +64,6 @@ class ofApp : public platform::AppBase {
 
   // setup once the data folder is set: tests point the folder elsewhere and call this directly.
   void setupFromDataFolder();
-
-  // The player's own painting and sounds, from the command line (taken before setup) or a picture
-  // dropped on the window. Unused, the data folder's are played as they always were.
-  void applyCommandLine(const CommandLine& options);
-  // False, with one line naming the file and the reason, when the picture cannot be the painting;
-  // the painting stays as it was.
-  bool replacePainting(const std::string& path);
 
   // The state a performance starts from, and putting the instrument in it.
   PerformanceState performanceState() const;
@@ -312,9 +306,6 @@ class ofApp : public platform::AppBase {
 
   // --- Sound bank
   platform::Directory audioDir;
-  // Empty for the data folder's own.
-  std::string playerPicture;
-  std::string playerSoundsFolder;
   std::vector<platform::SoundPlayer> soundPlayers;
 
   // --- Audio state
@@ -354,6 +345,9 @@ class ofApp : public platform::AppBase {
 
   // --- The window asked for (--fullscreen, --kiosk) and what an installation closes
   Stage stage;
+
+  // --- The player's own painting and sounds (the command line, a dropped picture)
+  PlayerFiles playerFiles{*this};
 
   // --- Recording (R), sessions (S and --session), the preset --preset recalls (-1: none)
   Recording recording{*this};

@@ -19,13 +19,13 @@ constexpr double kLoadIndicationSeconds = 3.0;
 }  // namespace
 
 void ofApp::setupSoundBank() {
-  const std::string folder = playerSoundsFolder.empty() ? "audio/" : playerSoundsFolder;
+  const std::string folder = playerFiles.soundsFolder().empty() ? "audio/" : playerFiles.soundsFolder();
   audioDir.open(folder);
   std::cout << "audio.getAbsolutePath(): " << audioDir.getAbsolutePath() << std::endl;
   audioDir.listDir(folder);
   // The player's own folder may hold pictures, notes and the like beside the sounds; they would take
   // the sounds' places. The data folder's is listed as it is.
-  if (!playerSoundsFolder.empty()) {
+  if (!playerFiles.soundsFolder().empty()) {
     const std::size_t left =
         audioDir.keepOnly([](const std::string& path) { return platform::hasSoundFileExtension(path); });
     if (left > 0) {

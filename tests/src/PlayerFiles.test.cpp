@@ -46,7 +46,7 @@ std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
   return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", "") + chunk("IEND", "");
 }
 
-class PlayerFiles : public testing::Test {
+class PlayersOwnFiles : public testing::Test {
  protected:
   void SetUp() override {
     app_.painting = solid(805, 800, Colour(255, 0, 0));
@@ -61,8 +61,8 @@ class PlayerFiles : public testing::Test {
 
 }  // namespace
 
-TEST_F(PlayerFiles, ANewPaintingCoversThePaintingAreaAndIsSampledAtOnceWhereTheScanPointIs) {
-  ASSERT_TRUE(app_.replacePainting(folder_.file("blue.png")));
+TEST_F(PlayersOwnFiles, ANewPaintingCoversThePaintingAreaAndIsSampledAtOnceWhereTheScanPointIs) {
+  ASSERT_TRUE(app_.playerFiles.replacePainting(folder_.file("blue.png")));
   EXPECT_EQ(app_.painting.getWidth(), 805);
   EXPECT_EQ(app_.painting.getHeight(), 800);
   EXPECT_EQ(app_.painting.getColor(0, 0), Colour(0, 0, 255));
@@ -72,7 +72,7 @@ TEST_F(PlayerFiles, ANewPaintingCoversThePaintingAreaAndIsSampledAtOnceWhereTheS
   EXPECT_TRUE(app_.noteTrigger);
 }
 
-TEST_F(PlayerFiles, APictureThatCannotBeThePaintingIsOneLineAndThePaintingStays) {
+TEST_F(PlayersOwnFiles, APictureThatCannotBeThePaintingIsOneLineAndThePaintingStays) {
   folder_.write("notes.txt", "not a picture");
   folder_.write("huge.png", pngHeaderOnly(20000, 10000));  // 200 megapixels
   const struct {
@@ -86,7 +86,7 @@ TEST_F(PlayerFiles, APictureThatCannotBeThePaintingIsOneLineAndThePaintingStays)
     SCOPED_TRACE(c.file);
     const std::uint64_t before = app_.painting.revision();
     platform::LogCapture log;
-    EXPECT_FALSE(app_.replacePainting(folder_.file(c.file)));
+    EXPECT_FALSE(app_.playerFiles.replacePainting(folder_.file(c.file)));
     ASSERT_EQ(log.errors().size(), 1u);
     EXPECT_EQ(log.errors()[0], "ofApp: \"" + folder_.file(c.file) + "\" cannot be the painting: " + c.reason +
                                    "; the painting stays as it was");
@@ -95,7 +95,7 @@ TEST_F(PlayerFiles, APictureThatCannotBeThePaintingIsOneLineAndThePaintingStays)
   }
 }
 
-TEST_F(PlayerFiles, OfTheFilesDroppedTheFirstPictureBecomesThePainting) {
+TEST_F(PlayersOwnFiles, OfTheFilesDroppedTheFirstPictureBecomesThePainting) {
   folder_.write("notes.txt", "not a picture");
   ASSERT_TRUE(solid(200, 100, Colour(0, 255, 0)).save(folder_.file("green.png")));
   platform::LogCapture log;
@@ -105,12 +105,12 @@ TEST_F(PlayerFiles, OfTheFilesDroppedTheFirstPictureBecomesThePainting) {
   EXPECT_NE(log.errors()[0].find("notes.txt"), std::string::npos);
 }
 
-TEST_F(PlayerFiles, NamesOnTheCommandLineAreTakenFromWhereTheProgramStarted) {
+TEST_F(PlayersOwnFiles, NamesOnTheCommandLineAreTakenFromWhereTheProgramStarted) {
   CommandLine options;
   options.picture = "pictures/mine.png";
   options.soundsFolder = folder_.file("sounds");
-  app_.applyCommandLine(options);
-  EXPECT_EQ(app_.playerPicture, (boost::filesystem::current_path() / "pictures/mine.png").string());
+  app_.playerFiles.configure(options);
+  EXPECT_EQ(app_.playerFiles.picture(), (boost::filesystem::current_path() / "pictures/mine.png").string());
 
   // The same listing, natural order and report as the data folder's own sounds.
   boost::filesystem::create_directory(folder_.file("sounds"));

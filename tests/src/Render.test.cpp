@@ -313,7 +313,7 @@ TEST_F(Render, ARecordingStartedOverAPannedSoundRendersAtItsPan) {
     ofApp app;
     app.midiOut.setBackend(std::make_unique<test::RecordingMidiBackend>());
     app.recording.root = dir_.file("recordings");
-    app.applyCommandLine(options);
+    app.playerFiles.configure(options);
     app.setup();
     PerformanceState state;
     state.startSeconds = t;

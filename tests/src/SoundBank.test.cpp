@@ -246,7 +246,9 @@ TEST_F(SoundBank, APlayersFolderLeavesOutWhatIsNotASoundAndSaysWhatGoesUnused) {
   writeSounds(120);
   data_.write("audio/cover.jpg", "a picture");
   data_.write("audio/notes.txt", "words");
-  app_->playerSoundsFolder = data_.file("audio") + "/";
+  CommandLine own;
+  own.soundsFolder = data_.file("audio");
+  app_->playerFiles.configure(own);
   platform::LogCapture log;
   setUpBank();
   EXPECT_EQ(log.lines(),
@@ -260,7 +262,7 @@ TEST_F(SoundBank, APlayersFolderLeavesOutWhatIsNotASoundAndSaysWhatGoesUnused) {
 
   // The data folder's own is listed as it is.
   platform::LogCapture dataFolder;
-  app_->playerSoundsFolder.clear();
+  app_->playerFiles.configure(CommandLine());
   setUpBank();
   EXPECT_EQ(app_->audioDir.size(), 122u);
 }
