@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "src/InstrumentSizes.h"
+#include "ui/VxCellName.h"
 
 // Where a click lands on the panel's switches once the panel is shown, in window pixels (and screen
 // pixels while the window sits at the screen's top left): for tests and scripts that drive the running
@@ -41,9 +42,7 @@ constexpr Spot presetLoadCell(int preset) {
 inline std::vector<std::pair<std::string, Spot>> all() {
   std::vector<std::pair<std::string, Spot>> spots = {
       {"GRID", kGrid}, {"BOUNCE", kBounce}, {"AUDIO ON", kAudioOn}, {"MIDI OUT", kMidiOut}};
-  auto cell = [](const char* matrix, int column, int row) {
-    return std::string(matrix) + "(" + std::to_string(column) + "," + std::to_string(row) + ")";
-  };
+  const auto cell = vxCellName;
   for (int c = 0; c < kGridSide; ++c) {
     for (int r = 0; r < kGridSide; ++r) spots.emplace_back(cell("GRID-MATRIX", c, r), gridCell(c, r));
   }

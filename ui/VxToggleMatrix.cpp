@@ -2,6 +2,7 @@
 
 #include "platform/core/Input.h"
 #include "platform/core/Strings.h"
+#include "ui/VxCellName.h"
 #include "ui/VxToggle.h"
 
 VxToggleMatrix::VxToggleMatrix(float w, float h, int rows_, int columns_, const std::string& name_,
@@ -12,7 +13,7 @@ VxToggleMatrix::VxToggleMatrix(float w, float h, int rows_, int columns_, const 
 VxToggleMatrix::~VxToggleMatrix() = default;
 
 std::string VxToggleMatrix::cellName(const std::string& matrixName, int column, int row) {
-  return matrixName + "(" + std::to_string(column) + "," + std::to_string(row) + ")";
+  return vxCellName(matrixName, column, row);
 }
 
 VxToggleMatrix::Cell VxToggleMatrix::cellOf(const std::string& cellName) {
