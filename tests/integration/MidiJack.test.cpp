@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/core/Log.h"
+#include "platform/midi/MidiIn.h"
 #include "platform/midi/MidiOut.h"
 #include "src/ofApp.h"
 #include "support/ChildProcess.h"
@@ -244,12 +245,14 @@ TEST_F(MidiJack, AServerThatGoesAwayIsReportedOnceAndSendsDoNotBlock) {
 }
 
 // The server dies (SIGKILL) and is started again under the same name, and the process has a client
-// on the new one (as the sound's output, opened again) before the dead port closes: that close must
-// not reach into the new server through the old client, which crashed the program on its way out.
-TEST_F(MidiJack, APortWhoseServerDiedClosesSafelyWhileAnotherPortIsOpenOnTheServerBack) {
+// on the new one (as the sound's output, opened again) before the dead ports close: their close must
+// not reach into the new server through the old clients, which crashed the program on its way out.
+TEST_F(MidiJack, PortsWhoseServerDiedCloseSafelyWhileAnotherPortIsOpenOnTheServerBack) {
   platform::LogCapture log;
   platform::MidiOut out(kClient);
   ASSERT_TRUE(out.openVirtualPort(kPort));
+  platform::MidiIn in("ofxMidiIn Client");
+  ASSERT_TRUE(in.openVirtualPort("Vireplex MIDI In"));
   ::kill(jackd_.pid(), SIGKILL);
   jackd_.stop(0ms);
   ASSERT_TRUE(test::waitFor(
@@ -268,6 +271,7 @@ TEST_F(MidiJack, APortWhoseServerDiedClosesSafelyWhileAnotherPortIsOpenOnTheServ
   ASSERT_TRUE(test::waitFor([] { return jackPortListed("Vireplex next:" + std::string(kPort)); }, 10s));
 
   out.closePort();
+  in.closePort();
   EXPECT_EQ(log.lines(),
             std::vector<std::string>{"MidiOut: couldn't send message: the JACK server has shut down"});
   EXPECT_TRUE(jackPortListed("Vireplex next:" + std::string(kPort)));
