@@ -3,6 +3,7 @@
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <utility>
@@ -31,8 +32,9 @@ class RtMidiInBackend final : public MidiInBackend {
     std::string alsaReason;
     if (tryOpen(RtMidi::LINUX_ALSA, clientName, portName, alsaReason)) return true;
     std::string jackReason;
-    if (jackServerRunning(jackReason) && tryOpen(RtMidi::UNIX_JACK, clientName, portName, jackReason))
+    if (openJackWatch(clientName, jackReason) && tryOpen(RtMidi::UNIX_JACK, clientName, portName, jackReason))
       return true;
+    closeJackWatch();
     if (!alsaReason.empty() && alsaReason.back() == '.') alsaReason.pop_back();
     reason = alsaReason + "; " + jackReason;
     return false;
@@ -41,12 +43,23 @@ class RtMidiInBackend final : public MidiInBackend {
   void closePort() override {
     if (!in_) return;
     QuietLibraries quiet;
+    if (jackGone_) {
+      // Closing RtMidi's JACK input unregisters its port and closes its client, and for a client
+      // whose server has died libjack reads that server's shared memory, gone by then or the next
+      // server's, and crashed. The dead clients are left as they are, held so nothing frees them;
+      // nothing calls back from a dead client.
+      static auto* abandoned = new std::vector<std::unique_ptr<RtMidiIn>>();
+      abandoned->push_back(std::move(in_));
+      closeJackWatch();
+      return;
+    }
     try {
       in_->cancelCallback();
       in_->closePort();
     } catch (...) {
     }
     in_.reset();
+    closeJackWatch();
   }
 
  private:
@@ -56,17 +69,31 @@ class RtMidiInBackend final : public MidiInBackend {
     if (message && !message->empty()) backend->deliver_(message->data(), message->size(), backend->context_);
   }
 
-  // RtMidi's JACK input goes on with a client it could not open; a server is looked for first.
-  static bool jackServerRunning(std::string& reason) {
+  // RtMidi's JACK input goes on with a client it could not open, and does not tell when its server
+  // dies: a client of our own looks for the server first and then hears its end.
+  bool openJackWatch(const std::string& clientName, std::string& reason) {
+    jackGone_ = false;
     jack_status_t status{};
-    jack_client_t* probe = jack_client_open("vireplex probe", JackNoStartServer, &status);
-    if (probe) {
-      jack_client_close(probe);
-      return true;
+    const std::string name = clientName + " watch";
+    jackWatch_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (!jackWatch_) {
+      reason = noJackServerReason();
+      return false;
     }
-    reason = noJackServerReason();
-    return false;
+    jack_on_shutdown(jackWatch_, &RtMidiInBackend::onJackShutdown, this);
+    jack_activate(jackWatch_);
+    return true;
   }
+
+  void closeJackWatch() {
+    if (!jackWatch_) return;
+    // A dead server's client is not closed (see closePort).
+    if (!jackGone_) jack_client_close(jackWatch_);
+    jackWatch_ = nullptr;
+  }
+
+  // JACK's own thread.
+  static void onJackShutdown(void* self) { static_cast<RtMidiInBackend*>(self)->jackGone_ = true; }
 
   bool tryOpen(RtMidi::Api api, const std::string& clientName, const std::string& portName,
                std::string& reason) {
@@ -82,6 +109,8 @@ class RtMidiInBackend final : public MidiInBackend {
 
   std::unique_ptr<RtMidiIn> in_;
   std::vector<std::string> errors_;
+  jack_client_t* jackWatch_ = nullptr;
+  std::atomic<bool> jackGone_{false};  // set on JACK's own thread
   Deliver deliver_ = nullptr;
   void* context_ = nullptr;
 };

@@ -225,6 +225,16 @@ class RtMidiBackend final : public MidiBackend {
   void closePort() override {
     if (!out_) return;
     QuietLibraries quiet;
+    if (jackGone_) {
+      // Closing RtMidi's JACK output unregisters its port and closes its client, and for a client
+      // whose server has died libjack reads that server's shared memory, gone by then or the next
+      // server's: the program crashed on its way out once the server had gone and come back, before
+      // the presets were saved. The dead clients are left as they are, held so nothing frees them.
+      static auto* abandoned = new std::vector<std::unique_ptr<RtMidiOut>>();
+      abandoned->push_back(std::move(out_));
+      closeJackWatch();
+      return;
+    }
     try {
       out_->closePort();
     } catch (...) {
@@ -359,7 +369,8 @@ class RtMidiBackend final : public MidiBackend {
 
   void closeJackWatch() {
     if (!jackWatch_) return;
-    jack_client_close(jackWatch_);
+    // A dead server's client is not closed (see closePort).
+    if (!jackGone_) jack_client_close(jackWatch_);
     jackWatch_ = nullptr;
     jackWatchActive_ = false;
     takenCounted_ = false;

@@ -43,7 +43,9 @@ constexpr std::size_t kReturnRing = 8192;
 // (the device's, or the clock's) owns the sources and the pairs. The main thread's requests reach
 // the mixer through a fixed-size ring, drained at the start of each period; sounds that ended come
 // back through another, and their buffers are deleted on the main thread. The mixer takes no lock
-// of ours and allocates nothing of ours. Offline, the main thread is the mixer too.
+// of ours and allocates nothing of ours. Offline, the main thread is the mixer too. When the output's
+// rate changes, the device hands out silence instead of asking for blocks while the main thread
+// moves the mixer to the new rate (followRate), so the pairs are briefly the main thread's.
 //
 // Each voice is a pair of sources fixed at the far left and far right of the listener, each with
 // its own gain. OpenAL positions only give a direction (x = 0.5 sounds fully right, like x = 1),
@@ -63,28 +65,19 @@ class OpenAlSoundBackend final : public SoundBackend {
     // OpenAL Soft reads its log level on first use; a user's own setting is kept.
     setenv("ALSOFT_LOGLEVEL", "0", 0);
     if (!offline_) output_.open("Vireplex", choice_);
-    rate_ = offline_ ? SoundDevice::kPreferredRate : output_.sampleRate();
-    fadeFrames_ = std::max(1.0f, static_cast<float>(kSoundFadeSeconds * rate_));
-    // Blocks no longer than the chosen 5 ms, split evenly within each device period.
-    maxBlock_ = std::max<std::size_t>(1, static_cast<std::size_t>(rate_ * SoundDevice::kBlockSeconds));
-    if (limit_) limiter_ = std::make_unique<PeakLimiter>(rate_);
+    setRate(offline_ ? SoundDevice::kPreferredRate : output_.sampleRate());
 
     auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
         alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
     renderSamples_ =
         reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    resetDevice_ = reinterpret_cast<LPALCRESETDEVICESOFT>(alcGetProcAddress(nullptr, "alcResetDeviceSOFT"));
     if (!openLoopback || !renderSamples_ || !(device_ = openLoopback(nullptr))) {
       logError("SoundSystem", "OpenAL Soft has no loopback device to mix with");
       output_.close();
       return false;
     }
-    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
-                                 ALC_FLOAT_SOFT, ALC_FREQUENCY, static_cast<ALCint>(rate_), ALC_MONO_SOURCES,
-                                 2 * kPairs,
-                                 // Binaural filtering would colour the sound and move it off the
-                                 // speakers it is panned to.
-                                 ALC_HRTF_SOFT, ALC_FALSE, 0};
-    context_ = alcCreateContext(device_, attributes);
+    context_ = alcCreateContext(device_, Attributes(rate_).list);
     if (!context_ || !alcMakeContextCurrent(context_)) {
       logError("SoundSystem", "could not create an OpenAL context to mix with");
       close();
@@ -107,7 +100,10 @@ class OpenAlSoundBackend final : public SoundBackend {
       }
     }
     voicePair_.fill(-1);
-    if (!offline_) output_.start([this](float* stereo, std::size_t frames) { render(stereo, frames); });
+    if (!offline_) {
+      output_.start([this](float* stereo, std::size_t frames) { render(stereo, frames); },
+                    [this](unsigned rate) { return followRate(rate); });
+    }
     return true;
   }
 
@@ -269,6 +265,42 @@ class OpenAlSoundBackend final : public SoundBackend {
   }
 
  private:
+  struct Attributes {
+    explicit Attributes(unsigned rate)
+        : list{ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT, ALC_FREQUENCY,
+               static_cast<ALCint>(rate), ALC_MONO_SOURCES, 2 * kPairs,
+               // Binaural filtering would colour the sound and move it off the speakers it is
+               // panned to.
+               ALC_HRTF_SOFT, ALC_FALSE, 0} {}
+    ALCint list[11];
+  };
+
+  // Everything counted in frames is counted at `rate`.
+  void setRate(unsigned rate) {
+    rate_ = rate;
+    fadeFrames_ = std::max(1.0f, static_cast<float>(kSoundFadeSeconds * rate_));
+    // Blocks no longer than the chosen 5 ms, split evenly within each device period.
+    maxBlock_ = std::max<std::size_t>(1, static_cast<std::size_t>(rate_ * SoundDevice::kBlockSeconds));
+    if (limit_) limiter_ = std::make_unique<PeakLimiter>(rate_);
+  }
+
+  // Main thread, while the output renders nothing: the loopback device mixes at the output's new
+  // rate from the next block on, its sources playing on where they were. The limiter starts afresh
+  // (its look-ahead is 1.5 ms of what was rendered at the old rate), and glides under way keep their
+  // length in seconds.
+  bool followRate(unsigned rate) {
+    if (!device_ || !resetDevice_ || rate == 0) return false;
+    if (!resetDevice_(device_, Attributes(rate).list)) {
+      // A device refused leaves the old rate in place where the library lets it.
+      resetDevice_(device_, Attributes(rate_).list);
+      return false;
+    }
+    const float stretch = static_cast<float>(rate_) / static_cast<float>(rate);
+    for (Pair& pair : pairs_) pair.volumeStep *= stretch;
+    setRate(rate);
+    return true;
+  }
+
   struct Command {
     enum class Kind : std::uint8_t { Start, Stop, Update };
     Kind kind = Kind::Stop;
@@ -560,6 +592,7 @@ class OpenAlSoundBackend final : public SoundBackend {
   float fadeFrames_ = 1.0f;
   std::size_t maxBlock_ = 1;
   LPALCRENDERSAMPLESSOFT renderSamples_ = nullptr;
+  LPALCRESETDEVICESOFT resetDevice_ = nullptr;
   ALCdevice* device_ = nullptr;
   ALCcontext* context_ = nullptr;
   // Mixing thread.

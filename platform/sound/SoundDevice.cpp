@@ -135,6 +135,7 @@ std::vector<PulseSink> pulseSinks(std::string& reason) {
 struct SoundDevice::Link {
   Render render;  // set before any thread calls run(), then only read
   std::atomic<bool> closed{false};
+  std::atomic<bool> paused{false};
   std::atomic<int> inside{0};
   std::atomic<bool> lost{false};
   std::atomic<unsigned> period{0};
@@ -144,7 +145,7 @@ struct SoundDevice::Link {
   // Any thread that renders; lock-free.
   void run(float* stereo, std::size_t frames) {
     inside.fetch_add(1);
-    if (!closed.load() && render) {
+    if (!closed.load() && !paused.load() && render) {
       render(stereo, frames);
     } else {
       std::memset(stereo, 0, sizeof(float) * 2 * frames);
@@ -162,6 +163,20 @@ struct SoundDevice::Link {
   // one was still running then.
   bool shut(std::chrono::milliseconds limit) {
     closed.store(true);
+    return settle(limit);
+  }
+
+  // Main thread: silence is handed out instead of renders until resume(); the same wait.
+  bool pause(std::chrono::milliseconds limit) {
+    paused.store(true);
+    return settle(limit);
+  }
+  void resume() { paused.store(false); }
+
+ private:
+  // Both flags are seq_cst like `inside`: a render that began after the flag was set sees it, and
+  // one that began before is waited for.
+  bool settle(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (inside.load() != 0) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -471,10 +486,7 @@ bool SoundDevice::startStream() {
     const std::vector<std::string> destination = jackDestination(client, stream_->destination);
     for (std::size_t c = 0; c < 2 && c < destination.size(); ++c)
       jack_connect(client, jack_port_name(stream_->ports[c]), destination[c].c_str());
-    jack_latency_range_t range{};
-    jack_port_get_latency_range(stream_->ports[0], JackPlaybackLatency, &range);
-    const std::size_t frames = std::max<std::size_t>(range.max, periodFrames());
-    latencySeconds_ = rate_ > 0 ? static_cast<double>(frames) / rate_ : 0.0;
+    measureLatency();
     return true;
   }
   try {
@@ -485,9 +497,18 @@ bool SoundDevice::startStream() {
   }
 }
 
-void SoundDevice::start(Render render) {
+void SoundDevice::measureLatency() {
+  if (!stream_ || !stream_->client) return;
+  jack_latency_range_t range{};
+  jack_port_get_latency_range(stream_->ports[0], JackPlaybackLatency, &range);
+  const std::size_t frames = std::max<std::size_t>(range.max, periodFrames());
+  latencySeconds_ = rate_ > 0 ? static_cast<double>(frames) / rate_ : 0.0;
+}
+
+void SoundDevice::start(Render render, FollowRate followRate) {
   if (!link_) link_ = std::make_shared<Link>();
   link_->render = std::move(render);
+  followRate_ = std::move(followRate);
   if (stream_) {
     QuietLibraries quiet;
     if (startStream()) return;
@@ -523,22 +544,18 @@ void SoundDevice::close() {
   link_.reset();
   api_ = Api::None;
   lost_ = false;
-  toldRate_ = 0;
+  refusedRate_ = 0;
 }
 
 void SoundDevice::service() {
   if (!link_ || !link_->render) return;
   const auto now = std::chrono::steady_clock::now();
-  // The mixer keeps the rate it was opened with, so the sound is heard off pitch and speed at
-  // another; the player is told once for each rate.
   const unsigned heard = link_->rate.load();
-  if (stream_ && !lost_ && heard != 0 && heard != toldRate_ && (heard != rate_ || toldRate_ != 0)) {
-    toldRate_ = heard;
-    if (heard != rate_) {
-      logWarning("SoundSystem",
-                 "the output's rate changed from " + std::to_string(rate_) + " to " + std::to_string(heard) +
-                     " Hz: the sound is off pitch until it is back or the program starts again");
-    } else {
+  if (stream_ && !lost_ && heard != 0) {
+    if (heard != rate_ && heard != refusedRate_) {
+      followRate(heard);
+    } else if (heard == rate_ && refusedRate_ != 0) {
+      refusedRate_ = 0;
       logNotice("SoundSystem", "the output's rate is back at " + std::to_string(rate_) + " Hz");
     }
   }
@@ -561,24 +578,47 @@ void SoundDevice::service() {
   for (Api api : apisChosen()) {
     std::string reason;
     if (!tryOpen(api, clientName_, reason)) continue;
-    // The mixer runs at the rate it was opened with; an output at another rate waits for the next
-    // start of the program.
-    if (rate_ == mixRate) {
-      stopClock();
-      if (startStream()) {
-        lost_ = false;
-        logNotice("SoundSystem", "sound device opened again: " + apiName());
-        return;
-      }
+    const unsigned outputRate = rate_;
+    rate_ = mixRate;
+    stopClock();
+    // The output may come back at another rate (a server started again with other settings).
+    if (outputRate != mixRate && outputRate != refusedRate_) followRate(outputRate);
+    if (startStream()) {
+      lost_ = false;
+      logNotice("SoundSystem", "sound device opened again: " + apiName());
+      return;
     }
     closeStream();
-    rate_ = mixRate;
     api_ = Api::None;
     period_ = static_cast<std::size_t>(rate_ * kBlockSeconds);
     startClock();
     break;
   }
   api_ = Api::None;
+}
+
+bool SoundDevice::followRate(unsigned rate) {
+  const unsigned from = rate_;
+  bool followed = false;
+  if (followRate_) {
+    // A render left running past the wait holds the renderer, which then cannot be touched.
+    if (link_->pause(kCloseWait)) followed = followRate_(rate);
+    link_->resume();
+  }
+  const std::string change =
+      "the output's rate changed from " + std::to_string(from) + " to " + std::to_string(rate) + " Hz";
+  if (!followed) {
+    refusedRate_ = rate;
+    logWarning("SoundSystem", change +
+                                  ", which the mixer could not take: the sound is off pitch until "
+                                  "it is back or the program starts again");
+    return false;
+  }
+  rate_ = rate;
+  refusedRate_ = 0;
+  measureLatency();
+  logNotice("SoundSystem", change + ": the sound follows it");
+  return true;
 }
 
 void SoundDevice::startClock() {

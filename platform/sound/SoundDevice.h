@@ -23,12 +23,16 @@ struct SoundOutputChoice {
 // for blocks at the same fixed rate, so the mix goes on and can still be recorded.
 //
 // Threads: every member function is the main thread's. The render function is called on the
-// device's thread or on the clock's, never on two at once, and never after close() returned.
+// device's thread or on the clock's, never on two at once, and never after close() returned. The
+// rate function is called on the main thread, from service(), while no render runs.
 class SoundDevice {
  public:
   // Fills `frames` interleaved stereo frames of float samples. Any count can be asked for: a JACK
   // server changes its period while it runs, and PipeWire hands out its own.
   using Render = std::function<void(float* stereo, std::size_t frames)>;
+  // The output now runs at `rate`, not at sampleRate(): the renderer renders at it from the next
+  // block on and returns true, or returns false and keeps its own.
+  using FollowRate = std::function<bool(unsigned rate)>;
 
   // A rate every card and server we meet takes; JACK and PulseAudio may impose their own.
   static constexpr unsigned kPreferredRate = 48000;
@@ -59,14 +63,18 @@ class SoundDevice {
   // audio inputs; PulseAudio's are its sinks, asked of the server, and the one chosen goes to
   // PulseAudio as PULSE_SINK; ALSA's are RtAudio's devices.
   static std::vector<std::string> listOutputs(const std::string& clientName);
-  void start(Render render);
+  void start(Render render, FollowRate followRate = nullptr);
   // Stops asking for blocks and lets the output go; the render function is not called afterwards.
   void close();
   // Once a frame: an output that went away is reported in one line and the clock takes over; while
-  // it is away it is looked for again every kReopenInterval, and reported in one line when back.
+  // it is away it is looked for again every kReopenInterval, and reported in one line when back. An
+  // output whose rate changed (PipeWire's JACK changes it under running clients), or that came
+  // back at another, has the renderer follow it, with one line saying so; one it cannot follow is
+  // left off pitch, with one line saying that.
   void service();
 
   bool hasOutput() const { return api_ != Api::None; }
+  // The rate the renderer renders at.
   unsigned sampleRate() const { return rate_; }
   // Frames per device callback, as the output asks for them now.
   std::size_t periodFrames() const;
@@ -91,6 +99,10 @@ class SoundDevice {
   void stopClock();
   void closeStream();
   void runClock(const std::shared_ptr<Link>& link, unsigned rate);
+  // Has the renderer take the output's new rate, with no render running meanwhile; one line either
+  // way. False when it kept its own.
+  bool followRate(unsigned rate);
+  void measureLatency();
 
   Api api_ = Api::None;
   unsigned rate_ = kPreferredRate;
@@ -106,8 +118,9 @@ class SoundDevice {
   // Set while the output that was open has gone away and is being looked for.
   bool lost_ = false;
   std::chrono::steady_clock::time_point nextReopen_{};
-  // The output's rate last reported as other than the mixer's; 0: none.
-  unsigned toldRate_ = 0;
+  FollowRate followRate_;
+  // An output rate the renderer could not take, reported once; 0: none.
+  unsigned refusedRate_ = 0;
 };
 
 }  // namespace platform

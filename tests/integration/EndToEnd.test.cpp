@@ -1044,3 +1044,94 @@ TEST_F(EndToEnd, AFirstStartWithTheShippedPresetsSoundsAsTheLoadingPhaseEnds) {
   EXPECT_TRUE(lit(octaveCell(3))(screenWhen("first-start", lit(octaveCell(3)))));
   EXPECT_TRUE(lit(octaveCell(4))(screenWhen("first-start-4", lit(octaveCell(4)))));
 }
+
+// The JACK server dies under the program as it plays the shipped presets (SIGKILL, as a crash would)
+// and is started again. The program goes on drawing, says in one line of its own that the sound device
+// was lost, with none of the libraries' own lines, and within 3 s of the server's return says in one
+// line that its output opened again; its ports are back and sound, and the close saves the presets.
+TEST_F(EndToEnd, AJackServerKilledDuringPlayIsOneLineAndItsReturnBringsTheSoundBack) {
+  platform::LogCapture quiet;
+  copy_.writeData("presets.xml", test::readFile(VIREPLEX_DESKTOP_DIR "/presets.xml"));
+  startAndRecordPastTheLoadingPhase();
+  if (HasFatalFailure()) return;
+  // The MIDI port is on the same server, and sends as the server dies.
+  clickAt(kMidiOut, "midi-on", lit(kMidiOut));
+  std::this_thread::sleep_for(1500ms);
+  {
+    const std::vector<float> left = recorder_.left(), right = recorder_.right();
+    const Levels levels = recordingLevels(left, right, left.size() - recorder_.sampleRate(), left.size());
+    ASSERT_GT(std::max(levels.leftRms, levels.rightRms), 0.001) << "silent before the server went away";
+  }
+  // The test's own clients go first: only the program is left to meet the server's death.
+  recorder_.close();
+  dump_.stop();
+
+  jack_.kill();
+  const auto killed = Clock::now();
+  ASSERT_TRUE(
+      test::waitFor([&] { return !test::linesContaining(output(), "sound device lost: ").empty(); }, 10s))
+      << output();
+  const double lostSeconds = std::chrono::duration<double>(Clock::now() - killed).count();
+  EXPECT_TRUE(program_.running()) << output();
+  // Frames are still drawn: the swatch follows the pointer, and the sound it switches goes on the clock.
+  pointAtAndCheckSwatch(resources::kPaintingAreas[5]);
+  pointAtAndCheckSwatch(resources::kPaintingAreas[9]);
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(program_.running()) << output();
+  EXPECT_TRUE(test::linesContaining(output(), "opened again").empty()) << "no server to open again\n"
+                                                                       << output();
+
+  ASSERT_TRUE(jack_.restart()) << jack_.log();
+  const auto restarted = Clock::now();
+  test::JackRecorder after;
+  ASSERT_TRUE(after.open(jack_.name(), 20.0));
+  const auto opened = [&] { return test::linesContaining(output(), "sound device opened again: jack"); };
+  EXPECT_TRUE(test::waitFor([&] { return !opened().empty(); }, 3s)) << output();
+  const double openedSeconds = std::chrono::duration<double>(Clock::now() - restarted).count();
+  ASSERT_TRUE(
+      test::waitFor([&] { return jack_.portListed(kAudioLeft) && jack_.portListed(kAudioRight); }, 3s))
+      << jack_.client({"jack_lsp"}).output << output();
+  ASSERT_TRUE(after.connect(kAudioLeft, kAudioRight));
+  const auto connected = Clock::now();
+  const std::size_t rate = after.sampleRate();
+  const std::size_t from = after.frameAt(connected);
+  ASSERT_TRUE(test::waitFor([&] { return after.frames() >= from + 2 * rate; }, 20s));
+  const std::vector<float> left = after.left(), right = after.right();
+  std::size_t firstSound = left.size();
+  for (std::size_t f = from; f < left.size() && firstSound == left.size(); ++f)
+    if (std::fabs(left[f]) > 1e-4f || std::fabs(right[f]) > 1e-4f) firstSound = f;
+  const Levels levels = recordingLevels(left, right, from + rate / 2, from + 2 * rate);
+  EXPECT_GT(std::max(levels.leftRms, levels.rightRms), 0.001) << "silent once the server was back";
+  const auto since = [&](Clock::time_point t) {
+    return std::chrono::duration<double>(t - restarted).count();
+  };
+  std::cout << "server killed: told " << lostSeconds * 1000
+            << " ms later; once it answered again, the output "
+            << "opened again within " << openedSeconds * 1000 << " ms, the ports were connected to at "
+            << since(connected) * 1000 << " ms and sounded from "
+            << (firstSound < left.size() ? since(after.timeOfFrame(firstSound)) * 1000 : -1.0) << " ms; RMS "
+            << std::max(levels.leftRms, levels.rightRms) << "\n";
+  after.close();
+
+  const int status = program_.stop(60s);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ":\n" << output();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output();
+  const std::vector<std::string> lines = test::linesContaining(output(), "");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "presets.xml saved") << output();
+  EXPECT_EQ(test::linesContaining(output(), "sound device lost").size(), 1u) << output();
+  EXPECT_EQ(opened().size(), 1u) << output();
+  // The MIDI port went with the server: said once, at its first send after.
+  EXPECT_LE(test::linesContaining(output(), "MidiOut").size(), 1u) << output();
+  for (const char* raw : {"Cannot ", "RtApiJack", "MidiOutJack", "JackClient", "JackSocket", "jack_client",
+                          "JackShmReadWritePtr", "ALSA lib"}) {
+    EXPECT_TRUE(test::linesContaining(output(), raw).empty())
+        << "a line of the library's own (" << raw << "):\n"
+        << output();
+  }
+  std::cout << "the program's lines from the kill on:\n";
+  for (const std::string& line : lines) {
+    if (line.find("sound device") != std::string::npos || line.find("MidiOut") != std::string::npos)
+      std::cout << "  " << line << "\n";
+  }
+}

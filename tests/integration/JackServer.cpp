@@ -28,12 +28,15 @@ bool JackServer::start(unsigned periodFrames) {
   name_ = "vireplex-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   logFile_ = "/tmp/" + name_ + ".jackd.log";
   periodFrames_ = periodFrames;
+  rate_ = 48000;
   return launch();
 }
 
 bool JackServer::launch() {
   std::vector<std::string> argv = {"jackd", "-n", name_, realTimeAllowed() ? "-R" : "-r"};
-  for (const char* word : {"-d", "dummy", "-r", "48000", "-p"}) argv.push_back(word);
+  for (const char* word : {"-d", "dummy", "-r"}) argv.push_back(word);
+  argv.push_back(std::to_string(rate_));
+  argv.push_back("-p");
   argv.push_back(std::to_string(periodFrames_));
   cameUp_ = jackd_.start(argv, logFile_) &&
             waitFor([this] { return jackd_.running() && client({"jack_lsp"}).exitCode == 0; }, 60s);
@@ -45,8 +48,9 @@ void JackServer::kill() {
   jackd_.stop(0ms);
 }
 
-bool JackServer::restart() {
+bool JackServer::restart(unsigned rate) {
   jackd_.stop();
+  if (rate != 0) rate_ = rate;
   return launch();
 }
 

@@ -23,9 +23,10 @@ class JackServer {
   bool start(unsigned periodFrames = 256);
   void stop();
   // Ends the server abruptly (SIGKILL, as a crash would) and leaves it down; restart() brings it
-  // back under the same name and period, as a user starting it again would.
+  // back under the same name and period, as a user starting it again would, at the rate it had or at
+  // the one given.
   void kill();
-  bool restart();
+  bool restart(unsigned rate = 0);
   // Changes the period of the running server (jack_bufsize).
   bool setPeriod(unsigned frames) const;
   const std::string& name() const { return name_; }
@@ -41,6 +42,7 @@ class JackServer {
   std::string name_;
   std::string logFile_;
   unsigned periodFrames_ = 256;
+  unsigned rate_ = 48000;
   bool cameUp_ = false;
   ChildProcess jackd_;
 };

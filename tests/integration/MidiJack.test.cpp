@@ -2,6 +2,7 @@
 // test starts with the dummy driver (no sound hardware needed).
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/core/Log.h"
+#include "platform/midi/MidiIn.h"
 #include "platform/midi/MidiOut.h"
 #include "src/ofApp.h"
 #include "support/ChildProcess.h"
@@ -240,6 +242,40 @@ TEST_F(MidiJack, AServerThatGoesAwayIsReportedOnceAndSendsDoNotBlock) {
 
   EXPECT_EQ(log.lines(),
             std::vector<std::string>{"MidiOut: couldn't send message: the JACK server has shut down"});
+}
+
+// The server dies (SIGKILL) and is started again under the same name, and the process has a client
+// on the new one (as the sound's output, opened again) before the dead ports close: their close must
+// not reach into the new server through the old clients, which crashed the program on its way out.
+TEST_F(MidiJack, PortsWhoseServerDiedCloseSafelyWhileAnotherPortIsOpenOnTheServerBack) {
+  platform::LogCapture log;
+  platform::MidiOut out(kClient);
+  ASSERT_TRUE(out.openVirtualPort(kPort));
+  platform::MidiIn in("ofxMidiIn Client");
+  ASSERT_TRUE(in.openVirtualPort("Vireplex MIDI In"));
+  ::kill(jackd_.pid(), SIGKILL);
+  jackd_.stop(0ms);
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        out.sendNoteOn(1, 60, 100);
+        return !log.errors().empty();
+      },
+      60s));
+  ASSERT_TRUE(
+      jackd_.start({"jackd", "-n", serverName_, "-d", "dummy", "-r", "48000", "-p", "256"}, jackdLog_));
+  ASSERT_TRUE(test::waitFor(
+      [this] { return jackd_.running() && test::runProgram({"jack_lsp"}, 30s).exitCode == 0; }, 60s))
+      << test::readFile(jackdLog_);
+  platform::MidiOut next("Vireplex next");
+  ASSERT_TRUE(next.openVirtualPort(kPort)) << ::testing::PrintToString(log.lines());
+  ASSERT_TRUE(test::waitFor([] { return jackPortListed("Vireplex next:" + std::string(kPort)); }, 10s));
+
+  out.closePort();
+  in.closePort();
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"MidiOut: couldn't send message: the JACK server has shut down"});
+  EXPECT_TRUE(jackPortListed("Vireplex next:" + std::string(kPort)));
+  next.closePort();
 }
 
 // Neither an ALSA sequencer nor a JACK server: one line, nothing on the console, no server started.

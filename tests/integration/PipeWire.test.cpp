@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -71,6 +72,88 @@ std::optional<std::size_t> newSoundOnset(const std::vector<float>& left, const s
     if (std::fabs(other[f] - ratio * lead[f]) > threshold) return f;
   }
   return std::nullopt;
+}
+
+// The long-term spectrum of frames [from, to) of both channels summed: magnitudes of Hann-windowed
+// 8192-frame stretches, half overlapping, averaged. Bin k is k * rate / 8192 Hz.
+constexpr std::size_t kSpectrumFrames = 8192;
+std::vector<double> averageSpectrum(const std::vector<float>& left, const std::vector<float>& right,
+                                    std::size_t from, std::size_t to) {
+  constexpr std::size_t n = kSpectrumFrames;
+  constexpr double kPi = 3.14159265358979323846;
+  std::vector<double> sum(n / 2, 0.0);
+  to = std::min(to, left.size());
+  std::vector<std::complex<double>> x(n);
+  for (std::size_t start = from; start + n <= to; start += n / 2) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double window = 0.5 - 0.5 * std::cos(2 * kPi * double(i) / double(n));
+      x[i] = window * (double(left[start + i]) + double(right[start + i]));
+    }
+    // In place, radix 2: bit-reversed order, then the butterflies.
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+      std::size_t bit = n >> 1;
+      for (; j & bit; bit >>= 1) j ^= bit;
+      j |= bit;
+      if (i < j) std::swap(x[i], x[j]);
+    }
+    for (std::size_t length = 2; length <= n; length <<= 1) {
+      const std::complex<double> turn = std::polar(1.0, -2 * kPi / double(length));
+      for (std::size_t block = 0; block < n; block += length) {
+        std::complex<double> w = 1.0;
+        for (std::size_t k = 0; k < length / 2; ++k, w *= turn) {
+          const std::complex<double> a = x[block + k], b = w * x[block + k + length / 2];
+          x[block + k] = a + b;
+          x[block + k + length / 2] = a - b;
+        }
+      }
+    }
+    for (std::size_t k = 0; k < n / 2; ++k) sum[k] += std::abs(x[k]);
+  }
+  return sum;
+}
+
+// How far, in cents, the sound of `heard` lies above that of `reference` (both long-term spectra at
+// `rate`): the shift along a log-frequency axis from 150 Hz to 6 kHz that best lines their levels
+// up. A sound played at a rate other than the one it was mixed at is shifted by that ratio as a
+// whole, 44100 for 48000 by -147 cents, while the same sound at its pitch lines up at 0.
+double pitchShiftCents(const std::vector<double>& reference, const std::vector<double>& heard, double rate) {
+  constexpr double kLow = 150, kOctaves = 5.3;
+  constexpr int kSteps = int(kOctaves * 1200), kMostShift = 300;
+  const auto onLogAxis = [&](const std::vector<double>& spectrum) {
+    std::vector<double> levels(kSteps);
+    for (int c = 0; c < kSteps; ++c) {
+      const double bin = kLow * std::exp2(c / 1200.0) * double(kSpectrumFrames) / rate;
+      const std::size_t below = static_cast<std::size_t>(bin);
+      const double part = bin - double(below);
+      const double magnitude = spectrum[below] * (1 - part) + spectrum[below + 1] * part;
+      levels[c] = 20 * std::log10(magnitude + 1e-9);
+    }
+    return levels;
+  };
+  const std::vector<double> a = onLogAxis(reference), b = onLogAxis(heard);
+  std::vector<double> correlations;
+  for (int shift = -kMostShift; shift <= kMostShift; ++shift) {
+    // b[c + shift] against a[c], over where both are defined.
+    const int from = std::max(0, -shift), to = std::min(kSteps, kSteps - shift);
+    double ma = 0, mb = 0;
+    for (int c = from; c < to; ++c) ma += a[c], mb += b[c + shift];
+    ma /= to - from, mb /= to - from;
+    double ab = 0, aa = 0, bb = 0;
+    for (int c = from; c < to; ++c) {
+      const double da = a[c] - ma, db = b[c + shift] - mb;
+      ab += da * db, aa += da * da, bb += db * db;
+    }
+    correlations.push_back(aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : -2);
+  }
+  const std::size_t best =
+      std::size_t(std::max_element(correlations.begin(), correlations.end()) - correlations.begin());
+  // Between whole cents: the peak of the parabola through the best and its neighbours.
+  double between = 0;
+  if (best > 0 && best + 1 < correlations.size()) {
+    const double l = correlations[best - 1], m = correlations[best], r = correlations[best + 1];
+    if (l - 2 * m + r < 0) between = 0.5 * (l - r) / (l - 2 * m + r);
+  }
+  return double(best) - kMostShift + between;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -277,25 +360,34 @@ TEST_P(PipeWire, ItSoundsAfterTheLoadingPhaseFollowsTheColoursKeepsPlayingAsTheQ
 
 // PipeWire changes its graph's rate under running clients. Its PulseAudio server resamples a stream,
 // so that sound goes on as it was. PipeWire's JACK hands a client the new rate; the program's mixer
-// keeps the rate it opened with, so its sound goes on off pitch, and the player is told in one line.
+// follows it, and says so in one line each way. Either way the sound goes on at its own pitch: its
+// spectrum while forced to 44100 Hz, and forced back to 48000, lines up with the one heard before.
 TEST_P(PipeWire, ARateForcedDuringPlayIsResampledOrToldInOneLineAndTheSoundGoesOn) {
   platform::LogCapture quiet;
   startProgram();
   if (HasFatalFailure()) return;
   waitForThePainting();
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(1s);
+  // A stretch at the graph's own rate, to compare with.
+  std::this_thread::sleep_for(3s);
 
+  const auto told = [&](const std::string& change) {
+    return test::linesContaining(output(), "rate changed from " + change + " Hz: the sound follows it");
+  };
   const Clock::time_point forced = Clock::now();
   ASSERT_TRUE(pipewire_.setSetting("clock.force-rate", "44100")) << pipewire_.log();
-  const auto told = [&] { return test::linesContaining(output(), "rate changed from 48000 to 44100 Hz"); };
   if (GetParam().jack) {
-    EXPECT_TRUE(test::waitFor([&] { return !told().empty(); }, 10s)) << output();
+    EXPECT_TRUE(test::waitFor([&] { return !told("48000 to 44100").empty(); }, 10s)) << output();
   }
-  std::this_thread::sleep_for(3s);
+  std::this_thread::sleep_for(3500ms);
+  // Lifted, the force left the graph at 44100 Hz when tried here; forced back, it goes back.
   const Clock::time_point released = Clock::now();
+  ASSERT_TRUE(pipewire_.setSetting("clock.force-rate", "48000")) << pipewire_.log();
+  if (GetParam().jack) {
+    EXPECT_TRUE(test::waitFor([&] { return !told("44100 to 48000").empty(); }, 10s)) << output();
+  }
+  std::this_thread::sleep_for(3500ms);
   ASSERT_TRUE(pipewire_.setSetting("clock.force-rate", "0")) << pipewire_.log();
-  std::this_thread::sleep_for(3s);
 
   const int status = program_.stop(30s);
   recorder_.stop();
@@ -304,10 +396,11 @@ TEST_P(PipeWire, ARateForcedDuringPlayIsResampledOrToldInOneLineAndTheSoundGoesO
   const std::vector<std::string> lines = test::linesContaining(output(), "");
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "presets.xml saved") << output();
-  EXPECT_EQ(told().size(), GetParam().jack ? 1u : 0u) << output();
+  const std::size_t changeLines = GetParam().jack ? 1u : 0u;
+  EXPECT_EQ(told("48000 to 44100").size(), changeLines) << output();
+  EXPECT_EQ(told("44100 to 48000").size(), changeLines) << output();
+  EXPECT_EQ(test::linesContaining(output(), "output's rate").size(), 2 * changeLines) << output();
   EXPECT_TRUE(test::linesContaining(output(), "sound device lost").empty()) << output();
-  std::cout << GetParam().name << ": " << test::linesContaining(output(), "rate is back").size()
-            << " line(s) saying the rate is back once the force was lifted\n";
 
   const std::vector<float> left = recorder_.left(), right = recorder_.right();
   const auto at = [&](Clock::time_point t, double later) {
@@ -318,9 +411,22 @@ TEST_P(PipeWire, ARateForcedDuringPlayIsResampledOrToldInOneLineAndTheSoundGoesO
   const double after = rms(left, right, at(released, 0.5), at(released, 2.5));
   const std::size_t gap = longestSilence(left, right, at(forced, 0.0), at(released, 2.5));
   std::cout << GetParam().name << ": RMS " << during << " while forced to 44100 Hz, " << after
-            << " after; longest silence " << gap << " frames\n";
+            << " back at 48000; longest silence " << gap << " frames\n";
   EXPECT_GT(during, 0.001) << "silent while PipeWire ran at 44100 Hz";
-  EXPECT_GT(after, 0.001) << "silent once the force was lifted";
+  EXPECT_GT(after, 0.001) << "silent once back at 48000 Hz";
+
+  // The changes themselves, and what PipeWire does about them, are left out of the stretches.
+  const double rate = test::SinkRecorder::kRate;
+  const std::vector<double> before = averageSpectrum(left, right, at(forced, -2.7), at(forced, -0.2));
+  const double shiftForced =
+      pitchShiftCents(before, averageSpectrum(left, right, at(forced, 0.8), at(released, -0.1)), rate);
+  const double shiftAfter =
+      pitchShiftCents(before, averageSpectrum(left, right, at(released, 0.8), at(released, 3.3)), rate);
+  std::cout << GetParam().name << ": pitch against the stretch before the change: " << shiftForced
+            << " cents while forced to 44100 Hz, " << shiftAfter << " cents back at 48000 Hz\n";
+  // Off pitch would be -147 cents (44100 / 48000); a cent or so is the measure's own spread.
+  EXPECT_LE(std::fabs(shiftForced), 15.0) << "off pitch while PipeWire ran at 44100 Hz";
+  EXPECT_LE(std::fabs(shiftAfter), 15.0) << "off pitch back at 48000 Hz";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PipeWire,

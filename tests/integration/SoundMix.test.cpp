@@ -586,4 +586,54 @@ TEST_F(SoundOnJackServer, AServerThatGoesAwayIsOneLineAndItsReturnReopensTheOutp
   EXPECT_GT(tailRms(left, 4800), 0.1);
 }
 
+// The tone's pitch from its rising zero crossings over the last second of `left`, recorded at `rate`.
+double pitchOfTheLastSecond(const std::vector<float>& left, unsigned rate) {
+  std::vector<double> rising;
+  for (std::size_t f = left.size() - rate; f < left.size(); ++f) {
+    if (left[f - 1] < 0.0f && left[f] >= 0.0f)
+      rising.push_back(double(f - 1) + left[f - 1] / (left[f - 1] - left[f]));
+  }
+  if (rising.size() < 2) return 0.0;
+  return double(rising.size() - 1) * rate / (rising.back() - rising.front());
+}
+
+// The server comes back at another rate than the one the mixer opened with: the mixer follows it,
+// with one line saying so, and the tone keeps its pitch at the new rate instead of dropping with it.
+TEST_F(SoundOnJackServer, AServerThatComesBackAtAnotherRateHasTheMixerFollowIt) {
+  ASSERT_TRUE(test::waitFor([&] { return recorder_.frames() > 2 * 48000; }, 10s));
+  const double before = pitchOfTheLastSecond(recorder_.left(), 48000);
+  recorder_.close();
+  platform::LogCapture log;
+  jack_.kill();
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        SoundSystem::instance().update();
+        return log.contains("sound device lost: ");
+      },
+      10s));
+  ASSERT_TRUE(jack_.restart(44100)) << jack_.log();
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        SoundSystem::instance().update();
+        return SoundSystem::instance().backend().outputName() == "jack";
+      },
+      3s));
+  EXPECT_EQ(SoundSystem::instance().backend().sampleRate(), 44100u);
+  ASSERT_EQ(log.lines().size(), 3u) << ::testing::PrintToString(log.lines());
+  EXPECT_EQ(log.lines()[1],
+            "SoundSystem: the output's rate changed from 48000 to 44100 Hz: the sound follows it");
+  EXPECT_EQ(log.lines()[2], "SoundSystem: sound device opened again: jack");
+
+  ASSERT_TRUE(listen());
+  ASSERT_EQ(recorder_.sampleRate(), 44100u);
+  ASSERT_TRUE(test::waitFor([&] { return recorder_.frames() > 2 * 44100; }, 10s));
+  const std::vector<float> left = recorder_.left();
+  const double after = pitchOfTheLastSecond(left, 44100);
+  std::cout << "the tone at 48000 Hz: " << before << " Hz; at 44100 Hz: " << after << " Hz\n";
+  // Left at 48000, the mixer would drop it by 8 %, to about 405 Hz.
+  EXPECT_GT(before, 400.0);
+  EXPECT_NEAR(after, before, 0.5);
+  EXPECT_GT(tailRms(left, 4410), 0.1);
+}
+
 }  // namespace
