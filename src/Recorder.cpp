@@ -81,6 +81,7 @@ bool Recorder::start(const Files& files, const PerformanceState& state, unsigned
   while (audio_.read(writing_.data(), writing_.size()) > 0) {
   }
   bool ok = true;
+  rate_.store(sampleRate);
   if (!files.wav.empty() && !wav_.open(files.wav, sampleRate)) ok = fail(files.wav, wav_.error());
   if (ok && !files.midi.empty() && !midi_.open(files.midi)) ok = fail(files.midi, midi_.error());
   if (ok && !files.performance.empty() && !performance_.open(files.performance, state))
@@ -99,10 +100,43 @@ bool Recorder::start(const Files& files, const PerformanceState& state, unsigned
   return true;
 }
 
-void Recorder::audio(const float* stereo, std::size_t frames) {
-  const std::size_t fit = std::min(frames, audio_.room() / 2);
-  audio_.write(stereo, 2 * fit);
-  if (fit < frames) lost_.fetch_add(frames - fit);
+void Recorder::audio(const float* stereo, std::size_t frames, unsigned rate) {
+  auto keep = [this](const float* block, std::size_t count) {
+    const std::size_t fit = std::min(count, audio_.room() / 2);
+    audio_.write(block, 2 * fit);
+    if (fit < count) lost_.fetch_add(count - fit);
+  };
+  const unsigned into = rate_.load();
+  if (rate == 0 || into == 0 || rate == into) {
+    resamplingFrom_ = 0;
+    keep(stereo, frames);
+    return;
+  }
+  if (rate != resamplingFrom_) {
+    resamplingFrom_ = rate;
+    nextPosition_ = 1.0;  // the first frame of the block comes out as it is
+    lastFrame_ = {stereo[0], stereo[1]};
+  }
+  // Output frames fall every `step` input frames, each between the last frame taken (at 0) and
+  // the next (at 1).
+  const double step = static_cast<double>(rate) / into;
+  std::size_t made = 0;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const float left = stereo[2 * i], right = stereo[2 * i + 1];
+    while (nextPosition_ <= 1.0) {
+      const float t = static_cast<float>(nextPosition_);
+      resampled_[2 * made] = lastFrame_[0] + (left - lastFrame_[0]) * t;
+      resampled_[2 * made + 1] = lastFrame_[1] + (right - lastFrame_[1]) * t;
+      if (++made == kResampleFrames) {
+        keep(resampled_.data(), made);
+        made = 0;
+      }
+      nextPosition_ += step;
+    }
+    nextPosition_ -= 1.0;
+    lastFrame_ = {left, right};
+  }
+  keep(resampled_.data(), made);
 }
 
 namespace {

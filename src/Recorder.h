@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -43,8 +44,10 @@ class Recorder {
 
   // A block of the mix, interleaved stereo, from the mixer's thread: only put in a ring of fixed
   // size, emptied into the file by the next frame() (or flush()). What does not fit, when the
-  // main thread stalls for longer than kAudioRingSeconds, is lost and counted.
-  void audio(const float* stereo, std::size_t frames);
+  // main thread stalls for longer than kAudioRingSeconds, is lost and counted. A block at another
+  // rate than the recording's (the output's rate changed under it) is resampled to the recording's,
+  // so that what follows keeps its pitch and its time; 0: the recording's rate.
+  void audio(const float* stereo, std::size_t frames, unsigned rate = 0);
   std::uint64_t lostFrames() const { return lost_.load(); }
 
   static constexpr double kAudioRingSeconds = 4.0;
@@ -78,6 +81,13 @@ class Recorder {
   PerformanceWriter performance_;
   platform::SpscRing<float> audio_{static_cast<std::size_t>(2 * 48000 * kAudioRingSeconds)};
   std::atomic<std::uint64_t> lost_{0};
+  std::atomic<unsigned> rate_{0};  // the WAV's
+  // Mixer's thread only: the linear resampler's place between the last frame taken and the next.
+  static constexpr std::size_t kResampleFrames = 512;
+  std::array<float, 2 * kResampleFrames> resampled_{};
+  std::array<float, 2> lastFrame_{};
+  unsigned resamplingFrom_ = 0;
+  double nextPosition_ = 0.0;
   MidiHeld held_;  // what the MIDI file has left sounding so far
   std::vector<float> writing_;
 };

@@ -60,8 +60,9 @@ bool Recording::start() {
     platform::logError("ofApp", "recording not started: " + recorder_.error());
     return false;
   }
-  sound.setBlockTap(
-      [this](const float* stereo, std::size_t frames, unsigned) { recorder_.audio(stereo, frames); });
+  sound.setBlockTap([this](const float* stereo, std::size_t frames, unsigned rate) {
+    recorder_.audio(stereo, frames, rate);
+  });
   app_.midiOut.setSendTap(
       [this](const std::vector<unsigned char>& bytes) { recorder_.midi(bytes, app_.frameSeconds); });
   std::cout << "recording to " << base << ".wav, .mid and .performance" << std::endl;

@@ -445,4 +445,40 @@ TEST(Recorder, AFileThatCannotBeWrittenStopsTheRecordingWithOneLine) {
   EXPECT_EQ(messages.back().second, (Bytes{0x80, 60, 0}));
 }
 
+// The output's rate changed under a recording (PipeWire does it to running clients): what follows is
+// resampled to the WAV's rate, keeping its pitch and its length in seconds, and back at the WAV's
+// rate it is kept as it comes.
+TEST(Recorder, BlocksAtAnotherRateKeepTheirPitchAndTheirTime) {
+  test::TempDir dir;
+  Recorder recorder;
+  ASSERT_TRUE(recorder.start({dir.file("r.wav"), "", ""}, PerformanceState{}, 48000)) << recorder.error();
+  // One second of 441 Hz at 44100 in blocks of 441 frames, then a second of it at 48000.
+  auto second = [&](unsigned rate) {
+    std::vector<float> block(2 * 441);
+    const std::size_t blockFrames = rate / 100;
+    block.resize(2 * blockFrames);
+    for (std::size_t b = 0; b < 100; ++b) {
+      for (std::size_t i = 0; i < blockFrames; ++i) {
+        const double t = static_cast<double>(b * blockFrames + i) / rate;
+        block[2 * i] = block[2 * i + 1] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 441.0 * t));
+      }
+      recorder.audio(block.data(), blockFrames, rate);
+      ASSERT_TRUE(recorder.flush());
+    }
+  };
+  second(44100);
+  second(48000);
+  ASSERT_TRUE(recorder.stop(2.0));
+  const Stereo kept = readWav(dir.file("r.wav"));
+  ASSERT_EQ(kept.rate, 48000);
+  EXPECT_NEAR(static_cast<double>(kept.mix.size() / 2), 96000.0, 2.0);
+  // Rising zero crossings in each second: the tone's frequency.
+  for (const std::size_t from : {std::size_t(0), std::size_t(48000)}) {
+    int rising = 0;
+    for (std::size_t i = from + 1; i < from + 48000 && i < kept.mix.size() / 2; ++i)
+      rising += kept.mix[2 * (i - 1)] < 0.0f && kept.mix[2 * i] >= 0.0f;
+    EXPECT_NEAR(rising, 441, 2) << "the second from frame " << from;
+  }
+}
+
 }  // namespace
