@@ -489,6 +489,17 @@ class SoundOnJackServer : public testing::Test {
     return recorder_.open(jack_.name()) && recorder_.connect("Vireplex:outport 0", "Vireplex:outport 1");
   }
 
+  // Kills the server and runs frames until the program has said the device is lost, or 10 s passed.
+  bool killAndHearItLost(const platform::LogCapture& log) {
+    jack_.kill();
+    return test::waitFor(
+        [&] {
+          SoundSystem::instance().update();
+          return log.contains("sound device lost: ");
+        },
+        10s);
+  }
+
   // Runs frames of the program's main loop (the sound service) for `seconds`.
   void serviceFor(std::chrono::milliseconds span) {
     const auto end = std::chrono::steady_clock::now() + span;
@@ -556,13 +567,7 @@ TEST_F(SoundOnJackServer, AServerThatGoesAwayIsOneLineAndItsReturnReopensTheOutp
   ASSERT_TRUE(test::waitFor([&] { return recorder_.frames() > 9600; }, 10s));
   recorder_.close();
   platform::LogCapture log;
-  jack_.kill();
-  ASSERT_TRUE(test::waitFor(
-      [&] {
-        SoundSystem::instance().update();
-        return log.contains("sound device lost: ");
-      },
-      10s));
+  ASSERT_TRUE(killAndHearItLost(log));
   const std::size_t heard = tap.frames();
   serviceFor(500ms);
   EXPECT_GT(tap.frames(), heard + 12000) << "the mix goes on without the server";
@@ -604,13 +609,7 @@ TEST_F(SoundOnJackServer, AServerThatComesBackAtAnotherRateHasTheMixerFollowIt) 
   const double before = pitchOfTheLastSecond(recorder_.left(), 48000);
   recorder_.close();
   platform::LogCapture log;
-  jack_.kill();
-  ASSERT_TRUE(test::waitFor(
-      [&] {
-        SoundSystem::instance().update();
-        return log.contains("sound device lost: ");
-      },
-      10s));
+  ASSERT_TRUE(killAndHearItLost(log));
   ASSERT_TRUE(jack_.restart(44100)) << jack_.log();
   EXPECT_TRUE(test::waitFor(
       [&] {
