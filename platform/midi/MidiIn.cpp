@@ -44,12 +44,7 @@ class RtMidiInBackend final : public MidiInBackend {
     if (!in_) return;
     QuietLibraries quiet;
     if (jackGone_) {
-      // Closing RtMidi's JACK input unregisters its port and closes its client, and for a client
-      // whose server has died libjack reads that server's shared memory, gone by then or the next
-      // server's, and crashed. The dead clients are left as they are, held so nothing frees them;
-      // nothing calls back from a dead client.
-      static auto* abandoned = new std::vector<std::unique_ptr<RtMidiIn>>();
-      abandoned->push_back(std::move(in_));
+      abandonDeadPort(std::move(in_));
       closeJackWatch();
       return;
     }
@@ -72,28 +67,13 @@ class RtMidiInBackend final : public MidiInBackend {
   // RtMidi's JACK input goes on with a client it could not open, and does not tell when its server
   // dies: a client of our own looks for the server first and then hears its end.
   bool openJackWatch(const std::string& clientName, std::string& reason) {
-    jackGone_ = false;
-    jack_status_t status{};
-    const std::string name = clientName + " watch";
-    jackWatch_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
-    if (!jackWatch_) {
-      reason = noJackServerReason();
-      return false;
-    }
-    jack_on_shutdown(jackWatch_, &RtMidiInBackend::onJackShutdown, this);
+    jackWatch_ = openJackWatchClient(clientName, jackGone_, reason);
+    if (!jackWatch_) return false;
     jack_activate(jackWatch_);
     return true;
   }
 
-  void closeJackWatch() {
-    if (!jackWatch_) return;
-    // A dead server's client is not closed (see closePort).
-    if (!jackGone_) jack_client_close(jackWatch_);
-    jackWatch_ = nullptr;
-  }
-
-  // JACK's own thread.
-  static void onJackShutdown(void* self) { static_cast<RtMidiInBackend*>(self)->jackGone_ = true; }
+  void closeJackWatch() { closeJackWatchClient(jackWatch_, jackGone_); }
 
   bool tryOpen(RtMidi::Api api, const std::string& clientName, const std::string& portName,
                std::string& reason) {

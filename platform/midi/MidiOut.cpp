@@ -226,12 +226,7 @@ class RtMidiBackend final : public MidiBackend {
     if (!out_) return;
     QuietLibraries quiet;
     if (jackGone_) {
-      // Closing RtMidi's JACK output unregisters its port and closes its client, and for a client
-      // whose server has died libjack reads that server's shared memory, gone by then or the next
-      // server's: the program crashed on its way out once the server had gone and come back, before
-      // the presets were saved. The dead clients are left as they are, held so nothing frees them.
-      static auto* abandoned = new std::vector<std::unique_ptr<RtMidiOut>>();
-      abandoned->push_back(std::move(out_));
+      abandonDeadPort(std::move(out_));
       closeJackWatch();
       return;
     }
@@ -296,17 +291,10 @@ class RtMidiBackend final : public MidiBackend {
   // leaking a buffer per failed attempt) and, while the port lives, whether the server went away
   // and how many periods have run.
   bool openJackWatch(const std::string& clientName, std::string& reason) {
-    jackGone_ = false;
     jackGoneReported_ = false;
     jackWatchActive_ = false;
-    jack_status_t status{};
-    const std::string name = clientName + " watch";
-    jackWatch_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
-    if (!jackWatch_) {
-      reason = noJackServerReason();
-      return false;
-    }
-    jack_on_shutdown(jackWatch_, &RtMidiBackend::onJackShutdown, this);
+    jackWatch_ = openJackWatchClient(clientName, jackGone_, reason);
+    if (!jackWatch_) return false;
     jack_set_port_registration_callback(jackWatch_, &RtMidiBackend::onJackPortRegistration, this);
     // Without the count the sender paces by time alone.
     jackWatchActive_ = jack_set_process_callback(jackWatch_, &RtMidiBackend::onJackPeriod, this) == 0 &&
@@ -369,9 +357,7 @@ class RtMidiBackend final : public MidiBackend {
 
   void closeJackWatch() {
     if (!jackWatch_) return;
-    // A dead server's client is not closed (see closePort).
-    if (!jackGone_) jack_client_close(jackWatch_);
-    jackWatch_ = nullptr;
+    closeJackWatchClient(jackWatch_, jackGone_);
     jackWatchActive_ = false;
     takenCounted_ = false;
     watchIn_.store(nullptr, std::memory_order_relaxed);
@@ -421,7 +407,6 @@ class RtMidiBackend final : public MidiBackend {
   }
 
  private:
-  static void onJackShutdown(void* self) { static_cast<RtMidiBackend*>(self)->jackGone_ = true; }
   // JACK's notification thread: only counts, the owner's next service() looks at the ports.
   static void onJackPortRegistration(jack_port_id_t, int registered, void* self) {
     if (registered)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -50,6 +52,41 @@ std::unique_ptr<Port> openRtMidiVirtualPort(RtMidi::Api api, const std::string& 
     reason = RtMidi::getApiDisplayName(api) + ": unknown error";
   }
   return nullptr;
+}
+
+// A port whose JACK server died is never closed: closing it unregisters its port and closes its
+// client, and libjack then reads the dead server's shared memory, gone by then or the next server's
+// (the program crashed on its way out once the server had come back, before the presets were saved).
+// It is held as it is, so nothing frees it; nothing calls back from a dead client.
+template <typename Port>
+void abandonDeadPort(std::unique_ptr<Port> port) {
+  static auto* abandoned = new std::vector<std::unique_ptr<Port>>();
+  abandoned->push_back(std::move(port));
+}
+
+// A JACK client of our own beside RtMidi's, "CLIENT watch", not yet active: RtMidi tells neither
+// whether a server runs nor when it dies. `gone` is set, on JACK's own thread, when the server ends.
+// nullptr, with the reason, when no server runs.
+inline jack_client_t* openJackWatchClient(const std::string& clientName, std::atomic<bool>& gone,
+                                          std::string& reason) {
+  gone = false;
+  jack_status_t status{};
+  const std::string name = clientName + " watch";
+  jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+  if (!client) {
+    reason = noJackServerReason();
+    return nullptr;
+  }
+  jack_on_shutdown(
+      client, [](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &gone);
+  return client;
+}
+
+// Closes the watch client, but a dead server's (see abandonDeadPort), and forgets it.
+inline void closeJackWatchClient(jack_client_t*& client, const std::atomic<bool>& gone) {
+  if (!client) return;
+  if (!gone) jack_client_close(client);
+  client = nullptr;
 }
 
 }  // namespace platform
