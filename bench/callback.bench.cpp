@@ -2,7 +2,13 @@
 // thread switches sounds as fast as it can: the thread CPU time of each cycle of the callback's
 // thread, its 99.9th percentile and worst, with the wall-clock time between cycles beside it.
 // Target: CPU p99.9 below a quarter of the period (333 us at 48 kHz).
+//
+// A control client on the same server, doing nothing in its callback, is measured the same way
+// at the same time (ctl_*): on a virtual machine that does not report stolen time, a vCPU taken
+// away mid-cycle counts as CPU time of whichever thread was running, and the control shows how
+// much of the tail is the machine's rather than the mixer's.
 #include <benchmark/benchmark.h>
+#include <jack/jack.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -34,9 +40,23 @@ std::int64_t nanos(clockid_t clock) {
 
 // Filled on the callback's thread into room taken beforehand.
 struct Cycles {
+  Cycles() : cpu(1 << 22), wall(1 << 22) {}
   std::vector<std::int64_t> cpu, wall;
   std::atomic<std::size_t> count{0};
   std::int64_t lastCpu = 0, lastWall = 0;
+
+  // Callback's thread: the time since it last called.
+  void mark() {
+    const std::int64_t nowCpu = nanos(CLOCK_THREAD_CPUTIME_ID), nowWall = nanos(CLOCK_MONOTONIC);
+    const std::size_t i = count.load(std::memory_order_relaxed);
+    if (lastCpu != 0 && i < cpu.size()) {
+      cpu[i] = nowCpu - lastCpu;
+      wall[i] = nowWall - lastWall;
+      count.store(i + 1, std::memory_order_release);
+    }
+    lastCpu = nowCpu;
+    lastWall = nowWall;
+  }
 };
 
 double percentile(std::vector<std::int64_t> v, double p) {
@@ -76,20 +96,19 @@ void BM_CallbackWhileSwitching(benchmark::State& state) {
     players[i].setLoop(true);
   }
 
-  Cycles cycles;
-  cycles.cpu.resize(1 << 22);
-  cycles.wall.resize(1 << 22);
-  sound.setBlockTap([&cycles](const float*, std::size_t, unsigned) {
-    const std::int64_t cpu = nanos(CLOCK_THREAD_CPUTIME_ID), wall = nanos(CLOCK_MONOTONIC);
-    const std::size_t i = cycles.count.load(std::memory_order_relaxed);
-    if (cycles.lastCpu != 0 && i < cycles.cpu.size()) {
-      cycles.cpu[i] = cpu - cycles.lastCpu;
-      cycles.wall[i] = wall - cycles.lastWall;
-      cycles.count.store(i + 1, std::memory_order_release);
-    }
-    cycles.lastCpu = cpu;
-    cycles.lastWall = wall;
-  });
+  Cycles cycles, control;
+  sound.setBlockTap([&cycles](const float*, std::size_t, unsigned) { cycles.mark(); });
+  jack_client_t* controlClient = jack_client_open("control", JackNoStartServer, nullptr);
+  if (controlClient) {
+    jack_set_process_callback(
+        controlClient,
+        [](jack_nframes_t, void* arg) {
+          static_cast<Cycles*>(arg)->mark();
+          return 0;
+        },
+        &control);
+    jack_activate(controlClient);
+  }
 
   std::uint64_t switches = 0;
   for (auto _ : state) {
@@ -114,17 +133,21 @@ void BM_CallbackWhileSwitching(benchmark::State& state) {
     }
   }
   sound.setBlockTap(nullptr);
-  const std::size_t n = cycles.count.load(std::memory_order_acquire);
-  const std::vector<std::int64_t> cpu(cycles.cpu.begin(), cycles.cpu.begin() + long(n));
-  const std::vector<std::int64_t> wall(cycles.wall.begin(), cycles.wall.begin() + long(n));
-  state.counters["cycles"] = double(n);
+  if (controlClient) jack_client_close(controlClient);
+  auto report = [&state](const Cycles& measured, const std::string& prefix) {
+    const std::size_t n = measured.count.load(std::memory_order_acquire);
+    const std::vector<std::int64_t> cpu(measured.cpu.begin(), measured.cpu.begin() + long(n));
+    const std::vector<std::int64_t> wall(measured.wall.begin(), measured.wall.begin() + long(n));
+    state.counters[prefix + "cycles"] = double(n);
+    state.counters[prefix + "cpu_p50_us"] = percentile(cpu, 0.5);
+    state.counters[prefix + "cpu_p999_us"] = percentile(cpu, 0.999);
+    state.counters[prefix + "cpu_worst_us"] = percentile(cpu, 1.0);
+    state.counters[prefix + "wall_p999_us"] = percentile(wall, 0.999);
+    state.counters[prefix + "wall_worst_us"] = percentile(wall, 1.0);
+  };
+  report(cycles, "");
+  report(control, "ctl_");
   state.counters["switches"] = double(switches);
-  state.counters["cpu_p50_us"] = percentile(cpu, 0.5);
-  state.counters["cpu_p999_us"] = percentile(cpu, 0.999);
-  state.counters["cpu_worst_us"] = percentile(cpu, 1.0);
-  state.counters["wall_p50_us"] = percentile(wall, 0.5);
-  state.counters["wall_p999_us"] = percentile(wall, 0.999);
-  state.counters["wall_worst_us"] = percentile(wall, 1.0);
   state.counters["period_us"] = kPeriod * 1e6 / 48000.0;
 
   players.clear();
