@@ -23,7 +23,31 @@
 #define VX_RELEASE(...)
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
+#endif
+
 namespace platform {
+
+// While it lives, ThreadSanitizer neither records nor checks this thread's writes. Only for a
+// third-party hand-over between threads that is ordered by barriers the sanitizer cannot see: a
+// race it reports there is not ours, and reporting it from inside a JACK callback stalls the client.
+class UncheckedWrites {
+ public:
+  UncheckedWrites() {
+#if defined(__SANITIZE_THREAD__)
+    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+#endif
+  }
+  ~UncheckedWrites() {
+#if defined(__SANITIZE_THREAD__)
+    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+#endif
+  }
+  UncheckedWrites(const UncheckedWrites&) = delete;
+  UncheckedWrites& operator=(const UncheckedWrites&) = delete;
+};
 
 // A mutex the analysis knows by name.
 class VX_CAPABILITY("mutex") Mutex {

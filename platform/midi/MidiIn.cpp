@@ -43,7 +43,7 @@ class RtMidiInBackend final : public MidiInBackend {
   void closePort() override {
     if (!in_) return;
     QuietLibraries quiet;
-    if (jackGone_) {
+    if (watch_->gone) {
       abandonDeadPort(std::move(in_));
       closeJackWatch();
       return;
@@ -67,13 +67,13 @@ class RtMidiInBackend final : public MidiInBackend {
   // RtMidi's JACK input goes on with a client it could not open, and does not tell when its server
   // dies: a client of our own looks for the server first and then hears its end.
   bool openJackWatch(const std::string& clientName, std::string& reason) {
-    jackWatch_ = openJackWatchClient(clientName, jackGone_, reason);
+    jackWatch_ = openJackWatchClient(clientName, *watch_, reason);
     if (!jackWatch_) return false;
     jack_activate(jackWatch_);
     return true;
   }
 
-  void closeJackWatch() { closeJackWatchClient(jackWatch_, jackGone_); }
+  void closeJackWatch() { closeJackWatchClient(jackWatch_, watch_); }
 
   bool tryOpen(RtMidi::Api api, const std::string& clientName, const std::string& portName,
                std::string& reason) {
@@ -90,7 +90,7 @@ class RtMidiInBackend final : public MidiInBackend {
   std::unique_ptr<RtMidiIn> in_;
   std::vector<std::string> errors_;
   jack_client_t* jackWatch_ = nullptr;
-  std::atomic<bool> jackGone_{false};  // set on JACK's own thread
+  std::unique_ptr<JackWatchState> watch_ = std::make_unique<JackWatchState>();
   Deliver deliver_ = nullptr;
   void* context_ = nullptr;
 };

@@ -225,7 +225,7 @@ class RtMidiBackend final : public MidiBackend {
   void closePort() override {
     if (!out_) return;
     QuietLibraries quiet;
-    if (jackGone_) {
+    if (watch_->gone) {
       abandonDeadPort(std::move(out_));
       closeJackWatch();
       return;
@@ -250,7 +250,7 @@ class RtMidiBackend final : public MidiBackend {
       reason = "no port is open";
       return false;
     }
-    if (jackGone_) {
+    if (watch_->gone) {
       // RtMidi would wait forever for the dead server to drain its queue. Say so once; the
       // port is gone, and later sends reach nobody, like those on a port that never opened.
       if (jackGoneReported_) return true;
@@ -260,6 +260,8 @@ class RtMidiBackend final : public MidiBackend {
     }
     errors_.clear();
     try {
+      // RtMidi's JACK port hands the bytes to its callback through libjack's lock-free ring.
+      const UncheckedWrites unchecked;
       out_->sendMessage(bytes.data(), bytes.size());
     } catch (const std::exception& e) {
       reason = e.what();
@@ -275,15 +277,15 @@ class RtMidiBackend final : public MidiBackend {
 
   // RtMidi's JACK output hands everything queued to the next period; the watch client counts them.
   std::optional<std::uint64_t> deliveryRound() const override {
-    if (!jackWatchActive_ || jackGone_) return std::nullopt;
-    return periods_.load(std::memory_order_relaxed);
+    if (!jackWatchActive_ || watch_->gone) return std::nullopt;
+    return watch_->periods.load(std::memory_order_relaxed);
   }
 
   // What RtMidi's own client has taken from its queue is what comes out of its port: the watch
   // client listens to that port, and is run after it in every period, by their connection.
   std::optional<std::uint64_t> messagesTaken() const override {
-    if (!takenCounted_ || jackGone_) return std::nullopt;
-    return taken_.load(std::memory_order_acquire);
+    if (!takenCounted_ || watch_->gone) return std::nullopt;
+    return watch_->taken.load(std::memory_order_acquire);
   }
 
  private:
@@ -293,12 +295,13 @@ class RtMidiBackend final : public MidiBackend {
   bool openJackWatch(const std::string& clientName, std::string& reason) {
     jackGoneReported_ = false;
     jackWatchActive_ = false;
-    jackWatch_ = openJackWatchClient(clientName, jackGone_, reason);
+    jackWatch_ = openJackWatchClient(clientName, *watch_, reason);
     if (!jackWatch_) return false;
-    jack_set_port_registration_callback(jackWatch_, &RtMidiBackend::onJackPortRegistration, this);
+    jack_set_port_registration_callback(jackWatch_, &RtMidiBackend::onJackPortRegistration, watch_.get());
     // Without the count the sender paces by time alone.
-    jackWatchActive_ = jack_set_process_callback(jackWatch_, &RtMidiBackend::onJackPeriod, this) == 0 &&
-                       jack_activate(jackWatch_) == 0;
+    jackWatchActive_ =
+        jack_set_process_callback(jackWatch_, &RtMidiBackend::onJackPeriod, watch_.get()) == 0 &&
+        jack_activate(jackWatch_) == 0;
     return true;
   }
 
@@ -323,7 +326,7 @@ class RtMidiBackend final : public MidiBackend {
   // not there before), before anything is sent. Without it the sender paces by periods.
   void watchTaken(const std::vector<std::string>& before, const std::string& portName) {
     takenCounted_ = false;
-    taken_.store(0, std::memory_order_relaxed);
+    watch_->taken.store(0, std::memory_order_relaxed);
     jackOurs_.clear();
     std::string ours;
     for (const std::string& name : midiSources(portName)) {
@@ -340,16 +343,16 @@ class RtMidiBackend final : public MidiBackend {
       jack_port_unregister(jackWatch_, in);
       return;
     }
-    watchIn_.store(in, std::memory_order_release);
+    watch_->in.store(in, std::memory_order_release);
     takenCounted_ = true;
   }
 
   // Bounded: a server that stalls does not hold the exit up for more than half a second.
   void awaitJackPeriods(std::uint64_t count) {
-    if (!jackWatch_ || !jackWatchActive_ || jackGone_) return;
-    const std::uint64_t until = periods_.load(std::memory_order_relaxed) + count;
+    if (!jackWatch_ || !jackWatchActive_ || watch_->gone) return;
+    const std::uint64_t until = watch_->periods.load(std::memory_order_relaxed) + count;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (periods_.load(std::memory_order_relaxed) < until && !jackGone_ &&
+    while (watch_->periods.load(std::memory_order_relaxed) < until && !watch_->gone &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -357,10 +360,10 @@ class RtMidiBackend final : public MidiBackend {
 
   void closeJackWatch() {
     if (!jackWatch_) return;
-    closeJackWatchClient(jackWatch_, jackGone_);
+    closeJackWatchClient(jackWatch_, watch_);
     jackWatchActive_ = false;
     takenCounted_ = false;
-    watchIn_.store(nullptr, std::memory_order_relaxed);
+    watch_->in.store(nullptr, std::memory_order_relaxed);
     jackOurs_.clear();
   }
 
@@ -368,7 +371,7 @@ class RtMidiBackend final : public MidiBackend {
   std::vector<std::string> midiInputs() override {
     if (alsa_.isOpen()) return alsa_.inputs();
     std::vector<std::string> names;
-    if (!jackWatch_ || jackGone_) return names;
+    if (!jackWatch_ || watch_->gone) return names;
     const char** ports = jack_get_ports(jackWatch_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
     if (!ports) return names;
     const std::string watchClient = std::string(jack_get_client_name(jackWatch_)) + ":";
@@ -384,7 +387,7 @@ class RtMidiBackend final : public MidiBackend {
 
   bool connectTo(const std::string& input, std::string& reason) override {
     if (alsa_.isOpen()) return alsa_.connect(input, reason);
-    if (!jackWatch_ || jackGone_ || jackOurs_.empty()) {
+    if (!jackWatch_ || watch_->gone || jackOurs_.empty()) {
       reason = "the port's own name in JACK is not known";
       return false;
     }
@@ -396,29 +399,29 @@ class RtMidiBackend final : public MidiBackend {
 
   bool connectedTo(const std::string& input) override {
     if (alsa_.isOpen()) return alsa_.connected(input);
-    if (!jackWatch_ || jackGone_ || jackOurs_.empty()) return false;
+    if (!jackWatch_ || watch_->gone || jackOurs_.empty()) return false;
     jack_port_t* ours = jack_port_by_name(jackWatch_, jackOurs_.c_str());
     return ours && jack_port_connected_to(ours, input.c_str());
   }
 
   std::uint64_t portsAppeared() override {
     if (alsa_.isOpen()) return alsa_.portsAppeared();
-    return portsRegistered_.load(std::memory_order_relaxed);
+    return watch_->portsRegistered.load(std::memory_order_relaxed);
   }
 
  private:
   // JACK's notification thread: only counts, the owner's next service() looks at the ports.
-  static void onJackPortRegistration(jack_port_id_t, int registered, void* self) {
+  static void onJackPortRegistration(jack_port_id_t, int registered, void* state) {
     if (registered)
-      static_cast<RtMidiBackend*>(self)->portsRegistered_.fetch_add(1, std::memory_order_relaxed);
+      static_cast<JackWatchState*>(state)->portsRegistered.fetch_add(1, std::memory_order_relaxed);
   }
-  static int onJackPeriod(jack_nframes_t frames, void* self) {
-    auto* backend = static_cast<RtMidiBackend*>(self);
-    if (jack_port_t* in = backend->watchIn_.load(std::memory_order_acquire)) {
+  static int onJackPeriod(jack_nframes_t frames, void* state) {
+    auto* watch = static_cast<JackWatchState*>(state);
+    if (jack_port_t* in = watch->in.load(std::memory_order_acquire)) {
       const std::uint32_t events = jack_midi_get_event_count(jack_port_get_buffer(in, frames));
-      backend->taken_.fetch_add(events, std::memory_order_release);
+      watch->taken.fetch_add(events, std::memory_order_release);
     }
-    backend->periods_.fetch_add(1, std::memory_order_relaxed);
+    watch->periods.fetch_add(1, std::memory_order_relaxed);
     return 0;
   }
 
@@ -432,12 +435,8 @@ class RtMidiBackend final : public MidiBackend {
   std::unique_ptr<RtMidiOut> out_;
   std::vector<std::string> errors_;
   jack_client_t* jackWatch_ = nullptr;
-  std::atomic<bool> jackGone_{false};      // set on JACK's own thread
-  std::atomic<std::uint64_t> periods_{0};  // likewise
-  std::atomic<std::uint64_t> taken_{0};    // likewise: events seen leaving RtMidi's port
-  std::atomic<jack_port_t*> watchIn_{nullptr};
-  std::atomic<std::uint64_t> portsRegistered_{0};  // set on JACK's notification thread
-  std::string jackOurs_;                           // the port's full name in JACK, once known
+  std::unique_ptr<JackWatchState> watch_ = std::make_unique<JackWatchState>();  // of RtMidi's port
+  std::string jackOurs_;  // the port's full name in JACK, once known
   AlsaWatch alsa_;
   bool jackWatchActive_ = false;
   bool takenCounted_ = false;

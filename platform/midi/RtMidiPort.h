@@ -4,6 +4,7 @@
 #include <rtmidi/RtMidi.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -64,12 +65,23 @@ void abandonDeadPort(std::unique_ptr<Port> port) {
   abandoned->push_back(std::move(port));
 }
 
+// What JACK's own threads write for a port's watch client. It lives apart from the port's owner:
+// a dead server's client is never closed, so its threads are never stopped, and what they may
+// still touch is abandoned with it rather than freed.
+struct JackWatchState {
+  std::atomic<bool> gone{false};                  // set on JACK's thread when the server ends
+  std::atomic<std::uint64_t> periods{0};          // process thread
+  std::atomic<std::uint64_t> taken{0};            // likewise: events seen leaving the watched port
+  std::atomic<jack_port_t*> in{nullptr};          // the watch client's input, once connected
+  std::atomic<std::uint64_t> portsRegistered{0};  // notification thread
+};
+
 // A JACK client of our own beside RtMidi's, "CLIENT watch", not yet active: RtMidi tells neither
-// whether a server runs nor when it dies. `gone` is set, on JACK's own thread, when the server ends.
-// nullptr, with the reason, when no server runs.
-inline jack_client_t* openJackWatchClient(const std::string& clientName, std::atomic<bool>& gone,
+// whether a server runs nor when it dies. `state.gone` is set, on JACK's own thread, when the server
+// ends. nullptr, with the reason, when no server runs.
+inline jack_client_t* openJackWatchClient(const std::string& clientName, JackWatchState& state,
                                           std::string& reason) {
-  gone = false;
+  state.gone = false;
   jack_status_t status{};
   const std::string name = clientName + " watch";
   jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
@@ -78,14 +90,20 @@ inline jack_client_t* openJackWatchClient(const std::string& clientName, std::at
     return nullptr;
   }
   jack_on_shutdown(
-      client, [](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &gone);
+      client, [](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &state.gone);
   return client;
 }
 
-// Closes the watch client, but a dead server's (see abandonDeadPort), and forgets it.
-inline void closeJackWatchClient(jack_client_t*& client, const std::atomic<bool>& gone) {
+// Closes the watch client and forgets it; a dead server's is abandoned with its state (see
+// abandonDeadPort), and the owner is given a fresh state.
+inline void closeJackWatchClient(jack_client_t*& client, std::unique_ptr<JackWatchState>& state) {
   if (!client) return;
-  if (!gone) jack_client_close(client);
+  if (!state->gone) {
+    jack_client_close(client);
+  } else {
+    abandonDeadPort(std::move(state));
+    state = std::make_unique<JackWatchState>();
+  }
   client = nullptr;
 }
 
