@@ -248,6 +248,12 @@ struct SoundDevice::Stream {
     static_cast<Stream*>(arg)->link->markLost(reason);
   }
 
+  // PipeWire's JACK tells a client of its server's death only here, without a reason; JACK's own
+  // calls the one above instead when both are set.
+  static void shutdownWithoutReason(void* arg) {
+    static_cast<Stream*>(arg)->link->markLost("the JACK server went away");
+  }
+
   static int rtAudioCallback(void* out, void*, unsigned frames, double, unsigned, void* arg) {
     static_cast<Stream*>(arg)->link->run(static_cast<float*>(out), frames);
     return 0;
@@ -351,6 +357,7 @@ bool SoundDevice::tryOpenJack(const std::string& clientName, std::string& reason
     return false;
   }
   jack_on_info_shutdown(client, &Stream::shutdown, stream.get());
+  jack_on_shutdown(client, &Stream::shutdownWithoutReason, stream.get());
   rate_ = jack_get_sample_rate(client);
   link_->rate.store(rate_);
   period_ = jack_get_buffer_size(client);
