@@ -20,9 +20,6 @@ namespace {
 // A JACK period is at most 8192 frames; a longer one is rendered in pieces.
 constexpr std::size_t kScratchFrames = 8192;
 
-// RtAudio's error callback carries no user data; one RtAudio stream runs at a time.
-std::atomic<SoundDevice::Link*> rtAudioLink{nullptr};
-
 std::vector<std::string> jackPorts(jack_client_t* client, unsigned long flags) {
   std::vector<std::string> names;
   if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags)) {
@@ -195,6 +192,11 @@ struct SoundDevice::Stream {
   std::string destination;  // the client joined to; empty: the server's playback
   // PulseAudio or ALSA, through RtAudio, in blocks of the size we chose.
   std::unique_ptr<RtAudio> audio;
+  bool pulse = false;
+  // Set on RtAudio's thread once the output failed; this stream renders nothing more.
+  std::atomic<bool> failed{false};
+  // RtAudio's error callback carries no user data; one RtAudio stream runs at a time.
+  static inline std::atomic<Stream*> rtAudioOpen{nullptr};
 
   // Whatever thread closes it; may block inside the library, which is why it runs on its own.
   void stop() {
@@ -209,8 +211,8 @@ struct SoundDevice::Stream {
         if (audio->isStreamOpen()) audio->closeStream();
       } catch (const std::exception&) {
       }
-      Link* mine = link.get();
-      rtAudioLink.compare_exchange_strong(mine, nullptr);
+      Stream* mine = this;
+      rtAudioOpen.compare_exchange_strong(mine, nullptr);
       audio.reset();
     }
   }
@@ -255,13 +257,29 @@ struct SoundDevice::Stream {
   }
 
   static int rtAudioCallback(void* out, void*, unsigned frames, double, unsigned, void* arg) {
-    static_cast<Stream*>(arg)->link->run(static_cast<float*>(out), frames);
+    auto* s = static_cast<Stream*>(arg);
+    if (s->failed.load()) {
+      // Left running, RtAudio would hand blocks to the dead output as fast as it can; 2 aborts it.
+      std::memset(out, 0, sizeof(float) * 2 * frames);
+      return 2;
+    }
+    s->link->run(static_cast<float*>(out), frames);
     return 0;
   }
 
   static void rtAudioError(RtAudioError::Type type, const std::string& text) {
-    if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
-    if (Link* link = rtAudioLink.load()) link->markLost(text.c_str());
+    Stream* s = rtAudioOpen.load();
+    if (!s) return;
+    if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) {
+      // ALSA's warnings are underruns, which it recovers from; PulseAudio's is a write that failed,
+      // since a write waits for room: the server, or our stream on it, is gone.
+      if (!s->pulse) return;
+      s->failed.store(true);
+      s->link->markLost("PulseAudio stopped taking the sound (its server went away or closed the stream)");
+      return;
+    }
+    s->failed.store(true);
+    s->link->markLost(text.c_str());
   }
 };
 
@@ -375,6 +393,7 @@ bool SoundDevice::tryOpenRtAudio(Api api, const std::string& clientName, std::st
   const std::string apiName = api == Api::Pulse ? "PulseAudio" : "ALSA";
   auto stream = std::make_unique<Stream>();
   stream->link = link_;
+  stream->pulse = api == Api::Pulse;
   reason = apiName + " has no output to open";
   try {
     // Asked for by name, PulseAudio is asked first: RtAudio cannot tell a server that is not there.
@@ -435,7 +454,7 @@ bool SoundDevice::tryOpenRtAudio(Api api, const std::string& clientName, std::st
     reason = apiName + ": " + e.what();
     return false;
   }
-  rtAudioLink.store(link_.get());
+  Stream::rtAudioOpen.store(stream.get());
   stream_ = std::move(stream);
   api_ = api;
   return true;
