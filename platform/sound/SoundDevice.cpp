@@ -190,6 +190,12 @@ struct SoundDevice::Stream {
   jack_port_t* ports[2] = {nullptr, nullptr};
   std::unique_ptr<float[]> scratch;
   std::string destination;  // the client joined to; empty: the server's playback
+  // The inputs the outputs were joined to (main thread). Any port that comes or goes (told on JACK's
+  // thread) has the main thread look whether they are still there, and join the destination again
+  // if not: PipeWire's JACK answers before its session manager has put the sinks in the graph, and a
+  // stand-in sink is there until a card comes.
+  std::vector<std::string> joinedTo;
+  std::atomic<bool> portsChanged{false};
   // PulseAudio or ALSA, through RtAudio, in blocks of the size we chose.
   std::unique_ptr<RtAudio> audio;
   bool pulse = false;
@@ -244,6 +250,10 @@ struct SoundDevice::Stream {
   static int sampleRate(jack_nframes_t rate, void* arg) {
     static_cast<Stream*>(arg)->link->rate.store(rate);
     return 0;
+  }
+
+  static void portRegistered(jack_port_id_t, int, void* arg) {
+    static_cast<Stream*>(arg)->portsChanged.store(true);
   }
 
   static void shutdown(jack_status_t, const char* reason, void* arg) {
@@ -369,7 +379,8 @@ bool SoundDevice::tryOpenJack(const std::string& clientName, std::string& reason
   if (!stream->ports[0] || !stream->ports[1] ||
       jack_set_process_callback(client, &Stream::process, stream.get()) ||
       jack_set_buffer_size_callback(client, &Stream::bufferSize, stream.get()) ||
-      jack_set_sample_rate_callback(client, &Stream::sampleRate, stream.get())) {
+      jack_set_sample_rate_callback(client, &Stream::sampleRate, stream.get()) ||
+      jack_set_port_registration_callback(client, &Stream::portRegistered, stream.get())) {
     jack_client_close(client);
     reason = "JACK refused the program's ports";
     return false;
@@ -507,11 +518,7 @@ bool SoundDevice::startStream() {
   if (stream_->client) {
     jack_client_t* client = stream_->client;
     if (jack_activate(client) != 0) return false;
-    // Joined to the first two audio inputs of the client chosen, else of the server's playback,
-    // which a listener hears.
-    const std::vector<std::string> destination = jackDestination(client, stream_->destination);
-    for (std::size_t c = 0; c < 2 && c < destination.size(); ++c)
-      jack_connect(client, jack_port_name(stream_->ports[c]), destination[c].c_str());
+    joinDestination();
     measureLatency();
     return true;
   }
@@ -521,6 +528,26 @@ bool SoundDevice::startStream() {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+void SoundDevice::joinDestination() {
+  // The first two audio inputs of the client chosen, else of the server's playback, which a
+  // listener hears.
+  jack_client_t* client = stream_->client;
+  const std::vector<std::string> destination = jackDestination(client, stream_->destination);
+  stream_->joinedTo.clear();
+  for (std::size_t c = 0; c < 2 && c < destination.size(); ++c) {
+    jack_connect(client, jack_port_name(stream_->ports[c]), destination[c].c_str());
+    stream_->joinedTo.push_back(destination[c]);
+  }
+}
+
+bool SoundDevice::destinationGone() const {
+  // Joined by hand elsewhere is left as it is; only the ports we joined going away counts.
+  if (stream_->joinedTo.empty()) return true;
+  return std::any_of(stream_->joinedTo.begin(), stream_->joinedTo.end(), [&](const std::string& name) {
+    return jack_port_by_name(stream_->client, name.c_str()) == nullptr;
+  });
 }
 
 void SoundDevice::measureLatency() {
@@ -584,6 +611,10 @@ void SoundDevice::service() {
       refusedRate_ = 0;
       logNotice("SoundSystem", "the output's rate is back at " + std::to_string(rate_) + " Hz");
     }
+  }
+  if (!lost_ && stream_ && stream_->client && stream_->portsChanged.exchange(false) && destinationGone()) {
+    joinDestination();
+    measureLatency();
   }
   if (!lost_) {
     if (!stream_ || !link_->lost.load()) return;
