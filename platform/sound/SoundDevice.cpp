@@ -20,9 +20,6 @@ namespace {
 // A JACK period is at most 8192 frames; a longer one is rendered in pieces.
 constexpr std::size_t kScratchFrames = 8192;
 
-// RtAudio's error callback carries no user data; one RtAudio stream runs at a time.
-std::atomic<SoundDevice::Link*> rtAudioLink{nullptr};
-
 std::vector<std::string> jackPorts(jack_client_t* client, unsigned long flags) {
   std::vector<std::string> names;
   if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags)) {
@@ -193,8 +190,19 @@ struct SoundDevice::Stream {
   jack_port_t* ports[2] = {nullptr, nullptr};
   std::unique_ptr<float[]> scratch;
   std::string destination;  // the client joined to; empty: the server's playback
+  // The inputs the outputs were joined to (main thread). Any port that comes or goes (told on JACK's
+  // thread) has the main thread look whether they are still there, and join the destination again
+  // if not: PipeWire's JACK answers before its session manager has put the sinks in the graph, and a
+  // stand-in sink is there until a card comes.
+  std::vector<std::string> joinedTo;
+  std::atomic<bool> portsChanged{false};
   // PulseAudio or ALSA, through RtAudio, in blocks of the size we chose.
   std::unique_ptr<RtAudio> audio;
+  bool pulse = false;
+  // Set on RtAudio's thread once the output failed; this stream renders nothing more.
+  std::atomic<bool> failed{false};
+  // RtAudio's error callback carries no user data; one RtAudio stream runs at a time.
+  static inline std::atomic<Stream*> rtAudioOpen{nullptr};
 
   // Whatever thread closes it; may block inside the library, which is why it runs on its own.
   void stop() {
@@ -209,8 +217,8 @@ struct SoundDevice::Stream {
         if (audio->isStreamOpen()) audio->closeStream();
       } catch (const std::exception&) {
       }
-      Link* mine = link.get();
-      rtAudioLink.compare_exchange_strong(mine, nullptr);
+      Stream* mine = this;
+      rtAudioOpen.compare_exchange_strong(mine, nullptr);
       audio.reset();
     }
   }
@@ -244,18 +252,44 @@ struct SoundDevice::Stream {
     return 0;
   }
 
+  static void portRegistered(jack_port_id_t, int, void* arg) {
+    static_cast<Stream*>(arg)->portsChanged.store(true);
+  }
+
   static void shutdown(jack_status_t, const char* reason, void* arg) {
     static_cast<Stream*>(arg)->link->markLost(reason);
   }
 
+  // PipeWire's JACK tells a client of its server's death only here, without a reason; JACK's own
+  // calls the one above instead when both are set.
+  static void shutdownWithoutReason(void* arg) {
+    static_cast<Stream*>(arg)->link->markLost("the JACK server went away");
+  }
+
   static int rtAudioCallback(void* out, void*, unsigned frames, double, unsigned, void* arg) {
-    static_cast<Stream*>(arg)->link->run(static_cast<float*>(out), frames);
+    auto* s = static_cast<Stream*>(arg);
+    if (s->failed.load()) {
+      // Left running, RtAudio would hand blocks to the dead output as fast as it can; 2 aborts it.
+      std::memset(out, 0, sizeof(float) * 2 * frames);
+      return 2;
+    }
+    s->link->run(static_cast<float*>(out), frames);
     return 0;
   }
 
   static void rtAudioError(RtAudioError::Type type, const std::string& text) {
-    if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
-    if (Link* link = rtAudioLink.load()) link->markLost(text.c_str());
+    Stream* s = rtAudioOpen.load();
+    if (!s) return;
+    if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) {
+      // ALSA's warnings are underruns, which it recovers from; PulseAudio's is a write that failed,
+      // since a write waits for room: the server, or our stream on it, is gone.
+      if (!s->pulse) return;
+      s->failed.store(true);
+      s->link->markLost("PulseAudio stopped taking the sound (its server went away or closed the stream)");
+      return;
+    }
+    s->failed.store(true);
+    s->link->markLost(text.c_str());
   }
 };
 
@@ -345,12 +379,14 @@ bool SoundDevice::tryOpenJack(const std::string& clientName, std::string& reason
   if (!stream->ports[0] || !stream->ports[1] ||
       jack_set_process_callback(client, &Stream::process, stream.get()) ||
       jack_set_buffer_size_callback(client, &Stream::bufferSize, stream.get()) ||
-      jack_set_sample_rate_callback(client, &Stream::sampleRate, stream.get())) {
+      jack_set_sample_rate_callback(client, &Stream::sampleRate, stream.get()) ||
+      jack_set_port_registration_callback(client, &Stream::portRegistered, stream.get())) {
     jack_client_close(client);
     reason = "JACK refused the program's ports";
     return false;
   }
   jack_on_info_shutdown(client, &Stream::shutdown, stream.get());
+  jack_on_shutdown(client, &Stream::shutdownWithoutReason, stream.get());
   rate_ = jack_get_sample_rate(client);
   link_->rate.store(rate_);
   period_ = jack_get_buffer_size(client);
@@ -368,6 +404,7 @@ bool SoundDevice::tryOpenRtAudio(Api api, const std::string& clientName, std::st
   const std::string apiName = api == Api::Pulse ? "PulseAudio" : "ALSA";
   auto stream = std::make_unique<Stream>();
   stream->link = link_;
+  stream->pulse = api == Api::Pulse;
   reason = apiName + " has no output to open";
   try {
     // Asked for by name, PulseAudio is asked first: RtAudio cannot tell a server that is not there.
@@ -428,7 +465,7 @@ bool SoundDevice::tryOpenRtAudio(Api api, const std::string& clientName, std::st
     reason = apiName + ": " + e.what();
     return false;
   }
-  rtAudioLink.store(link_.get());
+  Stream::rtAudioOpen.store(stream.get());
   stream_ = std::move(stream);
   api_ = api;
   return true;
@@ -481,11 +518,7 @@ bool SoundDevice::startStream() {
   if (stream_->client) {
     jack_client_t* client = stream_->client;
     if (jack_activate(client) != 0) return false;
-    // Joined to the first two audio inputs of the client chosen, else of the server's playback,
-    // which a listener hears.
-    const std::vector<std::string> destination = jackDestination(client, stream_->destination);
-    for (std::size_t c = 0; c < 2 && c < destination.size(); ++c)
-      jack_connect(client, jack_port_name(stream_->ports[c]), destination[c].c_str());
+    joinDestination();
     measureLatency();
     return true;
   }
@@ -495,6 +528,26 @@ bool SoundDevice::startStream() {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+void SoundDevice::joinDestination() {
+  // The first two audio inputs of the client chosen, else of the server's playback, which a
+  // listener hears.
+  jack_client_t* client = stream_->client;
+  const std::vector<std::string> destination = jackDestination(client, stream_->destination);
+  stream_->joinedTo.clear();
+  for (std::size_t c = 0; c < 2 && c < destination.size(); ++c) {
+    jack_connect(client, jack_port_name(stream_->ports[c]), destination[c].c_str());
+    stream_->joinedTo.push_back(destination[c]);
+  }
+}
+
+bool SoundDevice::destinationGone() const {
+  // Joined by hand elsewhere is left as it is; only the ports we joined going away counts.
+  if (stream_->joinedTo.empty()) return true;
+  return std::any_of(stream_->joinedTo.begin(), stream_->joinedTo.end(), [&](const std::string& name) {
+    return jack_port_by_name(stream_->client, name.c_str()) == nullptr;
+  });
 }
 
 void SoundDevice::measureLatency() {
@@ -558,6 +611,10 @@ void SoundDevice::service() {
       refusedRate_ = 0;
       logNotice("SoundSystem", "the output's rate is back at " + std::to_string(rate_) + " Hz");
     }
+  }
+  if (!lost_ && stream_ && stream_->client && stream_->portsChanged.exchange(false) && destinationGone()) {
+    joinDestination();
+    measureLatency();
   }
   if (!lost_) {
     if (!stream_ || !link_->lost.load()) return;

@@ -70,7 +70,8 @@ class SoundDevice {
   // it is away it is looked for again every kReopenInterval, and reported in one line when back. An
   // output whose rate changed (PipeWire's JACK changes it under running clients), or that came
   // back at another, has the renderer follow it, with one line saying so; one it cannot follow is
-  // left off pitch, with one line saying that.
+  // left off pitch, with one line saying that. A JACK output whose playback went away, or was not
+  // there yet (PipeWire's JACK answers before its sinks are in the graph), joins the one there now.
   void service();
 
   bool hasOutput() const { return api_ != Api::None; }
@@ -95,6 +96,9 @@ class SoundDevice {
   bool tryOpenJack(const std::string& clientName, std::string& reason);
   bool tryOpenRtAudio(Api api, const std::string& clientName, std::string& reason);
   bool startStream();
+  void joinDestination();
+  // The inputs joined by joinDestination() are not all there, or there were none.
+  bool destinationGone() const;
   void startClock();
   void stopClock();
   void closeStream();

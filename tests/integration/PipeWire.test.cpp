@@ -163,6 +163,9 @@ double percentile(std::vector<double> values, double p) {
   return values[below] + (values[above] - values[below]) * (at - double(below));
 }
 
+// The swatch's inside, where the colour under the pointer shows.
+constexpr int kSwatchX = 940, kSwatchY = 105;
+
 // How the program reaches PipeWire.
 struct Path {
   const char* name;
@@ -174,7 +177,7 @@ class PipeWire : public testing::TestWithParam<Path> {
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test runs the tests under Xvfb)";
     for (const char* tool : {"xdotool", "import", "dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse",
-                             "pw-jack", "pw-record", "pw-metadata", "pactl"}) {
+                             "pw-jack", "pw-record", "pw-metadata", "pactl", "pw-cli"}) {
       ASSERT_TRUE(test::programOnPath(tool))
           << tool << " is not installed (scripts/install-deps installs it)";
     }
@@ -223,6 +226,68 @@ class PipeWire : public testing::TestWithParam<Path> {
     ASSERT_TRUE(test::showsPainting(shot, painting)) << "the loading phase did not end\n" << output();
   }
 
+  // The servers die under the program as it plays (SIGKILL, as a crash would) and start again in the
+  // same session: one line of the program's own says so, its frames go on (the swatch follows the
+  // pointer), within 3 s of the PulseAudio server's answering again a line says its output opened
+  // again, and the sink hears it. The lines are counted once the program has closed.
+  void killTheServersAndBringThemBack() {
+    // The recording takes in the last of the sound before, which reaches it a quantum or so late;
+    // then the test's recorder goes first: only the program is left to meet the servers' death.
+    std::this_thread::sleep_for(300ms);
+    recorder_.stop();
+    pipewire_.killServers();
+    const auto killed = Clock::now();
+    ASSERT_TRUE(
+        test::waitFor([&] { return !test::linesContaining(output(), "sound device lost: ").empty(); }, 10s))
+        << output();
+    const double lostSeconds = seconds(Clock::now() - killed);
+    const platform::Image painting = test::paintingShownFrom(copy_);
+    for (const resources::PaintingArea& area : {resources::kPaintingAreas[5], resources::kPaintingAreas[9]}) {
+      ASSERT_TRUE(test::movePointer(area.x, area.y));
+      const test::Rgb under = test::meanColour(painting, area.x - 10, area.y - 10, 20, 20);
+      const auto swatchShows = [&](const platform::Image& shot) {
+        return test::largestDifference(test::meanColour(shot, kSwatchX, kSwatchY, 80, 80), under) <= 4.0;
+      };
+      const std::string name = copy_.root() + "/swatch" + std::to_string(area.index) + ".png";
+      EXPECT_TRUE(swatchShows(test::screenWhen(name, swatchShows, 10s)))
+          << "no frame followed the pointer to area " << area.index << "\n"
+          << output();
+    }
+    EXPECT_TRUE(program_.running()) << output();
+    EXPECT_TRUE(test::linesContaining(output(), "opened again").empty()) << "no server to open again\n"
+                                                                         << output();
+
+    ASSERT_TRUE(pipewire_.restartServers()) << pipewire_.log();
+    const Clock::time_point back = pipewire_.pulseAnswered();
+    const auto awaitOpened = [&] {
+      EXPECT_TRUE(
+          test::waitFor([&] { return !test::linesContaining(output(), "opened again: ").empty(); }, 10s))
+          << output();
+      return seconds(Clock::now() - back);
+    };
+    double openedSeconds = 0;
+    if (GetParam().jack) {
+      // PipeWire's JACK takes the program back before there is a sink, as a desktop's card comes
+      // after its server answers; the output goes to the sink once its ports appear.
+      openedSeconds = awaitOpened();
+      ASSERT_TRUE(pipewire_.addSink()) << pipewire_.log();
+    } else {
+      ASSERT_TRUE(pipewire_.addSink()) << pipewire_.log();
+      openedSeconds = awaitOpened();
+    }
+    EXPECT_LE(openedSeconds, 3.0) << output();
+    test::SinkRecorder after;
+    ASSERT_TRUE(after.start(pipewire_, copy_.root() + "/sink-after.raw")) << pipewire_.log();
+    const std::size_t from = after.frameAt(Clock::now()), rate = test::SinkRecorder::kRate;
+    ASSERT_TRUE(test::waitFor([&] { return after.frames() >= from + 2 * rate; }, 20s));
+    after.stop();
+    const double level = rms(after.left(), after.right(), from, from + 2 * rate);
+    EXPECT_GT(level, 0.001) << "silent once the servers were back";
+    std::cout << GetParam().name << ": servers killed: told " << lostSeconds * 1000
+              << " ms later; the output opened again within " << openedSeconds * 1000
+              << " ms of the PulseAudio server's answering again; RMS " << level << " at the sink after\n";
+  }
+
   test::InstalledCopy copy_;
   test::PipeWireSession pipewire_;
   test::SinkRecorder recorder_;
@@ -230,7 +295,9 @@ class PipeWire : public testing::TestWithParam<Path> {
   std::string log_;
 };
 
-TEST_P(PipeWire, ItSoundsAfterTheLoadingPhaseFollowsTheColoursKeepsPlayingAsTheQuantumChangesAndCloses) {
+TEST_P(
+    PipeWire,
+    ItSoundsAfterTheLoadingPhaseFollowsTheColoursKeepsPlayingAsTheQuantumChangesAndTheServersDieAndCloses) {
   platform::LogCapture quiet;
   startProgram();
   if (HasFatalFailure()) return;
@@ -298,13 +365,13 @@ TEST_P(PipeWire, ItSoundsAfterTheLoadingPhaseFollowsTheColoursKeepsPlayingAsTheQ
     std::this_thread::sleep_for(2s);
   }
   const Clock::time_point changesEnd = Clock::now();
+  marks << "servers killed " << recorder_.frameAt(changesEnd) << "\n";
+  killTheServersAndBringThemBack();
+  if (HasFatalFailure()) return;
 
   const auto closing = Clock::now();
-  marks << "close " << recorder_.frameAt(closing) << "\n";
   const int status = program_.stop(30s);
   const double closeSeconds = seconds(Clock::now() - closing);
-  std::this_thread::sleep_for(300ms);
-  recorder_.stop();
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ":\n" << output();
   EXPECT_EQ(WEXITSTATUS(status), 0) << output();
   const std::vector<std::string> lines = test::linesContaining(output(), "");
@@ -312,6 +379,16 @@ TEST_P(PipeWire, ItSoundsAfterTheLoadingPhaseFollowsTheColoursKeepsPlayingAsTheQ
   EXPECT_EQ(lines.back(), "presets.xml saved") << output();
   EXPECT_LE(closeSeconds, 5.0) << output();
   std::cout << GetParam().name << ": closed " << closeSeconds << " s after SIGTERM\n";
+  EXPECT_EQ(test::linesContaining(output(), "sound device lost").size(), 1u) << output();
+  EXPECT_EQ(test::linesContaining(output(), "sound device opened again").size(), 1u) << output();
+  // None of RtAudio's, JACK's, PipeWire's or PulseAudio's own lines.
+  for (const char* raw :
+       {"RtApi", "RtAudio", "Cannot ", "Jack", "jack_", "[E][", "[W][", "pw.", "spa.", "E: [", "W: [",
+        "Assertion", "ALSA lib", "pa_", "Connection terminated", "Connection refused"}) {
+    EXPECT_TRUE(test::linesContaining(output(), raw).empty())
+        << "a line of the library's own (" << raw << "):\n"
+        << output();
+  }
   if (GetParam().jack) {
     EXPECT_EQ(pipewire_.jackPorts().find("Vireplex:outport"), std::string::npos)
         << "the ports outlived the program";

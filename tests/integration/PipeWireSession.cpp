@@ -1,5 +1,6 @@
 #include "tests/integration/PipeWireSession.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -57,34 +58,45 @@ bool PipeWireSession::start() {
 }
 
 bool PipeWireSession::bringUp() {
-  auto launch = [this](ChildProcess& process, const std::string& part, const std::vector<std::string>& argv) {
-    const std::string file = folder_ + "/" + part + ".log";
-    logs_.emplace_back(part, file);
-    return process.start(withEnvironment(environment(), argv), file);
-  };
-  if (!launch(bus_, "dbus-daemon",
-              {"dbus-daemon", "--session", "--nofork", "--nopidfile",
-               "--address=unix:path=" + folder_ + "/bus"}) ||
+  const std::string file = folder_ + "/dbus-daemon.log";
+  logs_.emplace_back("dbus-daemon", file);
+  if (!bus_.start(withEnvironment(environment(), {"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                                  "--address=unix:path=" + folder_ + "/bus"}),
+                  file) ||
       !waitFor([&] { return boost::filesystem::exists(folder_ + "/bus"); }, 20s))
     return false;
-  if (!launch(pipewire_, "pipewire", {"pipewire"}) ||
-      !waitFor([&] { return boost::filesystem::exists(folder_ + "/pipewire-0"); }, 20s))
-    return false;
+  return startServers() && addSink();
+}
+
+bool PipeWireSession::startServers() {
+  ++starts_;
+  auto launch = [&](ChildProcess& process, const std::string& part, const std::vector<std::string>& argv) {
+    const std::string file = folder_ + "/" + part + std::to_string(starts_) + ".log";
+    logs_.emplace_back(part + (starts_ == 1 ? "" : " (start " + std::to_string(starts_) + ")"), file);
+    return process.start(withEnvironment(environment(), argv), file);
+  };
+  // A killed server leaves its socket behind; only one that answers counts.
+  const auto answers = [&] { return client({"pw-cli", "info", "0"}).exitCode == 0; };
+  if (!launch(pipewire_, "pipewire", {"pipewire"}) || !waitFor(answers, 20s)) return false;
   if (!launch(wireplumber_, "wireplumber", {"wireplumber"}) ||
       !launch(pulse_, "pipewire-pulse", {"pipewire-pulse"}))
     return false;
-  // Each step that fails says so in the log, with what its client printed.
-  auto step = [this](const std::string& what, const RunResult& result) {
-    if (result.exitCode == 0) return true;
-    const std::string file = folder_ + "/step.log";
-    std::ofstream(file) << result.output;
-    logs_.emplace_back(what + " failed", file);
-    return false;
-  };
   RunResult info;
   waitFor([&] { return (info = client({"pactl", "info"})).exitCode == 0; }, 30s);
-  if (!step("pactl info", info) ||
-      !step("the null sink", client({"pactl", "load-module", "module-null-sink",
+  pulseAnswered_ = std::chrono::steady_clock::now();
+  return step("pactl info", info);
+}
+
+bool PipeWireSession::step(const std::string& what, const RunResult& result) {
+  if (result.exitCode == 0) return true;
+  const std::string file = folder_ + "/step" + std::to_string(logs_.size()) + ".log";
+  std::ofstream(file) << result.output;
+  logs_.emplace_back(what + " failed", file);
+  return false;
+}
+
+bool PipeWireSession::addSink() {
+  if (!step("the null sink", client({"pactl", "load-module", "module-null-sink",
                                      std::string("sink_name=") + kSink, "rate=48000", "channels=2"})) ||
       !step("its choice as the default", client({"pactl", "set-default-sink", kSink})))
     return false;
@@ -104,16 +116,27 @@ bool PipeWireSession::bringUp() {
   return step("the sink's JACK ports (pw-jack jack_lsp)", ports);
 }
 
+void PipeWireSession::killServers() {
+  for (ChildProcess* server : {&pulse_, &wireplumber_, &pipewire_}) {
+    if (server->running()) ::kill(server->pid(), SIGKILL);
+    server->stop(0ms);
+  }
+}
+
+bool PipeWireSession::restartServers() {
+  killServers();
+  return startServers();
+}
+
 void PipeWireSession::stop() {
   if (folder_.empty()) return;
-  pulse_.stop();
-  wireplumber_.stop();
-  pipewire_.stop();
+  for (ChildProcess* server : {&pulse_, &wireplumber_, &pipewire_}) server->stop();
   bus_.stop();
   boost::system::error_code ignored;
   boost::filesystem::remove_all(folder_, ignored);
   folder_.clear();
   logs_.clear();
+  starts_ = 0;
 }
 
 std::string PipeWireSession::log() const {

@@ -29,6 +29,16 @@ class PipeWireSession {
   // False, with every part's output in log(), when it did not come up within a minute.
   bool start();
   void stop();
+  // Ends pipewire, wireplumber and pipewire-pulse abruptly (SIGKILL, as a crash would), leaving the
+  // bus and the folder; restartServers() brings them back there, without a sink until addSink(), as
+  // a desktop's server answers before its cards are in the graph. Both of these are false, with the
+  // log, when what they wait for did not come within a minute.
+  void killServers();
+  bool restartServers();
+  // The null sink, made the default, once PipeWire's JACK lists its ports.
+  bool addSink();
+  // When the PulseAudio server last began to answer (pactl info) after its servers started.
+  std::chrono::steady_clock::time_point pulseAnswered() const { return pulseAnswered_; }
   std::string log() const;
 
   // "NAME=value" entries that lead a client here (runtime folder, bus, PulseAudio server).
@@ -45,9 +55,14 @@ class PipeWireSession {
 
  private:
   bool bringUp();
+  bool startServers();
+  // False, with the client's output in the log, when it failed.
+  bool step(const std::string& what, const RunResult& result);
 
   std::string folder_;
   std::vector<std::pair<std::string, std::string>> logs_;  // part, file
+  std::chrono::steady_clock::time_point pulseAnswered_{};
+  int starts_ = 0;  // of the servers, each logged apart
   ChildProcess bus_, pipewire_, wireplumber_, pulse_;
 };
 
