@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/core/Clock.h"
+#include "platform/core/Platform.h"
 #include "platform/files/DataPath.h"
 #include "platform/sound/SoundSystem.h"
 #include "src/ofApp.h"
@@ -37,11 +38,10 @@ class CoutCapture {
 };
 
 // An application whose data folder is a temporary one with a generated "audio/" folder, playing
-// into a recording sound backend on a manual clock.
+// into a recording sound backend on a manual clock, in a platform state of its own.
 class AppSoundTest : public testing::Test {
  protected:
   void SetUp() override {
-    oldRoot_ = platform::dataPathRoot();
     platform::setDataPathRoot(data_.path() + "/");
     platform::setClock(&clock_);
     clock_.setSeconds(20.0);
@@ -51,11 +51,7 @@ class AppSoundTest : public testing::Test {
     app_->octavesLoaded.assign(8, 0);
     app_->referenceColours.assign(std::begin(kReferenceColours), std::end(kReferenceColours));
   }
-  void TearDown() override {
-    app_.reset();
-    platform::setClock(nullptr);
-    platform::setDataPathRoot(oldRoot_);
-  }
+  void TearDown() override { app_.reset(); }
 
   // Short mono tones named 1.wav .. count.wav, a different pitch each.
   void writeSounds(int count) {
@@ -103,8 +99,8 @@ class AppSoundTest : public testing::Test {
   test::RecordingSoundBackend& backend() { return sound_.backend(); }
 
   TempDir data_;
-  std::string oldRoot_;
   platform::ManualClock clock_;
+  platform::PlatformScope scope_;  // ends before the clock it was given, after all that plays
   test::ScopedRecordingSound sound_;
   std::unique_ptr<ofApp> app_;  // goes before the backend it plays into
 };

@@ -9,6 +9,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Input.h"
+#include "platform/core/Platform.h"
 #include "platform/core/Strings.h"
 #include "platform/files/DataPath.h"
 #include "platform/window/Graphics.h"
@@ -38,10 +39,7 @@ class DrawScreen : public testing::Test {
     ASSERT_TRUE(runner_->frame());  // ends the loading phase
     ASSERT_FALSE(app_.loading);
   }
-  void TearDown() override {
-    runner_.reset();
-    platform::setClock(nullptr);
-  }
+  void TearDown() override { runner_.reset(); }
 
   void frame() {
     clock_.advanceMillis(16);
@@ -66,6 +64,7 @@ class DrawScreen : public testing::Test {
   }
 
   platform::ManualClock clock_;
+  platform::PlatformScope scope_;  // ends before the clock it was given, after the window
   ofApp app_;
   std::unique_ptr<platform::AppRunner> runner_;
 };
@@ -201,7 +200,6 @@ class TransparentPainting : public testing::Test {
     ASSERT_TRUE(picture.save(data_.file("painting.png")));
     fs::rename(data_.file("painting.png"), data_.file("Lumenfield2.jpg"));
 
-    oldRoot_ = platform::dataPathRoot();
     platform::setClock(&clock_);
     app_ = std::make_unique<OwnPaintingApp>(data_.path() + "/");
     platform::WindowSettings settings;
@@ -216,8 +214,6 @@ class TransparentPainting : public testing::Test {
   void TearDown() override {
     runner_.reset();
     app_.reset();
-    platform::setClock(nullptr);
-    platform::setDataPathRoot(oldRoot_);
   }
 
   Colour pixel(int x, int y) {
@@ -235,8 +231,8 @@ class TransparentPainting : public testing::Test {
   const Colour kRed = Colour(200, 30, 30, 255);
   const Colour kHalfBlue = Colour(0, 0, 255, 128);
   test::TempDir data_;
-  std::string oldRoot_;
   platform::ManualClock clock_;
+  platform::PlatformScope scope_;  // ends before the clock it was given, after the window
   std::unique_ptr<OwnPaintingApp> app_;
   std::unique_ptr<platform::AppRunner> runner_;
 };

@@ -482,7 +482,6 @@ class PanelAtStartUp : public testing::Test {
  protected:
   void SetUp() override {
     namespace fs = boost::filesystem;
-    oldRoot_ = platform::dataPathRoot();
     for (const auto& entry : fs::directory_iterator(test::dataFolderCopy())) {
       fs::create_symlink(entry.path(), data_.file(entry.path().filename().string()));
     }
@@ -499,7 +498,6 @@ class PanelAtStartUp : public testing::Test {
     data_.write("presets.xml", presets + "</presets>");
 
     platform::setClock(&clock_);
-    platform::input::reset();
     app_ = std::make_unique<StartUpApp>(data_.path() + "/");
     app_->midiOut.setBackend(std::make_unique<test::RecordingMidiBackend>());
     platform::WindowSettings settings;
@@ -509,9 +507,6 @@ class PanelAtStartUp : public testing::Test {
   void TearDown() override {
     runner_.reset();
     app_.reset();
-    platform::input::reset();
-    platform::setClock(nullptr);
-    platform::setDataPathRoot(oldRoot_);
   }
 
   bool isOn(const std::string& name) const {
@@ -520,8 +515,8 @@ class PanelAtStartUp : public testing::Test {
   }
 
   test::TempDir data_;
-  std::string oldRoot_;
   platform::ManualClock clock_;
+  platform::PlatformScope scope_;  // ends before the clock it was given, after the window
   test::ScopedRecordingSound sound_;
   std::unique_ptr<StartUpApp> app_;
   std::unique_ptr<platform::AppRunner> runner_;

@@ -30,18 +30,12 @@ class PanelTest : public test::AppSoundTest {
     app_->midiOut.setBackend(std::move(recording));
     ASSERT_TRUE(app_->midiOut.openVirtualPort("Vireplex MIDI Out"));
     app_->presetTable.assign(8, std::vector<int>(8, 0));
-    platform::input::reset();
 
     app_->setGUISC();
     ASSERT_TRUE(app_->gui);
     // No window here: give the panel the height the window would have, so presses reach it.
     app_->gui->setHeight(800.0f);
   }
-  void TearDown() override {
-    platform::input::reset();
-    test::AppSoundTest::TearDown();
-  }
-
   VxWidget* widget(const std::string& name) const { return app_->gui->getWidget(name); }
   VxToggle* toggle(const std::string& name) const { return dynamic_cast<VxToggle*>(widget(name)); }
   bool isOn(const std::string& name) const {

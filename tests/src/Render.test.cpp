@@ -15,6 +15,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
+#include "platform/core/Platform.h"
 #include "platform/sound/SoundSystem.h"
 #include "platform/window/Image.h"
 #include "src/CommandLine.h"
@@ -114,6 +115,8 @@ class Render : public testing::Test {
     printed_ = dir_.read("stderr");
     return status;
   }
+  platform::ManualClock clock_;
+  platform::PlatformScope scope_;  // ends before the clock it may be given, after the log it holds
   platform::LogCapture log_;
   test::TempDir dir_;
   std::string printed_;
@@ -304,10 +307,9 @@ TEST_F(Render, ARecordingStartedOverAPannedSoundRendersAtItsPan) {
 
   std::string recorded;
   {
-    platform::ManualClock clock;
     double t = 20.0;
-    clock.setSeconds(t);
-    platform::setClock(&clock);
+    clock_.setSeconds(t);
+    platform::setClock(&clock_);
     platform::SoundSystem& sound = platform::SoundSystem::instance();
     sound.setBackend(platform::makeOpenAlSoundBackend(platform::SoundOutput::Offline));
     ofApp app;
@@ -330,7 +332,7 @@ TEST_F(Render, ARecordingStartedOverAPannedSoundRendersAtItsPan) {
         block.resize(static_cast<std::size_t>(2 * (until - rendered)));
         sound.renderFrames(block.data(), static_cast<std::size_t>(until - rendered));
         rendered = until;
-        clock.setSeconds(t);
+        clock_.setSeconds(t);
         app.update();
         sound.waitForDecodes();
       }
@@ -342,7 +344,6 @@ TEST_F(Render, ARecordingStartedOverAPannedSoundRendersAtItsPan) {
     app.recording.stop();
     recorded = app.recording.recorder().files().wav;
     sound.shutdown();
-    platform::setClock(nullptr);
   }
   const std::string performance = recorded.substr(0, recorded.size() - 4) + ".performance";
   options.renderPerformance = performance;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/Platform.h"
 #include "platform/window/System.h"
 #include "platform/window/Window.h"
 #include "src/ofApp.h"
@@ -16,10 +17,11 @@ using platform::Colour;
 namespace {
 
 // An application over an 805 x 800 painting whose columns differ in colour, so each sample tells
-// where it was taken.
+// where it was taken, on a manual clock.
 class Scan : public testing::Test {
  protected:
   void SetUp() override {
+    platform::setClock(&clock_);
     app_.painting.allocate(805, 800, platform::ImageType::Colour);
     for (int x = 0; x < 805; ++x)
       for (int y = 0; y < 800; ++y) app_.painting.setColor(x, y, Colour(x % 256, y % 256, 128));
@@ -36,6 +38,8 @@ class Scan : public testing::Test {
     EXPECT_EQ(app_.lastSampleY, y) << what;
   }
 
+  platform::ManualClock clock_;
+  platform::PlatformScope scope_;  // ends before the clock it was given, after the application
   ofApp app_;
 };
 
@@ -177,9 +181,7 @@ TEST_F(Scan, GridSamplesEachSelectedCellCentre) {
 }
 
 TEST_F(Scan, GridChangeRaisesTheNoteTriggerForAFifthOfASecond) {
-  platform::ManualClock clock;
-  platform::setClock(&clock);
-  clock.setSeconds(20.0);
+  clock_.setSeconds(20.0);
   app_.mouseMode = false;
   app_.gridCells[0] = 1;
   app_.gridFadePending = true;
@@ -191,24 +193,23 @@ TEST_F(Scan, GridChangeRaisesTheNoteTriggerForAFifthOfASecond) {
   app_.gridMode = true;
   const double frames[] = {20.0, 20.05, 20.1, 20.19};
   for (double t : frames) {
-    clock.setSeconds(t);
+    clock_.setSeconds(t);
     app_.noteTrigger = false;
     app_.sampleGrid();
     EXPECT_TRUE(app_.noteTrigger) << t;
     EXPECT_TRUE(app_.gridFadePending) << t;
   }
-  clock.setSeconds(20.21);
+  clock_.setSeconds(20.21);
   app_.noteTrigger = false;
   app_.sampleGrid();
   EXPECT_TRUE(app_.noteTrigger);  // the frame that ends the period still raises it
   EXPECT_FALSE(app_.gridFadePending);
 
-  clock.setSeconds(20.25);
+  clock_.setSeconds(20.25);
   app_.noteTrigger = false;
   app_.sampleGrid();
   EXPECT_FALSE(app_.noteTrigger);
   EXPECT_LT(app_.gridFade.getValue(), 1.0);
-  platform::setClock(nullptr);
 }
 
 namespace {
@@ -225,10 +226,8 @@ class Links : public Scan {
     platform::setUrlOpener([this](const std::string& url) { opened_.push_back(url); });
   }
   void TearDown() override {
-    platform::setUrlOpener(nullptr);
     runner_->finish();
     runner_.reset();
-    platform::showCursor();
   }
 
   platform::AppBase host_;

@@ -118,7 +118,6 @@ TEST_F(SoundBank, AFileThatWouldPassTheBudgetIsRefusedWithOneLine) {
   // Two seconds of 8000 frames: 32000 bytes, where the others take 320 each.
   ASSERT_TRUE(test::writeSineFile(audioFile("9.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 2.0, 440.0, 8000));
   platform::SoundSystem& system = platform::SoundSystem::instance();
-  const std::size_t before = system.decodeBudget();
   system.setDecodeBudget(20000);
   platform::LogCapture log;
   setUpBank();
@@ -137,7 +136,6 @@ TEST_F(SoundBank, AFileThatWouldPassTheBudgetIsRefusedWithOneLine) {
   // The room comes back as sounds go.
   app_.reset();
   EXPECT_EQ(system.decodedBytesHeld(), 0u);
-  system.setDecodeBudget(before);
 }
 
 TEST_F(SoundBank, TwoBanksSwitchedOnInOneFrameLoadInOrderWithTheirMessages) {
