@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <boost/filesystem.hpp>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -13,9 +15,11 @@
 #include "platform/files/DataPath.h"
 #include "platform/sound/SoundSystem.h"
 #include "src/ofApp.h"
+#include "support/DataFolderCopy.h"
 #include "support/RecordingSoundBackend.h"
 #include "support/SoundFixtures.h"
 #include "support/TempDir.h"
+#include "tests/src/Player.h"
 
 namespace test {
 
@@ -52,6 +56,23 @@ class AppSoundTest : public testing::Test {
     app_->referenceColours.assign(std::begin(kReferenceColours), std::end(kReferenceColours));
   }
   void TearDown() override { app_.reset(); }
+
+  // The panel, as setup builds it, on the font and images of the test program's data folder; the
+  // height the window would give it, so that presses reach it.
+  void buildPanel() {
+    for (const char* name : {"Courier.ttf", "blank.png", "vline.png"}) {
+      if (!boost::filesystem::exists(data_.file(name)))
+        boost::filesystem::create_symlink(test::dataFolderCopy() + name, data_.file(name));
+    }
+    app_->setGUISC();
+    ASSERT_TRUE(app_->gui);
+    app_->gui->setHeight(800.0f);
+  }
+  test::Player player() { return test::Player(*app_, clock_); }
+  // Banks switched on at their switches of the panel.
+  void switchOn(std::initializer_list<int> banks) {
+    for (int b : banks) player().control(VxToggleMatrix::cellName("OCTAVES", b, 0), true);
+  }
 
   // Short mono tones named 1.wav .. count.wav, a different pitch each.
   void writeSounds(int count) {

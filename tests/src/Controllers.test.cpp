@@ -202,7 +202,7 @@ TEST_F(ControllersPlay, AProgramChangeRecallsItsPresetUnlessLearnedForAControl) 
 TEST_F(ControllersPlay, TwoControllersMoveTheScanPointInPointerModeWithFourteenBits) {
   openWithMap(bindingXml(kScanX, "cc", 1, 1) + bindingXml(kScanY, "cc", 1, 2));
   app_->painting.allocate(805, 800, platform::ImageType::Colour);
-  app_->mouseMode = true;
+  player().control("MOUSE", true);
 
   controllers().handle(message(0xB0, 1, 127));
   controllers().handle(message(0xB0, 33, 127));  // the fine half: all the way
@@ -217,7 +217,7 @@ TEST_F(ControllersPlay, TwoControllersMoveTheScanPointInPointerModeWithFourteenB
   EXPECT_EQ(app_->scanY, 400);
 
   // Other modes keep their own scan point.
-  app_->mouseMode = false;
+  player().control("BOUNCE", true);
   controllers().handle(message(0xB0, 2, 127));
   EXPECT_EQ(app_->scanY, 400);
 }

@@ -19,8 +19,8 @@
 #include "resources/PaintingLayout.h"
 #include "src/ofApp.h"
 #include "support/TempDir.h"
+#include "tests/src/Player.h"
 #include "tests/src/XPointer.h"
-#include "ui/VxToggle.h"
 #include "ui/VxToggleMatrix.h"
 
 namespace {
@@ -41,10 +41,8 @@ class DrawScreen : public testing::Test {
   }
   void TearDown() override { runner_.reset(); }
 
-  void frame() {
-    clock_.advanceMillis(16);
-    ASSERT_TRUE(runner_->frame());
-  }
+  test::Player player() { return test::Player(app_, clock_, runner_.get()); }
+  void frame() { player().frame(16); }
 
   Colour pixel(int x, int y) {
     const std::vector<std::uint8_t> p = runner_->readPixels(x, y, 1, 1);
@@ -115,7 +113,7 @@ TEST_F(DrawScreen, ScanIconIsAnchoredByItsSize) {
   const int y = 330;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "size " << c.size << " at x " << c.scanX);
-    app_.turntableSize = c.size;
+    player().control("TURNTABLESIZE-RS", c.size);
     app_.scanX = c.scanX;
     app_.scanY = y;
     frame();
@@ -316,13 +314,7 @@ TEST_F(DrawScreen, OverALinkTheHandImageShowsInsteadOfTheSystemPointerFrameAfter
 
 TEST_F(DrawScreen, OctaveFrequenciesShowWholeBelowTheirSwitches) {
   ASSERT_TRUE(app_.gui && app_.gui->isVisible());
-  for (int bank = 0; bank < 3; ++bank) {
-    const std::string cell = VxToggleMatrix::cellName("OCTAVES", bank, 0);
-    auto* toggle = dynamic_cast<VxToggle*>(app_.gui->getWidget(cell));
-    ASSERT_NE(toggle, nullptr) << cell;
-    toggle->setValue(true);
-    toggle->triggerSelf();
-  }
+  for (int bank = 0; bank < 3; ++bank) player().control(VxToggleMatrix::cellName("OCTAVES", bank, 0), true);
   frame();
   ASSERT_EQ(app_.octaveStates, (std::vector<int>{1, 1, 1, 0, 0, 0, 0, 0}));
   const std::vector<float> harmonics = app_.harmonics;

@@ -23,6 +23,7 @@
 #include "src/ofApp.h"
 #include "support/RecordingMidiBackend.h"
 #include "support/TempDir.h"
+#include "tests/src/Player.h"
 
 namespace {
 
@@ -313,6 +314,7 @@ TEST_F(Render, ARecordingStartedOverAPannedSoundRendersAtItsPan) {
     platform::SoundSystem& sound = platform::SoundSystem::instance();
     sound.setBackend(platform::makeOpenAlSoundBackend(platform::SoundOutput::Offline));
     ofApp app;
+    test::Player player(app, clock_);
     app.midiOut.setBackend(std::make_unique<test::RecordingMidiBackend>());
     app.recording.root = dir_.file("recordings");
     app.playerFiles.configure(options);
@@ -324,16 +326,16 @@ TEST_F(Render, ARecordingStartedOverAPannedSoundRendersAtItsPan) {
     sound.waitForDecodes();
     std::int64_t rendered = 0;
     std::vector<float> block;
+    // The mix up to each frame's time, then the frame at that time.
     auto frames = [&](int count, int fromX, int step) {
       for (int k = 0; k < count; ++k) {
-        app.mouseMoved(fromX + step * k, 400);
-        t += 1.0 / 60.0;
+        player.move(fromX + step * k, 400);
+        t += kPerformanceFrameSeconds;
         const std::int64_t until = std::llround((t - 20.0) * 48000);
         block.resize(static_cast<std::size_t>(2 * (until - rendered)));
         sound.renderFrames(block.data(), static_cast<std::size_t>(until - rendered));
         rendered = until;
-        clock_.setSeconds(t);
-        app.update();
+        player.frame();
         sound.waitForDecodes();
       }
     };
