@@ -25,31 +25,10 @@ struct ImageEntry {
   bool overBackground = false;
 };
 
-// Loaded in this order; each is allocated first so a failed load still has a size to report.
-const ImageEntry kImages[] = {
-    {&ofApp::painting, 2554, 2564, platform::ImageType::Colour, "Lumenfield2.jpg", kPaintingWidth,
-     kPaintingHeight, true},
-    {&ofApp::titleImage, 250, 29, platform::ImageType::ColourAlpha, "Vireplex.png", 0, 0},
-    {&ofApp::turntableImage, 330, 335, platform::ImageType::ColourAlpha, "ORVANT_Turntable.png", 100, 100},
-    {&ofApp::logoImage, 1011, 176, platform::ImageType::ColourAlpha, "ORVANT_logo_inv_trans.png", 160, 28},
-    {&ofApp::wheelColourImage, 600, 600, platform::ImageType::ColourAlpha, "colourwheel_colour.png", 190,
-     190},
-    {&ofApp::wheelBlackImage, 600, 600, platform::ImageType::ColourAlpha, "colourwheel_black.png", 190, 190},
-    {&ofApp::cursorImage, 128, 136, platform::ImageType::ColourAlpha, "pointing_cursor.png", 20, 22},
-    {&ofApp::splashImage, kWindowWidth, kWindowHeight, platform::ImageType::Colour, "vireplex-splash.png", 0,
-     0},
-};
-
 struct FontEntry {
   platform::TrueTypeFont ofApp::*member;
   int size;
   float lineHeight;
-};
-
-const FontEntry kFonts[] = {
-    {&ofApp::fontLarge, 15, 18.0f},
-    {&ofApp::fontMedium, 13, 15.0f},
-    {&ofApp::fontSmall, 10, 12.0f},
 };
 
 constexpr float kLetterSpacing = 1.037f;
@@ -82,6 +61,22 @@ void ofApp::setupFromDataFolder() {
   outlineHighlightColour.setHsb(0.0f, 0.0f, 127.5f);
   platform::setBackgroundColour(backgroundColour);
 
+  // Loaded in this order; each is allocated first so a failed load still has a size to report. The
+  // table is kept in here, as the fonts' is, because it names images no other code may reach.
+  static const ImageEntry kImages[] = {
+      {&ofApp::painting, 2554, 2564, platform::ImageType::Colour, "Lumenfield2.jpg", kPaintingWidth,
+       kPaintingHeight, true},
+      {&ofApp::titleImage, 250, 29, platform::ImageType::ColourAlpha, "Vireplex.png", 0, 0},
+      {&ofApp::turntableImage, 330, 335, platform::ImageType::ColourAlpha, "ORVANT_Turntable.png", 100, 100},
+      {&ofApp::logoImage, 1011, 176, platform::ImageType::ColourAlpha, "ORVANT_logo_inv_trans.png", 160, 28},
+      {&ofApp::wheelColourImage, 600, 600, platform::ImageType::ColourAlpha, "colourwheel_colour.png", 190,
+       190},
+      {&ofApp::wheelBlackImage, 600, 600, platform::ImageType::ColourAlpha, "colourwheel_black.png", 190,
+       190},
+      {&ofApp::cursorImage, 128, 136, platform::ImageType::ColourAlpha, "pointing_cursor.png", 20, 22},
+      {&ofApp::splashImage, kWindowWidth, kWindowHeight, platform::ImageType::Colour, "vireplex-splash.png",
+       0, 0},
+  };
   for (const ImageEntry& entry : kImages) {
     platform::Image& image = this->*entry.member;
     image.allocate(entry.width, entry.height, entry.type);
@@ -96,6 +91,11 @@ void ofApp::setupFromDataFolder() {
   paintingReadings.follow(painting);
 
   platform::TrueTypeFont::setGlobalDpi(72);
+  static const FontEntry kFonts[] = {
+      {&ofApp::fontLarge, 15, 18.0f},
+      {&ofApp::fontMedium, 13, 15.0f},
+      {&ofApp::fontSmall, 10, 12.0f},
+  };
   // One file at three sizes: when it cannot be read, trying the other sizes would only repeat the report.
   bool fontReadable = true;
   for (const FontEntry& entry : kFonts) {

@@ -74,9 +74,6 @@ class ofApp : public platform::AppBase {
   // control the panel does not have.
   bool replayEvent(const PerformanceEvent& event, std::string& error);
   std::string scanModeName() const;
-  // --session: the state it names is put in place as the loading phase ends; then --preset N.
-  void startSession();
-  void recallPresetAtStart();
   // A panel event as a performance keeps it: the switch's value, or the float a knob or dialer edits.
   PerformanceEvent controlEvent(const std::string& name, bool value) const;
   // The float a knob or dialer of that name edits; nullptr for any other widget.
@@ -84,7 +81,6 @@ class ofApp : public platform::AppBase {
 
   // Control panel and its events.
   void setGUISC();
-  void guiEvent(VxEventArgs& args);
   // Column, row and value (1 on, 0 off) of the matrix cell NAME(column,row) that raised `args`.
   std::vector<int> getToggleMatrixValues(std::string name, VxEventArgs& args);
   void resetGrid();
@@ -106,45 +102,24 @@ class ofApp : public platform::AppBase {
   void setColor(int x, int y);
   void scaleColour();
   void convertFrequencies();
-  float hueToWavelength(float hueValue);
-  void scientificNumber(float value);
 
   // Sound bank and playback.
   void setupSoundBank();
-  void prepareSoundPlayer(int n);
   void loadOctaveBank(int bank);
   void updateActiveOctaves();
   void loadNewOctaveBanks();
   // Every frame, after the sound service: a bank whose files have all been decoded is loaded.
   void noteDecodedBanks();
-  void noteDecodedBank(int bank);
   void matchReferenceColour();
   // The sound of the frame: the matched colour's sounds while audio is on, every sound stopped while off.
   void playOrSilence();
   void updatePlayback();
-  void switchSounds();
-  void updateCrossfade();
-
-  // Pieces of draw, in the order they are painted.
-  void drawScanIcon();
-  void drawGridRings();
-  void drawMagnifierAndSwatch();
-  void drawReadouts();
-  void drawColourWheel();
-  void drawOctaveFrequencies();
-  void drawSoundDeviceMark();
 
   // MIDI output.
   void sendMidiNotes();
   void releaseAllNotes();
   void midiPanic();
   void releaseCurrentNotes();
-  // Note off for every note struck on channel 1 and not released since: what would hang on the
-  // receiver when the port closes.
-  void releaseSoundingNotes();
-  // Every note on and note off the program sends goes through these, so that it knows what sounds.
-  void noteOn(int note, int velocity);
-  void noteOff(int channel, int note);
 
   // OSC out, when asked for: opened at the end of setup, sent after the MIDI stage of every running frame.
   void openOsc();
@@ -185,11 +160,8 @@ class ofApp : public platform::AppBase {
   // --- Panel
   // Built in setup, deleted in exit; the destructor deletes it when exit never ran.
   std::unique_ptr<VxSuperCanvas> gui;
-  bool drawWidgetPadding = false;
 
-  // --- Widget handles (the panel owns the widgets; the two images are ours and outlive it)
-  VxRectangle panelRect;
-  std::unique_ptr<platform::Image> vlineImage;
+  // --- Widget handles (the panel owns the widgets; the blank image is ours and outlives it)
   std::unique_ptr<platform::Image> blankImage;
   VxToggleMatrix* gridMatrix = nullptr;
   VxToggleMatrix* octaveMatrix = nullptr;
@@ -229,19 +201,13 @@ class ofApp : public platform::AppBase {
   std::vector<std::vector<int>> presetTable;
   bool anyOctaveActive = false;
   int presetCount = kPresetCount;
-  // The presets file found at start-up could not be read: the save at exit keeps it aside first.
-  bool presetsFileUnreadable = false;
   // The data folder and the presets file, as built or as installed (set by setup).
   FileLocations files;
 
   // --- Images
   platform::Image painting;
-  platform::Image turntableImage;
   platform::Image logoImage;
   platform::Image wheelColourImage;
-  platform::Image wheelBlackImage;
-  platform::Image sampleImage;
-  platform::Image titleImage;
 
   // --- Colour values (0..255 scale unless named otherwise)
   float hue = 0.0f;
@@ -254,8 +220,6 @@ class ofApp : public platform::AppBase {
   float lastTriggerSaturation = 0.0f;
   float hueChangeStep = 10.0f;
   float saturationChangeStep = 10.0f;
-  int speedOfLight = 299792458;
-  float octavesDown = 44.0f;
 
   // --- Scan point and grid
   int lastPointerY = 0;
@@ -265,9 +229,6 @@ class ofApp : public platform::AppBase {
   int lastSampleY = 0;
   std::vector<int> gridCells = std::vector<int>(kGridCells, 0);
   int edgeMargin = 5;
-  float gridRingJitterX = 0.0f;
-  float gridRingJitterY = 0.0f;
-  float gridRingOffset = 3.0f;
 
   // --- Colours
   platform::Colour accentColour{255, 255, 255, 255};
@@ -287,12 +248,10 @@ class ofApp : public platform::AppBase {
   float brightnessSum = 0.0f;
 
   // --- Fonts
-  platform::TrueTypeFont fontLarge;
   platform::TrueTypeFont fontMedium;
   platform::TrueTypeFont fontSmall;
 
   // --- Text and readouts
-  std::string labelText;
   float hueDegrees = 0.0f;
   float matchSaturation = 0.0f;
   float saturationPercent = 0.0f;
@@ -301,7 +260,6 @@ class ofApp : public platform::AppBase {
   std::vector<float> harmonics;
 
   // --- Pointer image
-  platform::Image cursorImage;
   bool overLink = false;
 
   // --- Sound bank
@@ -313,9 +271,6 @@ class ofApp : public platform::AppBase {
 
   // --- Reference colours
   std::vector<ReferenceColour> referenceColours;
-  float hueTolerance = 15.0f;
-  float saturationTolerance = 7.0f;
-  float brightnessTolerance = 12.0f;
   int colourIndex = 0;
   int previousColourIndex = 0;
 
@@ -324,7 +279,6 @@ class ofApp : public platform::AppBase {
   bool crossfadeRunning = false;
   float targetVolume = 0.0f;
   float previousTargetVolume = 0.0f;
-  float incomingVolume = 0.0f;
   float outgoingVolume = 0.0f;
   // The level the incoming sounds rise to, fixed at their switch.
   float incomingTargetVolume = 0.0f;
@@ -340,9 +294,6 @@ class ofApp : public platform::AppBase {
   double elapsedMillis = 0.0;
   double frameSeconds = 0.0;  // the clock as this frame's update read it
 
-  // --- Warnings and errors shown on screen
-  StatusLine status;
-
   // --- The window asked for (--fullscreen, --kiosk) and what an installation closes
   Stage stage;
 
@@ -353,16 +304,100 @@ class ofApp : public platform::AppBase {
   Recording recording{*this};
   Session session;
   int presetAtStart = -1;
-  int panelEventDepth = 0;  // events a panel event raises itself are not recorded apart
 
   // --- MIDI controllers (--midi-in, L, controllers.xml) and where the MIDI out goes (--midi-connect)
   Controllers controllers{*this};
 
   // --- Octave loading
   std::vector<int> octavesLoaded;
-  std::array<bool, kOctaveBanks> octavesDecoding{};  // asked for after the loading phase, not all decoded yet
   bool octaveLoading = false;
-  FadeTimer octaveLoadFade;
   bool octaveLoadRequest = false;
   bool forceSoundSwitch = false;
+
+ private:
+  // What only the instrument's own sources reach: the steps inside its stages, and state no other
+  // code reads or sets. Kept after the rest, they are made after it and go before it.
+
+  // --session and --preset N, as the loading phase ends.
+  void startSession();
+  void recallPresetAtStart();
+
+  // Control panel.
+  void guiEvent(VxEventArgs& args);
+
+  // Colour analysis.
+  float hueToWavelength(float hueValue);
+  void scientificNumber(float value);
+
+  // Sound bank and playback.
+  void prepareSoundPlayer(int n);
+  void noteDecodedBank(int bank);
+  void switchSounds();
+  void updateCrossfade();
+
+  // Pieces of draw, in the order they are painted.
+  void drawScanIcon();
+  void drawGridRings();
+  void drawMagnifierAndSwatch();
+  void drawReadouts();
+  void drawColourWheel();
+  void drawOctaveFrequencies();
+  void drawSoundDeviceMark();
+
+  // MIDI output.
+  // Note off for every note struck on channel 1 and not released since: what would hang on the
+  // receiver when the port closes.
+  void releaseSoundingNotes();
+  // Every note on and note off the program sends goes through these, so that it knows what sounds.
+  void noteOn(int note, int velocity);
+  void noteOff(int channel, int note);
+
+  // --- Panel
+  bool drawWidgetPadding = false;
+  VxRectangle panelRect;
+  std::unique_ptr<platform::Image> vlineImage;  // ours, and outlives the panel like the blank image
+
+  // --- Presets file
+  // The presets file found at start-up could not be read: the save at exit keeps it aside first.
+  bool presetsFileUnreadable = false;
+
+  // --- Images
+  platform::Image turntableImage;
+  platform::Image wheelBlackImage;
+  platform::Image sampleImage;
+  platform::Image titleImage;
+
+  // --- Colour values
+  int speedOfLight = 299792458;
+  float octavesDown = 44.0f;
+
+  // --- Grid rings
+  float gridRingJitterX = 0.0f;
+  float gridRingJitterY = 0.0f;
+  float gridRingOffset = 3.0f;
+
+  // --- Fonts and text
+  platform::TrueTypeFont fontLarge;
+  std::string labelText;
+
+  // --- Pointer image
+  platform::Image cursorImage;
+
+  // --- Reference colours: how far a colour may be from one and still match it
+  float hueTolerance = 15.0f;
+  float saturationTolerance = 7.0f;
+  float brightnessTolerance = 12.0f;
+
+  // --- Crossfade
+  float incomingVolume = 0.0f;
+
+  // --- Warnings and errors shown on screen
+  StatusLine status;
+
+  // --- Panel events a panel event raises itself, which are not recorded apart
+  int panelEventDepth = 0;
+
+  // --- Octave loading
+  std::array<bool, kOctaveBanks> octavesDecoding{};  // asked for after the loading phase, not all decoded yet
+  FadeTimer octaveLoadFade;
 };

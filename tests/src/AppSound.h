@@ -3,18 +3,23 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <boost/filesystem.hpp>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "platform/core/Clock.h"
+#include "platform/core/Platform.h"
 #include "platform/files/DataPath.h"
 #include "platform/sound/SoundSystem.h"
 #include "src/ofApp.h"
+#include "support/DataFolderCopy.h"
 #include "support/RecordingSoundBackend.h"
 #include "support/SoundFixtures.h"
 #include "support/TempDir.h"
+#include "tests/src/Player.h"
 
 namespace test {
 
@@ -37,11 +42,10 @@ class CoutCapture {
 };
 
 // An application whose data folder is a temporary one with a generated "audio/" folder, playing
-// into a recording sound backend on a manual clock.
+// into a recording sound backend on a manual clock, in a platform state of its own.
 class AppSoundTest : public testing::Test {
  protected:
   void SetUp() override {
-    oldRoot_ = platform::dataPathRoot();
     platform::setDataPathRoot(data_.path() + "/");
     platform::setClock(&clock_);
     clock_.setSeconds(20.0);
@@ -51,10 +55,23 @@ class AppSoundTest : public testing::Test {
     app_->octavesLoaded.assign(8, 0);
     app_->referenceColours.assign(std::begin(kReferenceColours), std::end(kReferenceColours));
   }
-  void TearDown() override {
-    app_.reset();
-    platform::setClock(nullptr);
-    platform::setDataPathRoot(oldRoot_);
+  void TearDown() override { app_.reset(); }
+
+  // The panel, as setup builds it, on the font and images of the test program's data folder; the
+  // height the window would give it, so that presses reach it.
+  void buildPanel() {
+    for (const char* name : {"Courier.ttf", "blank.png", "vline.png"}) {
+      if (!boost::filesystem::exists(data_.file(name)))
+        boost::filesystem::create_symlink(test::dataFolderCopy() + name, data_.file(name));
+    }
+    app_->setGUISC();
+    ASSERT_TRUE(app_->gui);
+    app_->gui->setHeight(800.0f);
+  }
+  test::Player player() { return test::Player(*app_, clock_); }
+  // Banks switched on at their switches of the panel.
+  void switchOn(std::initializer_list<int> banks) {
+    for (int b : banks) player().control(VxToggleMatrix::cellName("OCTAVES", b, 0), true);
   }
 
   // Short mono tones named 1.wav .. count.wav, a different pitch each.
@@ -103,8 +120,8 @@ class AppSoundTest : public testing::Test {
   test::RecordingSoundBackend& backend() { return sound_.backend(); }
 
   TempDir data_;
-  std::string oldRoot_;
   platform::ManualClock clock_;
+  platform::PlatformScope scope_;  // ends before the clock it was given, after all that plays
   test::ScopedRecordingSound sound_;
   std::unique_ptr<ofApp> app_;  // goes before the backend it plays into
 };

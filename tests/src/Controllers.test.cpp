@@ -91,17 +91,12 @@ class ControllersPlay : public test::PanelTest {
     app_->loading = false;
     app_->files.presetsFile = data_.file("presets.xml");
     app_->midiIn.setBackend(std::make_unique<QuietPort>());
-    // The window's events reach the application before the panel, as they do when it runs.
-    platform::CoreEvents& events = platform::events();
-    pressed_ = events.mousePressed.add(
+    // The window's events reach the application before the panel, as they do when it runs; the
+    // listener goes with the test's platform state.
+    platform::events().mousePressed.add(
         [this](platform::MouseEventArgs& a) { app_->mousePressed(int(a.x), int(a.y), a.button); },
         platform::kPriorityApp);
   }
-  void TearDown() override {
-    platform::events().mousePressed.remove(pressed_);
-    test::PanelTest::TearDown();
-  }
-
   // Presses and releases at the middle of a panel widget, as the pointer would.
   void clickOn(const std::string& name) {
     VxWidget* w = app_->gui->getWidget(name);
@@ -127,7 +122,6 @@ class ControllersPlay : public test::PanelTest {
   Controllers& controllers() { return app_->controllers; }
 
   platform::LogCapture log_;
-  platform::ListenerId pressed_ = 0;
 };
 
 TEST_F(ControllersPlay, AControllerDrivesAKnobOverItsRangeAndSwitchesLikeClicks) {
@@ -208,7 +202,7 @@ TEST_F(ControllersPlay, AProgramChangeRecallsItsPresetUnlessLearnedForAControl) 
 TEST_F(ControllersPlay, TwoControllersMoveTheScanPointInPointerModeWithFourteenBits) {
   openWithMap(bindingXml(kScanX, "cc", 1, 1) + bindingXml(kScanY, "cc", 1, 2));
   app_->painting.allocate(805, 800, platform::ImageType::Colour);
-  app_->mouseMode = true;
+  player().control("MOUSE", true);
 
   controllers().handle(message(0xB0, 1, 127));
   controllers().handle(message(0xB0, 33, 127));  // the fine half: all the way
@@ -223,7 +217,7 @@ TEST_F(ControllersPlay, TwoControllersMoveTheScanPointInPointerModeWithFourteenB
   EXPECT_EQ(app_->scanY, 400);
 
   // Other modes keep their own scan point.
-  app_->mouseMode = false;
+  player().control("BOUNCE", true);
   controllers().handle(message(0xB0, 2, 127));
   EXPECT_EQ(app_->scanY, 400);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Input.h"
+#include "platform/core/Platform.h"
 #include "platform/core/Strings.h"
 #include "platform/files/DataPath.h"
 #include "platform/window/Graphics.h"
@@ -18,8 +19,8 @@
 #include "resources/PaintingLayout.h"
 #include "src/ofApp.h"
 #include "support/TempDir.h"
+#include "tests/src/Player.h"
 #include "tests/src/XPointer.h"
-#include "ui/VxToggle.h"
 #include "ui/VxToggleMatrix.h"
 
 namespace {
@@ -38,15 +39,10 @@ class DrawScreen : public testing::Test {
     ASSERT_TRUE(runner_->frame());  // ends the loading phase
     ASSERT_FALSE(app_.loading);
   }
-  void TearDown() override {
-    runner_.reset();
-    platform::setClock(nullptr);
-  }
+  void TearDown() override { runner_.reset(); }
 
-  void frame() {
-    clock_.advanceMillis(16);
-    ASSERT_TRUE(runner_->frame());
-  }
+  test::Player player() { return test::Player(app_, clock_, runner_.get()); }
+  void frame() { player().frame(16); }
 
   Colour pixel(int x, int y) {
     const std::vector<std::uint8_t> p = runner_->readPixels(x, y, 1, 1);
@@ -66,6 +62,7 @@ class DrawScreen : public testing::Test {
   }
 
   platform::ManualClock clock_;
+  platform::PlatformScope scope_;  // ends before the clock it was given, after the window
   ofApp app_;
   std::unique_ptr<platform::AppRunner> runner_;
 };
@@ -116,7 +113,7 @@ TEST_F(DrawScreen, ScanIconIsAnchoredByItsSize) {
   const int y = 330;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "size " << c.size << " at x " << c.scanX);
-    app_.turntableSize = c.size;
+    player().control("TURNTABLESIZE-RS", c.size);
     app_.scanX = c.scanX;
     app_.scanY = y;
     frame();
@@ -201,7 +198,6 @@ class TransparentPainting : public testing::Test {
     ASSERT_TRUE(picture.save(data_.file("painting.png")));
     fs::rename(data_.file("painting.png"), data_.file("Lumenfield2.jpg"));
 
-    oldRoot_ = platform::dataPathRoot();
     platform::setClock(&clock_);
     app_ = std::make_unique<OwnPaintingApp>(data_.path() + "/");
     platform::WindowSettings settings;
@@ -216,8 +212,6 @@ class TransparentPainting : public testing::Test {
   void TearDown() override {
     runner_.reset();
     app_.reset();
-    platform::setClock(nullptr);
-    platform::setDataPathRoot(oldRoot_);
   }
 
   Colour pixel(int x, int y) {
@@ -235,8 +229,8 @@ class TransparentPainting : public testing::Test {
   const Colour kRed = Colour(200, 30, 30, 255);
   const Colour kHalfBlue = Colour(0, 0, 255, 128);
   test::TempDir data_;
-  std::string oldRoot_;
   platform::ManualClock clock_;
+  platform::PlatformScope scope_;  // ends before the clock it was given, after the window
   std::unique_ptr<OwnPaintingApp> app_;
   std::unique_ptr<platform::AppRunner> runner_;
 };
@@ -320,13 +314,7 @@ TEST_F(DrawScreen, OverALinkTheHandImageShowsInsteadOfTheSystemPointerFrameAfter
 
 TEST_F(DrawScreen, OctaveFrequenciesShowWholeBelowTheirSwitches) {
   ASSERT_TRUE(app_.gui && app_.gui->isVisible());
-  for (int bank = 0; bank < 3; ++bank) {
-    const std::string cell = VxToggleMatrix::cellName("OCTAVES", bank, 0);
-    auto* toggle = dynamic_cast<VxToggle*>(app_.gui->getWidget(cell));
-    ASSERT_NE(toggle, nullptr) << cell;
-    toggle->setValue(true);
-    toggle->triggerSelf();
-  }
+  for (int bank = 0; bank < 3; ++bank) player().control(VxToggleMatrix::cellName("OCTAVES", bank, 0), true);
   frame();
   ASSERT_EQ(app_.octaveStates, (std::vector<int>{1, 1, 1, 0, 0, 0, 0, 0}));
   const std::vector<float> harmonics = app_.harmonics;

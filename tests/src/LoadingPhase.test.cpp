@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/Platform.h"
 #include "platform/window/Window.h"
 #include "src/ofApp.h"
 #include "tests/src/GatedDecoder.h"
@@ -32,10 +33,7 @@ class LoadingPhase : public testing::Test {
     runner_ = std::make_unique<platform::AppRunner>(app_, settings);
     ASSERT_TRUE(runner_->start());
   }
-  void TearDown() override {
-    runner_.reset();
-    platform::setClock(nullptr);
-  }
+  void TearDown() override { runner_.reset(); }
 
   void frameAt(double millis) {
     clock_.setMillis(millis);
@@ -54,6 +52,7 @@ class LoadingPhase : public testing::Test {
   }
 
   platform::ManualClock clock_;
+  platform::PlatformScope scope_;  // ends before the clock it was given, after the window
   RecordingApp app_;
   std::unique_ptr<platform::AppRunner> runner_;
 };

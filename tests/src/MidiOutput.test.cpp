@@ -4,13 +4,17 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/core/Clock.h"
+#include "platform/core/Platform.h"
 #include "src/ofApp.h"
 #include "support/RecordingMidiBackend.h"
 #include "tests/src/AppSound.h"
+#include "tests/src/Player.h"
 
 namespace {
 
@@ -19,20 +23,30 @@ using Bytes = std::vector<unsigned char>;
 constexpr float kHue440nm = 2125.0f / 12.0f;
 constexpr float kHue380nm = 244.375f;
 
+// The MIDI stage fed the colour it converts, its switches set on the panel.
 class MidiOutput : public testing::Test {
  protected:
   void SetUp() override {
+    platform::setClock(&clock_);
     auto recording = std::make_unique<test::RecordingMidiBackend>();
     port_ = recording.get();
     app_.midiOut.setBackend(std::move(recording));
     ASSERT_TRUE(app_.midiOut.openVirtualPort("Vireplex MIDI Out"));
     app_.octaveStates.assign(8, 0);
     app_.edgeMargin = 10;
+    app_.setGUISC();
+    ASSERT_TRUE(app_.gui);
   }
 
+  test::Player player() { return test::Player(app_, clock_); }
+
+  void switchOn(std::initializer_list<const char*> names) {
+    for (const char* name : names) player().control(name, true);
+  }
+  // Banks switched on at their switches, and the frame's note that one is on.
   void banksOn(std::vector<int> banks) {
-    for (int b : banks) app_.octaveStates[b] = 1;
-    app_.anyOctaveActive = !banks.empty();
+    for (int b : banks) player().control(VxToggleMatrix::cellName("OCTAVES", b, 0), true);
+    app_.updateActiveOctaves();
   }
 
   // What went out, once the sender has handed on everything queued.
@@ -41,6 +55,8 @@ class MidiOutput : public testing::Test {
     return port_->messages;
   }
 
+  platform::ManualClock clock_;
+  platform::PlatformScope scope_;  // ends before the clock it was given, after the application
   ofApp app_;
   test::RecordingMidiBackend* port_ = nullptr;
 };
@@ -49,7 +65,8 @@ class MidiOutput : public testing::Test {
 
 TEST_F(MidiOutput, TwoBanksWithBothControllersSendTheirMessagesInOrder) {
   banksOn({0, 2});
-  app_.midiOutOn = app_.noteTrigger = app_.saturationOut = app_.panOut = true;
+  switchOn({"MIDI OUT", "SATURATION OUT", "PAN OUT"});
+  app_.noteTrigger = true;
   app_.previousMidiNote = 20;
   app_.sonicFrequency = 27.5f;  // exactly note 21, whose whole-hertz frequency is 27
   app_.brightness = 255.0f;
@@ -76,7 +93,8 @@ TEST_F(MidiOutput, TwoBanksWithBothControllersSendTheirMessagesInOrder) {
 }
 
 TEST_F(MidiOutput, WithNoBankOnOnlyTheControllersGoOutAndTheTriggerIsCleared) {
-  app_.midiOutOn = app_.noteTrigger = app_.saturationOut = app_.panOut = true;
+  switchOn({"MIDI OUT", "SATURATION OUT", "PAN OUT"});
+  app_.noteTrigger = true;
   app_.sonicFrequency = 38.73f;
   app_.saturation = 255.0f;
   app_.scanX = 795;
@@ -89,7 +107,7 @@ TEST_F(MidiOutput, WithNoBankOnOnlyTheControllersGoOutAndTheTriggerIsCleared) {
 }
 
 TEST_F(MidiOutput, PanControllerStaysADataByteForScanPointsOffTheMargins) {
-  app_.midiOutOn = app_.panOut = true;
+  switchOn({"MIDI OUT", "PAN OUT"});
   app_.sonicFrequency = 38.73f;
   for (int x : {-40, 0, 5, 800, 805, 1200}) {
     app_.scanX = x;
@@ -105,15 +123,15 @@ TEST_F(MidiOutput, PanControllerStaysADataByteForScanPointsOffTheMargins) {
 
 TEST_F(MidiOutput, NothingIsSentUnlessMidiOutIsOnAndANoteIsDue) {
   banksOn({0});
-  app_.saturationOut = app_.panOut = true;
+  switchOn({"SATURATION OUT", "PAN OUT"});
   app_.sonicFrequency = 38.73f;
 
-  app_.midiOutOn = false;
+  player().control("MIDI OUT", false);
   app_.noteTrigger = true;
   app_.sendMidiNotes();
   EXPECT_TRUE(app_.noteTrigger) << "kept for the moment MIDI out is switched on";
 
-  app_.midiOutOn = true;
+  player().control("MIDI OUT", true);
   app_.noteTrigger = false;
   app_.sendMidiNotes();
   EXPECT_TRUE(sent().empty());
@@ -140,12 +158,14 @@ TEST_F(MidiOutput, TheMidiStageSendsTheConvertedColourOnlyWhenOnAndDue) {
     test::RecordingMidiBackend* port = recording.get();
     app.midiOut.setBackend(std::move(recording));
     ASSERT_TRUE(app.midiOut.openVirtualPort("Vireplex MIDI Out"));
+    app.octaveStates.assign(8, 0);
+    app.setGUISC();
+    test::Player player(app, clock_);
     app.loading = false;
-    app.mouseMode = true;  // no sampling stage: the colour is the one set here
-    app.octaveStates = {1, 0, 0, 0, 0, 0, 0, 0};
-    app.anyOctaveActive = true;
+    player.control("MOUSE", true);  // no sampling stage: the colour is the one set here
+    player.control("OCTAVES(0,0)", true);
+    player.control("MIDI OUT", c.midiOutOn);
     app.hue = c.hue;
-    app.midiOutOn = c.midiOutOn;
     app.noteTrigger = c.noteTrigger;
 
     app.runStages();
@@ -161,7 +181,7 @@ TEST_F(MidiOutput, TheMidiStageSendsTheConvertedColourOnlyWhenOnAndDue) {
 // visible range.
 TEST_F(MidiOutput, NotePlusBendAsSentLandWithinACentOfTheSonicFrequencyAcrossTheVisibleRange) {
   banksOn({0});
-  app_.midiOutOn = true;
+  player().control("MIDI OUT", true);
   struct Row {
     float wavelength, sonicFrequency;
   };
@@ -203,14 +223,14 @@ TEST_F(MidiOutput, NotePlusBendAsSentLandWithinACentOfTheSonicFrequencyAcrossThe
 }
 
 TEST_F(MidiOutput, ReleaseAllNotesSendsNoteOffForEveryNoteOnChannelOneWhateverMidiOut) {
-  app_.midiOutOn = false;
+  player().control("MIDI OUT", false);
   app_.releaseAllNotes();
   ASSERT_EQ(sent().size(), 128u);
   for (int n = 0; n < 128; ++n) EXPECT_EQ(sent()[n], (Bytes{0x80, static_cast<unsigned char>(n), 0}));
 }
 
 TEST_F(MidiOutput, PanicSendsNoteOffForEveryNoteOfEveryChannelChannelByChannel) {
-  app_.midiOutOn = false;
+  player().control("MIDI OUT", false);
   app_.midiPanic();
   ASSERT_EQ(sent().size(), 2048u);
   EXPECT_EQ(sent().front(), (Bytes{0x80, 0x00, 0x00}));
@@ -227,11 +247,11 @@ TEST_F(MidiOutput, ReleaseCurrentNotesReleasesPreviousAndCurrentNoteInEveryOctav
   app_.previousMidiNote = 20;
   app_.midiNote = 21;
 
-  app_.midiOutOn = false;
+  player().control("MIDI OUT", false);
   app_.releaseCurrentNotes();
   EXPECT_TRUE(sent().empty());
 
-  app_.midiOutOn = true;
+  player().control("MIDI OUT", true);
   app_.releaseCurrentNotes();
   std::vector<Bytes> expected;
   for (unsigned char k = 0; k < 8; ++k) {
@@ -262,8 +282,10 @@ class MidiAtExit : public test::AppSoundTest {
     port_ = port.get();
     app_->midiOut.setBackend(std::move(port));
     ASSERT_TRUE(app_->midiOut.openVirtualPort("Vireplex MIDI Out"));
-    app_->midiOutOn = app_->anyOctaveActive = true;
-    app_->octaveStates = {1, 0, 1, 0, 0, 0, 0, 0};
+    app_->octaveStates.assign(8, 0);
+    buildPanel();
+    for (const char* name : {"OCTAVES(0,0)", "OCTAVES(2,0)", "MIDI OUT"}) player().control(name, true);
+    app_->updateActiveOctaves();
   }
 
   void strike(float sonicFrequency) {
@@ -282,24 +304,27 @@ TEST_F(MidiAtExit, EveryNoteStillSoundingIsReleasedBeforeThePortCloses) {
   constexpr float kNote27 = 38.73f, kNote29 = 44.845f;
   struct Case {
     const char* what;
-    std::function<void(ofApp&)> since;  // after notes 29 and 53 were struck in banks 0 and 2
+    std::function<void()> since;  // after notes 29 and 53 were struck in banks 0 and 2
     std::vector<Bytes> atExit;
   };
   const Case cases[] = {
-      {"nothing since", [](ofApp&) {}, {{0x80, 29, 0}, {0x80, 53, 0}}},
-      {"MIDI OUT switched off, which releases nothing",
-       [](ofApp& a) { a.midiOutOn = false; },
-       {{0x80, 29, 0}, {0x80, 53, 0}}},
-      {"a bank switched off", [](ofApp& a) { a.releaseAllNotes(); }, {}},
-      {"a panic", [](ofApp& a) { a.midiPanic(); }, {}},
-      {"the grid reset", [](ofApp& a) { a.releaseCurrentNotes(); }, {}},
+      {"nothing since", [] {}, {{0x80, 29, 0}, {0x80, 53, 0}}},
+      // As a session put back with MIDI off would leave it: the notes held are still released.
+      {"MIDI OUT off with notes held", [this] { app_->midiOutOn = false; }, {{0x80, 29, 0}, {0x80, 53, 0}}},
+      {"a bank switched off", [this] { player().control("OCTAVES(2,0)", false); }, {}},
+      {"a panic", [this] { player().control("MIDI PANIC", true); }, {}},
+      {"the grid left",
+       [this] {
+         player().control("GRID", true);
+         player().control("MOUSE", true);
+       },
+       {}},
       {"bank 2 off and a new colour in bank 0",
-       [&](ofApp& a) {
-         a.releaseAllNotes();
-         a.octaveStates[2] = 0;
-         a.sonicFrequency = kNote27;
-         a.noteTrigger = true;
-         a.sendMidiNotes();
+       [&] {
+         player().control("OCTAVES(2,0)", false);
+         app_->sonicFrequency = kNote27;
+         app_->noteTrigger = true;
+         app_->sendMidiNotes();
        },
        {{0x80, 27, 0}}},
   };
@@ -308,7 +333,7 @@ TEST_F(MidiAtExit, EveryNoteStillSoundingIsReleasedBeforeThePortCloses) {
     freshApp();
     strike(kNote27);
     strike(kNote29);
-    c.since(*app_);
+    c.since();
     ASSERT_TRUE(app_->midiOut.flush(test::kAllSent));
     const std::size_t before = port_->messages.size();
 

@@ -7,10 +7,13 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/core/Clock.h"
 #include "platform/core/Log.h"
+#include "platform/core/Platform.h"
 #include "src/ofApp.h"
 #include "support/OscReceiver.h"
 #include "tests/src/AppSound.h"
+#include "tests/src/Player.h"
 
 namespace {
 
@@ -91,22 +94,28 @@ class CerrCapture {
 
 // Through the application's own stages: a frame's changed readings, then the notes it struck.
 TEST(OscReadings, TheApplicationSendsTheChangedReadingsThenTheNotesOfAFrame) {
+  platform::ManualClock clock;
+  platform::PlatformScope scope;  // ends before the clock it was given, after the application
+  platform::setClock(&clock);
   test::OscReceiver receiver;
   ASSERT_TRUE(receiver.ok());
   platform::LogCapture quiet;  // the MIDI port is not opened here
   test::CoutCapture out;
   ofApp app;
+  test::Player player(app, clock);
   app.oscTarget = receiver.target();
   app.openOsc();
   ASSERT_TRUE(app.osc.isOpen());
   EXPECT_EQ(out.take(), "sending OSC to " + receiver.target() + "\n");
 
+  app.octaveStates.assign(8, 0);
+  app.setGUISC();
+  for (const char* name : {"OCTAVES(0,0)", "OCTAVES(2,0)", "MIDI OUT"}) player.control(name, true);
   app.harmonics.assign(9, 1.0f);
-  app.octaveStates = {1, 0, 1, 0, 0, 0, 0, 0};
   app.sonicFrequency = 32.7f;  // C1, MIDI note 24
   app.hueDegrees = 30, app.saturationPercent = 90, app.brightnessPercent = 100, app.brightness = 255;
   app.scanX = 100, app.scanY = 200;
-  app.midiOutOn = true, app.noteTrigger = true;
+  app.noteTrigger = true;
   app.sendMidiNotes();
   app.sendOsc();
   const std::vector<OscMessage>& first = receiver.waitFor(9, 30s);

@@ -246,7 +246,7 @@ TEST_F(Panel, AGridCellSelectsOnlyItselfAndLeavingGridClearsIt) {
 
   // Leaving grid mode switches the cell off, clears the grid and releases the sounding notes.
   click("GRID-MATRIX(6,1)");
-  app_->midiOutOn = true;
+  player().control("MIDI OUT", true);
   app_->previousMidiNote = app_->midiNote = 40;
   forgetSent();
   click("VERTICAL");
@@ -354,10 +354,8 @@ TEST_F(Panel, AudioOnAgainStaysSilentUntilTheNextChangeOfColourOctaveOrPreset) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
     // Sound 4 playing in bank 0 alone, its crossfade over.
-    app_->octaveStates = {1, 0, 0, 0, 0, 0, 0, 0};
-    for (int i = 0; i < 8; ++i) toggle(VxToggleMatrix::cellName("OCTAVES", i, 0))->setValue(i == 0);
+    for (int i = 0; i < 8; ++i) player().control(VxToggleMatrix::cellName("OCTAVES", i, 0), i == 0);
     showColour(4);
-    app_->forceSoundSwitch = true;
     frames(4);
     ASSERT_EQ(playing(), std::vector<int>{4});
 
@@ -424,7 +422,7 @@ TEST_F(Panel, KnobsAndDialersShareTheirFloats) {
     platform::input::mousePressed(x, y, 0);
     platform::input::mouseReleased(x, y, 0);
   };
-  app_->mouseMode = true;
+  player().control("MOUSE", true);
   pressLeftOf(widget("TURNTABLESIZE-RS"));
   EXPECT_NEAR(app_->turntableSize, 1.0f + 0.25f * 99.0f, 0.5f);
   pressLeftOf(widget("DRAGAMOUNT-RS"));
@@ -438,8 +436,7 @@ TEST_F(Panel, KnobsAndDialersShareTheirFloats) {
   EXPECT_EQ(app_->turntableSizeDialer->getText(), "+026");
 
   // The speed dialer's event sets the sweep's step too.
-  app_->speed = 0.5f;
-  app_->speedDialer->triggerSelf();
+  player().control("SPEED-ND", 0.5f);
   EXPECT_FLOAT_EQ(app_->sweep.phaseStep, 0.5f * 0.00075f);
 }
 
@@ -482,7 +479,6 @@ class PanelAtStartUp : public testing::Test {
  protected:
   void SetUp() override {
     namespace fs = boost::filesystem;
-    oldRoot_ = platform::dataPathRoot();
     for (const auto& entry : fs::directory_iterator(test::dataFolderCopy())) {
       fs::create_symlink(entry.path(), data_.file(entry.path().filename().string()));
     }
@@ -499,7 +495,6 @@ class PanelAtStartUp : public testing::Test {
     data_.write("presets.xml", presets + "</presets>");
 
     platform::setClock(&clock_);
-    platform::input::reset();
     app_ = std::make_unique<StartUpApp>(data_.path() + "/");
     app_->midiOut.setBackend(std::make_unique<test::RecordingMidiBackend>());
     platform::WindowSettings settings;
@@ -509,9 +504,6 @@ class PanelAtStartUp : public testing::Test {
   void TearDown() override {
     runner_.reset();
     app_.reset();
-    platform::input::reset();
-    platform::setClock(nullptr);
-    platform::setDataPathRoot(oldRoot_);
   }
 
   bool isOn(const std::string& name) const {
@@ -520,8 +512,8 @@ class PanelAtStartUp : public testing::Test {
   }
 
   test::TempDir data_;
-  std::string oldRoot_;
   platform::ManualClock clock_;
+  platform::PlatformScope scope_;  // ends before the clock it was given, after the window
   test::ScopedRecordingSound sound_;
   std::unique_ptr<StartUpApp> app_;
   std::unique_ptr<platform::AppRunner> runner_;

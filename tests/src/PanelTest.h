@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/filesystem.hpp>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/core/Input.h"
-#include "support/DataFolderCopy.h"
 #include "support/RecordingMidiBackend.h"
 #include "tests/src/AppSound.h"
 #include "ui/VxToggle.h"
@@ -22,24 +20,12 @@ class PanelTest : public test::AppSoundTest {
 
   void SetUp() override {
     test::AppSoundTest::SetUp();
-    for (const char* name : {"Courier.ttf", "blank.png", "vline.png"}) {
-      boost::filesystem::create_symlink(test::dataFolderCopy() + name, data_.file(name));
-    }
     auto recording = std::make_unique<test::RecordingMidiBackend>();
     port_ = recording.get();
     app_->midiOut.setBackend(std::move(recording));
     ASSERT_TRUE(app_->midiOut.openVirtualPort("Vireplex MIDI Out"));
     app_->presetTable.assign(8, std::vector<int>(8, 0));
-    platform::input::reset();
-
-    app_->setGUISC();
-    ASSERT_TRUE(app_->gui);
-    // No window here: give the panel the height the window would have, so presses reach it.
-    app_->gui->setHeight(800.0f);
-  }
-  void TearDown() override {
-    platform::input::reset();
-    test::AppSoundTest::TearDown();
+    buildPanel();
   }
 
   VxWidget* widget(const std::string& name) const { return app_->gui->getWidget(name); }

@@ -21,6 +21,7 @@ class Playback : public test::AppSoundTest {
     test::AppSoundTest::SetUp();
     writeSounds(112);
     loadEveryBankReadyToPlay();
+    buildPanel();
   }
 
   // The colour as the colour conversion leaves it, exactly reference colour `index`.
@@ -77,7 +78,7 @@ class Playback : public test::AppSoundTest {
 }  // namespace
 
 TEST_F(Playback, SwitchFromThreeToSevenWithBanksZeroAndTwoOn) {
-  app_->octaveStates = {1, 0, 1, 0, 0, 0, 0, 0};
+  switchOn({0, 2});
   settle(3);
   player(4, 7).play();  // left over in a bank that is off
   backend().clearEvents();
@@ -107,7 +108,7 @@ TEST_F(Playback, SwitchFromThreeToSevenWithBanksZeroAndTwoOn) {
 }
 
 TEST_F(Playback, ASeriesOfSwitchesIsStoppedHalfASecondAfterItsFirst) {
-  app_->octaveStates = {1, 0, 0, 0, 0, 0, 0, 0};
+  switchOn({0});
   settle(3);
 
   showColour(7);
@@ -139,7 +140,7 @@ TEST_F(Playback, ASeriesOfSwitchesIsStoppedHalfASecondAfterItsFirst) {
 }
 
 TEST_F(Playback, ASwitchSoonAfterACrossfadeRisesInTheTimeLeftAndEndsAtTheTarget) {
-  app_->octaveStates = {1, 0, 0, 0, 0, 0, 0, 0};
+  switchOn({0});
   settle(3);
   showColour(7);
   frameAt(21.0);
@@ -153,13 +154,13 @@ TEST_F(Playback, ASwitchSoonAfterACrossfadeRisesInTheTimeLeftAndEndsAtTheTarget)
 }
 
 TEST_F(Playback, AForcedSwitchRestartsTheCurrentSoundInTheBanksThatAreOn) {
-  app_->octaveStates = {1, 0, 1, 0, 0, 0, 0, 0};
+  switchOn({0, 2});
   settle(7);
 
   // A restart starts at the target level and lets the sound that played fade out under it (the
   // sound layer's tail), so the banks that stay on keep their level.
-  app_->octaveStates[4] = 1;
-  app_->forceSoundSwitch = true;
+  player().control("OCTAVES(4,0)", true);
+  ASSERT_TRUE(app_->forceSoundSwitch);
   frameAt(21.5);
   EXPECT_EQ(describe(true), (Lines{"stop 0/7", "start 0/7 0.80 -1.00", "stop 2/7", "start 2/7 0.80 -1.00",
                                    "start 4/7 0.80 -1.00"}));
@@ -168,15 +169,15 @@ TEST_F(Playback, AForcedSwitchRestartsTheCurrentSoundInTheBanksThatAreOn) {
   frameAt(22.0);
   EXPECT_EQ(describe(true), Lines{}) << "the current sound is never stopped by the stop pass";
 
-  app_->octaveStates[4] = 0;
-  app_->forceSoundSwitch = true;
+  player().control("OCTAVES(4,0)", false);
+  ASSERT_TRUE(app_->forceSoundSwitch);
   frameAt(23.0);
   EXPECT_EQ(describe(true),
             (Lines{"stop 0/7", "start 0/7 0.80 -1.00", "stop 2/7", "start 2/7 0.80 -1.00", "stop 4/7"}));
 }
 
 TEST_F(Playback, PanFollowsTheScanPointAtTheSwitchOnly) {
-  app_->octaveStates = {1, 0, 0, 0, 0, 0, 0, 0};
+  switchOn({0});
   settle(7);
   struct Case {
     int scanX;
@@ -217,10 +218,10 @@ TEST_F(Playback, PanFollowsTheScanPointAtTheSwitchOnly) {
 }
 
 TEST_F(Playback, AudioOffStopsEverythingAndSwitchesNothing) {
-  app_->octaveStates = {1, 0, 1, 0, 0, 0, 0, 0};
+  switchOn({0, 2});
   settle(3);
 
-  app_->soundReady = false;
+  player().control("AUDIO ON", false);
   showColour(7);
   frameAt(21.5);
   EXPECT_EQ(describe(), (Lines{"stop 0/3", "stop 2/3"}));
@@ -231,7 +232,7 @@ TEST_F(Playback, AudioOffStopsEverythingAndSwitchesNothing) {
 
   // On again over the same colour: silence until the matched sound changes.
   showColour(3);
-  app_->soundReady = true;
+  player().control("AUDIO ON", true);
   frameAt(22.0);
   EXPECT_EQ(describe(), Lines{});
   showColour(7);
@@ -260,11 +261,16 @@ class PlaybackLevels : public test::AppSoundTest {
                                       1, 0.5, 100.0 + 2 * n, kRate, amplitude));
     }
     loadEveryBankReadyToPlay();
-    app_->octaveStates = {1, 0, 1, 0, 0, 0, 0, 0};
+    buildPanel();
+    // Banks 0 and 2 on, kept in preset 1 too, under reference colour 7; the switches' events start
+    // its sounds.
+    app_->presetTable.assign(8, std::vector<int>(8, 0));
+    switchOn({0, 2});
+    player().control("PRESETS(1,0)", true);
     app_->hueDegrees = kReferenceColours[7].hue;
     app_->matchSaturation = kReferenceColours[7].saturation;
     app_->brightnessPercent = kReferenceColours[7].brightness;
-    app_->forceSoundSwitch = true;
+    ASSERT_TRUE(app_->forceSoundSwitch);
   }
 
   // One frame: the sound service, the sound stage, then the frame's samples.
@@ -312,13 +318,21 @@ TEST_F(PlaybackLevels, TheBanksThatStayOnKeepTheirLevelAcrossAToggleAndARecall) 
   ASSERT_GT(rms(left_.size() - kRate / 4, kRate / 4), 0.1) << "banks 0 and 2 sound";
   struct Case {
     const char* what;
-    int bank4;
+    const char* control;
+    bool on;
+    std::vector<int> octaves;  // after it
   };
-  for (const Case& c : {Case{"bank 4 on", 1}, Case{"bank 4 off", 0}, Case{"a recall of the same banks", 0}}) {
+  const Case cases[] = {
+      {"bank 4 on", "OCTAVES(4,0)", true, {1, 0, 1, 0, 1, 0, 0, 0}},
+      {"bank 4 off", "OCTAVES(4,0)", false, {1, 0, 1, 0, 0, 0, 0, 0}},
+      {"a recall of the same banks", "PRESETS(1,1)", true, {1, 0, 1, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::size_t at = left_.size();
-    app_->octaveStates[4] = c.bank4;
-    app_->forceSoundSwitch = true;
+    player().control(c.control, c.on);
+    ASSERT_EQ(app_->octaveStates, c.octaves);
+    ASSERT_TRUE(app_->forceSoundSwitch);
     frames(1.0);
     const auto [low, high] = levelsAround(at);
     EXPECT_GE(low, -1.5);

@@ -15,6 +15,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
+#include "platform/core/Platform.h"
 #include "platform/sound/SoundSystem.h"
 #include "platform/window/Image.h"
 #include "src/CommandLine.h"
@@ -22,6 +23,7 @@
 #include "src/ofApp.h"
 #include "support/RecordingMidiBackend.h"
 #include "support/TempDir.h"
+#include "tests/src/Player.h"
 
 namespace {
 
@@ -114,6 +116,8 @@ class Render : public testing::Test {
     printed_ = dir_.read("stderr");
     return status;
   }
+  platform::ManualClock clock_;
+  platform::PlatformScope scope_;  // ends before the clock it may be given, after the log it holds
   platform::LogCapture log_;
   test::TempDir dir_;
   std::string printed_;
@@ -304,13 +308,13 @@ TEST_F(Render, ARecordingStartedOverAPannedSoundRendersAtItsPan) {
 
   std::string recorded;
   {
-    platform::ManualClock clock;
     double t = 20.0;
-    clock.setSeconds(t);
-    platform::setClock(&clock);
+    clock_.setSeconds(t);
+    platform::setClock(&clock_);
     platform::SoundSystem& sound = platform::SoundSystem::instance();
     sound.setBackend(platform::makeOpenAlSoundBackend(platform::SoundOutput::Offline));
     ofApp app;
+    test::Player player(app, clock_);
     app.midiOut.setBackend(std::make_unique<test::RecordingMidiBackend>());
     app.recording.root = dir_.file("recordings");
     app.playerFiles.configure(options);
@@ -322,16 +326,16 @@ TEST_F(Render, ARecordingStartedOverAPannedSoundRendersAtItsPan) {
     sound.waitForDecodes();
     std::int64_t rendered = 0;
     std::vector<float> block;
+    // The mix up to each frame's time, then the frame at that time.
     auto frames = [&](int count, int fromX, int step) {
       for (int k = 0; k < count; ++k) {
-        app.mouseMoved(fromX + step * k, 400);
-        t += 1.0 / 60.0;
+        player.move(fromX + step * k, 400);
+        t += kPerformanceFrameSeconds;
         const std::int64_t until = std::llround((t - 20.0) * 48000);
         block.resize(static_cast<std::size_t>(2 * (until - rendered)));
         sound.renderFrames(block.data(), static_cast<std::size_t>(until - rendered));
         rendered = until;
-        clock.setSeconds(t);
-        app.update();
+        player.frame();
         sound.waitForDecodes();
       }
     };
@@ -342,7 +346,6 @@ TEST_F(Render, ARecordingStartedOverAPannedSoundRendersAtItsPan) {
     app.recording.stop();
     recorded = app.recording.recorder().files().wav;
     sound.shutdown();
-    platform::setClock(nullptr);
   }
   const std::string performance = recorded.substr(0, recorded.size() - 4) + ".performance";
   options.renderPerformance = performance;

@@ -7,27 +7,34 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/Platform.h"
 #include "platform/window/System.h"
 #include "platform/window/Window.h"
 #include "src/ofApp.h"
+#include "tests/src/Player.h"
 
 using platform::Colour;
 
 namespace {
 
 // An application over an 805 x 800 painting whose columns differ in colour, so each sample tells
-// where it was taken.
+// where it was taken, in pointer mode on a manual clock.
 class Scan : public testing::Test {
  protected:
   void SetUp() override {
+    platform::setClock(&clock_);
     app_.painting.allocate(805, 800, platform::ImageType::Colour);
     for (int x = 0; x < 805; ++x)
       for (int y = 0; y < 800; ++y) app_.painting.setColor(x, y, Colour(x % 256, y % 256, 128));
     app_.logoImage.allocate(160, 28, platform::ImageType::ColourAlpha);
-    app_.mouseMode = true;
+    app_.setGUISC();
+    ASSERT_TRUE(app_.gui);
+    player().control("MOUSE", true);
     app_.edgeMargin = 10;
     app_.loading = false;
   }
+
+  test::Player player() { return test::Player(app_, clock_); }
 
   void expectScanPoint(int x, int y, const std::string& what) {
     EXPECT_EQ(app_.scanX, x) << what;
@@ -36,6 +43,8 @@ class Scan : public testing::Test {
     EXPECT_EQ(app_.lastSampleY, y) << what;
   }
 
+  platform::ManualClock clock_;
+  platform::PlatformScope scope_;  // ends before the clock it was given, after the application
   ofApp app_;
 };
 
@@ -92,9 +101,9 @@ TEST_F(Scan, StageAHandsTheGeometryToTheSweep) {
                         {35.0f, true, 35, 17, 0.6f},
                         {100.0f, false, 100, 50, 0.0f}};
   for (const Case& c : cases) {
-    app_.turntableSize = c.size;
-    app_.dragOn = c.dragOn;
-    app_.dragAmount = 0.6f;
+    player().control("TURNTABLESIZE-RS", c.size);
+    player().control("DRAG ON", c.dragOn);
+    player().control("DRAGAMOUNT-RS", 0.6f);
     const float phase = app_.sweep.phase;
     app_.sweepAndGeometry();
     EXPECT_GT(app_.sweep.phase, phase);
@@ -121,7 +130,7 @@ TEST_F(Scan, PointerSamplesInsideTheMarginsAndFreezesItsHeightOverThePanel) {
     expectScanPoint(s.scanX, s.scanY, std::to_string(s.x) + "," + std::to_string(s.y));
   }
 
-  app_.mouseMode = false;
+  player().control("HORIZONTAL", true);
   app_.mouseMoved(100, 100);
   expectScanPoint(700, 650, "outside pointer mode");
 }
@@ -138,20 +147,20 @@ TEST_F(Scan, DragsOverThePaintingPushTheSweepButNotThePointerScan) {
 }
 
 TEST_F(Scan, SweepModesSampleTheSweepPointAndPointerModeNeither) {
-  platform::Polyline line;
-  for (int i = 0; i < 100; ++i) line.addVertex(300.0f + i, 400.0f);
-  app_.sweep.activeLines = {line};
-
   app_.mouseMoved(20, 30);
   app_.runStages();
   expectScanPoint(20, 30, "pointer mode");
 
-  app_.mouseMode = false;
+  // The sweep's lines are its own: one straight line in place of those of the data folder.
+  player().control("HORIZONTAL", true);
+  platform::Polyline line;
+  for (int i = 0; i < 100; ++i) line.addVertex(300.0f + i, 400.0f);
+  app_.sweep.activeLines = {line};
   app_.sweep.phase = 0.5f;
   app_.runStages();  // the sweep moves first: 0.5001 of 100 points
   expectScanPoint(350, 400, "line sweep");
 
-  app_.sweep.bounceMode();
+  player().control("BOUNCE", true);
   app_.sweep.bounceX = 123.7f;
   app_.sweep.bounceY = 456.2f;
   app_.runStages();
@@ -163,52 +172,47 @@ TEST_F(Scan, GridSamplesEachSelectedCellCentre) {
     int column, row, x, y;
   };
   const Case cases[] = {{0, 0, 50, 50}, {7, 7, 754, 750}, {2, 5, 251, 550}};
-  app_.mouseMode = false;
-  app_.gridMode = true;
+  player().control("GRID", true);
   for (const Case& c : cases) {
-    app_.gridCells.assign(64, 0);
-    app_.gridCells[c.column * 8 + c.row] = 1;
+    player().control(VxToggleMatrix::cellName("GRID-MATRIX", c.column, c.row), true);
     app_.runStages();
     expectScanPoint(c.x, c.y, std::to_string(c.column) + "," + std::to_string(c.row));
   }
-  app_.gridCells.assign(64, 0);  // nothing selected: the last colour stays
+  // No cell in grid mode, which no control leaves (a lit cell stays lit): the last colour stays.
+  app_.gridCells.assign(64, 0);
   app_.runStages();
   expectScanPoint(251, 550, "no cell");
 }
 
 TEST_F(Scan, GridChangeRaisesTheNoteTriggerForAFifthOfASecond) {
-  platform::ManualClock clock;
-  platform::setClock(&clock);
-  clock.setSeconds(20.0);
-  app_.mouseMode = false;
-  app_.gridCells[0] = 1;
-  app_.gridFadePending = true;
+  clock_.setSeconds(20.0);
+  player().control("HORIZONTAL", true);
+  player().control("GRID-MATRIX(0,0)", true);  // a cell chosen outside grid mode
 
   app_.runStages();  // pending but not in grid mode: waits
   EXPECT_TRUE(app_.gridFadePending);
   EXPECT_EQ(app_.gridFade.getValue(), 0.0);
 
-  app_.gridMode = true;
+  player().control("GRID", true);
   const double frames[] = {20.0, 20.05, 20.1, 20.19};
   for (double t : frames) {
-    clock.setSeconds(t);
+    clock_.setSeconds(t);
     app_.noteTrigger = false;
     app_.sampleGrid();
     EXPECT_TRUE(app_.noteTrigger) << t;
     EXPECT_TRUE(app_.gridFadePending) << t;
   }
-  clock.setSeconds(20.21);
+  clock_.setSeconds(20.21);
   app_.noteTrigger = false;
   app_.sampleGrid();
   EXPECT_TRUE(app_.noteTrigger);  // the frame that ends the period still raises it
   EXPECT_FALSE(app_.gridFadePending);
 
-  clock.setSeconds(20.25);
+  clock_.setSeconds(20.25);
   app_.noteTrigger = false;
   app_.sampleGrid();
   EXPECT_FALSE(app_.noteTrigger);
   EXPECT_LT(app_.gridFade.getValue(), 1.0);
-  platform::setClock(nullptr);
 }
 
 namespace {
@@ -225,10 +229,8 @@ class Links : public Scan {
     platform::setUrlOpener([this](const std::string& url) { opened_.push_back(url); });
   }
   void TearDown() override {
-    platform::setUrlOpener(nullptr);
     runner_->finish();
     runner_.reset();
-    platform::showCursor();
   }
 
   platform::AppBase host_;

@@ -12,7 +12,14 @@
 
 namespace {
 
-using SoundBank = test::AppSoundTest;
+// The banks are switched on at the panel, as a player or a preset's recall does.
+class SoundBank : public test::AppSoundTest {
+ protected:
+  void SetUp() override {
+    test::AppSoundTest::SetUp();
+    buildPanel();
+  }
+};
 
 const std::string kLoading = "loading sound files for new octaves\n";
 
@@ -27,7 +34,7 @@ TEST_F(SoundBank, SetUpListsTheFolderAndTheLoadingPhaseLoadsOnlyBankZero) {
   EXPECT_EQ(out, "audio.getAbsolutePath(): " + folder + "\n");
   ASSERT_EQ(app_->soundPlayers.size(), 112u);
 
-  app_->octaveStates[3] = 1;  // switched on by the presets: waits for the end of the phase
+  switchOn({3});  // as the presets' recall at start does: waits for the end of the phase
   app_->elapsedMillis = 5000.0;
   app_->loadingPhaseStep();
   finishDecoding();
@@ -59,7 +66,7 @@ TEST_F(SoundBank, ABankDecodesBesideTheFramesAndIsReportedInTheFrameItsLastFileA
   finishDecoding();
   ASSERT_TRUE(player(0, 13).isLoaded());
 
-  app_->octaveStates[3] = 1;
+  switchOn({3});
   test::CoutCapture out;
   app_->loadNewOctaveBanks();
   EXPECT_EQ(out.take(), kLoading);
@@ -118,7 +125,6 @@ TEST_F(SoundBank, AFileThatWouldPassTheBudgetIsRefusedWithOneLine) {
   // Two seconds of 8000 frames: 32000 bytes, where the others take 320 each.
   ASSERT_TRUE(test::writeSineFile(audioFile("9.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 2.0, 440.0, 8000));
   platform::SoundSystem& system = platform::SoundSystem::instance();
-  const std::size_t before = system.decodeBudget();
   system.setDecodeBudget(20000);
   platform::LogCapture log;
   setUpBank();
@@ -137,7 +143,6 @@ TEST_F(SoundBank, AFileThatWouldPassTheBudgetIsRefusedWithOneLine) {
   // The room comes back as sounds go.
   app_.reset();
   EXPECT_EQ(system.decodedBytesHeld(), 0u);
-  system.setDecodeBudget(before);
 }
 
 TEST_F(SoundBank, TwoBanksSwitchedOnInOneFrameLoadInOrderWithTheirMessages) {
@@ -145,7 +150,7 @@ TEST_F(SoundBank, TwoBanksSwitchedOnInOneFrameLoadInOrderWithTheirMessages) {
   setUpBank();
   app_->loadingPhaseStep();
   finishDecoding();
-  app_->octaveStates[3] = app_->octaveStates[5] = 1;
+  switchOn({3, 5});
 
   // Each bank's line comes once its files are decoded, in a later frame.
   test::CoutCapture out;
@@ -160,10 +165,10 @@ TEST_F(SoundBank, TwoBanksSwitchedOnInOneFrameLoadInOrderWithTheirMessages) {
   EXPECT_TRUE(app_->octaveLoading);
 
   // Switching a loaded bank off and on again loads nothing; the indication runs its 3 s.
-  app_->octaveStates[3] = 0;
+  player().control("OCTAVES(3,0)", false);
   clock_.setSeconds(21.0);
   app_->loadNewOctaveBanks();
-  app_->octaveStates[3] = 1;
+  player().control("OCTAVES(3,0)", true);
   clock_.setSeconds(22.9);
   app_->loadNewOctaveBanks();
   EXPECT_EQ(out.take(), "");
@@ -195,7 +200,7 @@ TEST_F(SoundBank, AFileThatCannotBeReadIsTriedAndReportedOnce) {
   EXPECT_FALSE(player(0, 4).isLoaded());
   EXPECT_TRUE(player(0, 5).isLoaded());
 
-  app_->octaveStates[1] = 1;
+  switchOn({1});
   test::CoutCapture out;
   app_->loadNewOctaveBanks();
   finishDecoding();
@@ -218,7 +223,7 @@ TEST_F(SoundBank, AShortFolderLeavesTheMissingSoundsSilent) {
 
   app_->loadingPhaseStep();
   finishDecoding();
-  app_->octaveStates = {1, 1, 0, 0, 0, 0, 0, 1};
+  switchOn({0, 1, 7});
   test::CoutCapture out;
   app_->loadNewOctaveBanks();
   finishDecoding();

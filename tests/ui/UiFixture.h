@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Clock.h"
 #include "platform/core/Input.h"
 #include "platform/core/Platform.h"
 #include "platform/window/TrueTypeFont.h"
@@ -51,6 +52,7 @@ class UiFixture : public ::testing::Test {
     platform::input::mouseReleased(x, y, 0);
   }
 
+  platform::ManualClock clock;     // for the tests that time presses: outlives the state given it
   platform::PlatformScope scope_;  // no button or key held, no listener left behind
   VxCanvas* canvas = nullptr;
   std::vector<SeenEvent> seen;

@@ -41,10 +41,6 @@ class SuperCanvasTest : public UiFixture {
     clock.setSeconds(100.0);
     platform::setClock(&clock);
   }
-  void TearDown() override {
-    platform::setClock(nullptr);
-    UiFixture::TearDown();
-  }
 
   // The panel's canvas: at the panel's place, with an invisible one-space title.
   std::unique_ptr<VxSuperCanvas> makePanel() {
@@ -60,7 +56,6 @@ class SuperCanvasTest : public UiFixture {
     mouseReleased(title->getX(true) + 10, title->getY(true) + 1, 0);
   }
 
-  platform::ManualClock clock;
   std::vector<VxWidget*> sources;
 };
 

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "platform/core/Events.h"
+#include "platform/core/Platform.h"
 
 namespace {
 
 namespace input = platform::input;
 
-// Every pointer and key event raised, as "kind x y button" or "kind key".
+// Every pointer and key event raised, as "kind x y button" or "kind key", from no button or key held.
 class InputEvents : public testing::Test {
  protected:
   void SetUp() override {
-    input::reset();
     auto pointer = [this](const char* kind) {
       return [this, kind](platform::MouseEventArgs& a) {
         seen.push_back(std::string(kind) + " " + std::to_string(static_cast<int>(a.x)) + " " +
@@ -29,28 +29,16 @@ class InputEvents : public testing::Test {
       };
     };
     platform::CoreEvents& e = platform::events();
-    ids_ = {e.mouseMoved.add(pointer("moved"), platform::kPriorityApp),
-            e.mouseDragged.add(pointer("dragged"), platform::kPriorityApp),
-            e.mousePressed.add(pointer("pressed"), platform::kPriorityApp),
-            e.mouseReleased.add(pointer("released"), platform::kPriorityApp),
-            e.keyPressed.add(key("key down"), platform::kPriorityApp),
-            e.keyReleased.add(key("key up"), platform::kPriorityApp)};
-  }
-  void TearDown() override {
-    platform::CoreEvents& e = platform::events();
-    e.mouseMoved.remove(ids_[0]);
-    e.mouseDragged.remove(ids_[1]);
-    e.mousePressed.remove(ids_[2]);
-    e.mouseReleased.remove(ids_[3]);
-    e.keyPressed.remove(ids_[4]);
-    e.keyReleased.remove(ids_[5]);
-    input::reset();
+    e.mouseMoved.add(pointer("moved"), platform::kPriorityApp);
+    e.mouseDragged.add(pointer("dragged"), platform::kPriorityApp);
+    e.mousePressed.add(pointer("pressed"), platform::kPriorityApp);
+    e.mouseReleased.add(pointer("released"), platform::kPriorityApp);
+    e.keyPressed.add(key("key down"), platform::kPriorityApp);
+    e.keyReleased.add(key("key up"), platform::kPriorityApp);
   }
 
   std::vector<std::string> seen;
-
- private:
-  std::vector<platform::ListenerId> ids_;
+  platform::PlatformScope scope_;  // the listeners and what is held go with it
 };
 
 }  // namespace

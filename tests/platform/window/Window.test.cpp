@@ -14,6 +14,7 @@
 #include "platform/core/Events.h"
 #include "platform/core/Input.h"
 #include "platform/core/Log.h"
+#include "platform/core/Platform.h"
 #include "platform/window/Graphics.h"
 #include "platform/window/Image.h"
 #include "platform/window/System.h"
@@ -33,20 +34,15 @@ struct Report {
   int scancode = 0;
 };
 
-// Plays reports through the window's own key callback and keeps the key events they raise.
+// Plays reports through the window's own key callback and keeps the key events they raise, from no
+// key held.
 class WindowKeys : public testing::Test {
  protected:
   void SetUp() override {
-    input::reset();
-    pressedId_ = platform::events().keyPressed.add(
-        [this](platform::KeyEventArgs& a) { pressed.push_back(a.key); }, platform::kPriorityApp);
-    releasedId_ = platform::events().keyReleased.add(
-        [this](platform::KeyEventArgs& a) { released.push_back(a.key); }, platform::kPriorityApp);
-  }
-  void TearDown() override {
-    platform::events().keyPressed.remove(pressedId_);
-    platform::events().keyReleased.remove(releasedId_);
-    input::reset();
+    platform::events().keyPressed.add([this](platform::KeyEventArgs& a) { pressed.push_back(a.key); },
+                                      platform::kPriorityApp);
+    platform::events().keyReleased.add([this](platform::KeyEventArgs& a) { released.push_back(a.key); },
+                                       platform::kPriorityApp);
   }
 
   void play(const std::vector<Report>& reports) {
@@ -54,7 +50,7 @@ class WindowKeys : public testing::Test {
   }
 
   std::vector<int> pressed, released;
-  platform::ListenerId pressedId_ = 0, releasedId_ = 0;
+  platform::PlatformScope scope_;  // the listeners and the keys held go with it
 };
 
 constexpr int kShift = GLFW_MOD_SHIFT;
