@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/core/Log.h"
+#include "platform/core/Platform.h"
 #include "platform/files/Directory.h"
 #include "platform/sound/PeakLimiter.h"
 #include "platform/sound/SoundDevice.h"
@@ -120,14 +121,12 @@ class SoundMix : public testing::Test {
     ::setenv("JACK_DEFAULT_SERVER", ("vireplex-none-" + std::to_string(::getpid())).c_str(), 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     ::setenv("PULSE_SERVER", ("unix:" + (folder_ / "no-pulse").string()).c_str(), 1);
-    SoundSystem::instance().setBackend(nullptr);
   }
-  void TearDown() override {
-    SoundSystem::instance().setBackend(nullptr);
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { fs::remove_all(folder_); }
   std::string path(const std::string& name) const { return (folder_ / name).string(); }
 
+  // The sound system is made on first use, after SetUp has pointed it away from the machine's own.
+  platform::PlatformScope scope_;
   fs::path folder_;
 };
 
@@ -391,8 +390,6 @@ class MasterLimiter : public testing::Test {
  protected:
   static constexpr std::size_t kFrames = 48000;
 
-  void TearDown() override { SoundSystem::instance().setBackend(nullptr); }
-
   // The left channel of one second of sound `sound` in `banks`; by default at full level and hard
   // left, where a mono sound is loudest.
   std::vector<float> render(platform::MasterStage stage, const std::vector<int>& banks, int sound,
@@ -423,6 +420,8 @@ class MasterLimiter : public testing::Test {
     for (float s : samples) p = std::max(p, std::fabs(s));
     return p;
   }
+
+  platform::PlatformScope scope_;
 };
 
 TEST_F(MasterLimiter, AllEightBanksOverEveryColourStayBelowFullScale) {
