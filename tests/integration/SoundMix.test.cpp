@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <chrono>
 #include <cmath>
@@ -590,15 +591,19 @@ TEST_F(SoundOnJackServer, AServerThatGoesAwayIsOneLineAndItsReturnReopensTheOutp
   EXPECT_GT(tailRms(left, 4800), 0.1);
 }
 
-// The tone's pitch from its rising zero crossings over the last second of `left`, recorded at `rate`.
+// The tone's pitch over the last second of `left`, recorded at `rate`: from the median time between
+// its rising zero crossings, so that the seams of its loop (a quarter second, not a whole number of
+// cycles) and a period the server dropped while recording do not move it.
 double pitchOfTheLastSecond(const std::vector<float>& left, unsigned rate) {
-  std::vector<double> rising;
+  std::vector<double> rising, cycles;
   for (std::size_t f = left.size() - rate; f < left.size(); ++f) {
     if (left[f - 1] < 0.0f && left[f] >= 0.0f)
       rising.push_back(double(f - 1) + left[f - 1] / (left[f - 1] - left[f]));
   }
-  if (rising.size() < 2) return 0.0;
-  return double(rising.size() - 1) * rate / (rising.back() - rising.front());
+  for (std::size_t i = 1; i < rising.size(); ++i) cycles.push_back(rising[i] - rising[i - 1]);
+  if (cycles.empty()) return 0.0;
+  std::nth_element(cycles.begin(), cycles.begin() + long(cycles.size() / 2), cycles.end());
+  return rate / cycles[cycles.size() / 2];
 }
 
 // The server comes back at another rate than the one the mixer opened with: the mixer follows it,
