@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "src/ofApp.h"
+#include "src/app/ofApp.h"
 
 namespace {
 

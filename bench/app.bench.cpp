@@ -7,7 +7,7 @@
 #include "platform/core/Clock.h"
 #include "platform/window/Graphics.h"
 #include "platform/window/Window.h"
-#include "src/ofApp.h"
+#include "src/app/ofApp.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "platform/files/DataPath.h"
 #include "platform/window/Image.h"
-#include "src/ofApp.h"
+#include "src/app/ofApp.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "platform/sound/SoundSystem.h"
 #include "platform/window/Window.h"
 #include "resources/PaintingLayout.h"
-#include "src/ofApp.h"
+#include "src/app/ofApp.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Offline rendering: one minute of horizontal sweep with octave banks 1 and 3 on and MIDI out, played
 // through the instrument without a window or sound card into a WAV and a MIDI file. Target: under
 // 6 s, ten times faster than real time.
-#include "src/Render.h"
+#include "src/performance/Render.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,8 +10,8 @@
 #include <iterator>
 #include <string>
 
-#include "src/CommandLine.h"
-#include "src/ofApp.h"
+#include "src/app/CommandLine.h"
+#include "src/app/ofApp.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "platform/core/Clock.h"
 #include "platform/files/DataPath.h"
 #include "platform/sound/SoundSystem.h"
-#include "src/ofApp.h"
+#include "src/app/ofApp.h"
 
 namespace fs = boost::filesystem;
 

@@ -1,7 +1,7 @@
 // The performance parser on arbitrary bytes: it must never crash, must refuse with one printable
 // line, and what it accepts must keep within the times and frame count a performance can have and
 // read back the same once written.
-#include "src/Performance.h"
+#include "src/performance/Performance.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "platform/core/Log.h"
 #include "platform/files/XmlSettings.h"
-#include "src/PresetsFile.h"
+#include "src/panel/PresetsFile.h"
 
 namespace {
 

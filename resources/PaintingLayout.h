@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/InstrumentSizes.h"
+#include "src/instrument/InstrumentSizes.h"
 
 // Where the painting "Lumenfield2.jpg" holds each reference colour: the centre of
 // the area, in the 805 x 800 coordinates the instrument shows the painting at.

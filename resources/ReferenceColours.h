@@ -1,7 +1,7 @@
 #pragma once
 
 // The generator paints and tunes for the instrument's own reference colours.
-#include "src/ReferenceColours.h"
+#include "src/colour/ReferenceColours.h"
 
 namespace resources {
 using ::kReferenceColours;

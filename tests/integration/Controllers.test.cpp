@@ -2,7 +2,7 @@
 // server of the test's own: a controller client sends to "Vireplex MIDI In", and what the program
 // made of it is read back from the screen, its recording and its files; its outputs are found where
 // --audio, --audio-device and --midi-connect put them.
-#include "src/Controllers.h"
+#include "src/panel/Controllers.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/files/XmlSettings.h"
-#include "src/PanelSpots.h"
-#include "src/PresetsFile.h"
+#include "src/panel/PanelSpots.h"
+#include "src/panel/PresetsFile.h"
 #include "support/ChildProcess.h"
 #include "tests/integration/InstalledCopy.h"
 #include "tests/integration/JackMidiSender.h"

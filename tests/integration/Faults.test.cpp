@@ -22,7 +22,7 @@
 
 #include "platform/files/XmlSettings.h"
 #include "platform/window/Image.h"
-#include "src/PresetsFile.h"
+#include "src/panel/PresetsFile.h"
 #include "support/ChildProcess.h"
 #include "tests/integration/InstalledCopy.h"
 

@@ -19,7 +19,7 @@
 #include "platform/core/Log.h"
 #include "platform/midi/MidiIn.h"
 #include "platform/midi/MidiOut.h"
-#include "src/ofApp.h"
+#include "src/app/ofApp.h"
 #include "support/ChildProcess.h"
 #include "tests/integration/JackServer.h"
 

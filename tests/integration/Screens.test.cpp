@@ -19,7 +19,7 @@
 #include "platform/core/Fit.h"
 #include "platform/window/Image.h"
 #include "resources/PaintingLayout.h"
-#include "src/PanelSpots.h"
+#include "src/panel/PanelSpots.h"
 #include "support/ChildProcess.h"
 #include "tests/integration/InstalledCopy.h"
 

@@ -14,7 +14,7 @@
 #include "platform/core/Platform.h"
 #include "platform/files/DataPath.h"
 #include "platform/sound/SoundSystem.h"
-#include "src/ofApp.h"
+#include "src/app/ofApp.h"
 #include "support/DataFolderCopy.h"
 #include "support/RecordingSoundBackend.h"
 #include "support/SoundFixtures.h"

@@ -6,8 +6,8 @@
 
 #include "platform/core/Clock.h"
 #include "platform/window/Window.h"
-#include "src/Performance.h"
-#include "src/ofApp.h"
+#include "src/app/ofApp.h"
+#include "src/performance/Performance.h"
 
 namespace test {
 

@@ -1,0 +1,208 @@
+// Start-up, shutdown and the frame cycle.
+#include "src/app/ofApp.h"
+
+#include <iostream>
+#include <iterator>
+
+#include "platform/core/Clock.h"
+#include "platform/files/DataPath.h"
+#include "platform/sound/SoundSystem.h"
+#include "platform/window/Graphics.h"
+#include "src/instrument/InstrumentSizes.h"
+#include "ui/VxToggle.h"
+#include "ui/VxToggleMatrix.h"
+
+namespace {
+
+struct ImageEntry {
+  platform::Image ofApp::*member;
+  int width, height;
+  platform::ImageType type;
+  const char* file;
+  int resizeWidth, resizeHeight;  // 0: kept at the file's size
+  // Composited over the window's background as it loads: the painting is both drawn and sampled,
+  // and the two must see the same pixels where it is transparent.
+  bool overBackground = false;
+};
+
+struct FontEntry {
+  platform::TrueTypeFont ofApp::*member;
+  int size;
+  float lineHeight;
+};
+
+constexpr float kLetterSpacing = 1.037f;
+constexpr double kLoadingPhaseMillis = 10000.0;
+
+}  // namespace
+
+ofApp::ofApp() = default;
+
+ofApp::~ofApp() {
+  // Normally exit has deleted the panel already. Without exit (a run cut short, a test building
+  // only the panel) it goes here, before the images its spacers show.
+  gui.reset();
+}
+
+void ofApp::setup() {
+  // Whatever goes wrong from here on is shown on screen too.
+  status.watchLog();
+  files = findFileLocations(platform::executableFolder(), platform::userConfigFolder("vireplex"));
+  platform::setDataPathRoot(files.dataFolder);
+  seedUserPresets(files);
+  setupFromDataFolder();
+  openOsc();
+  controllers.open();
+}
+
+void ofApp::setupFromDataFolder() {
+  accentColour.setHsb(22.666666f, 221.85f, 247.35f);
+  backgroundColour.setHsb(58.791668f, 102.0f, 112.2f);
+  outlineHighlightColour.setHsb(0.0f, 0.0f, 127.5f);
+  platform::setBackgroundColour(backgroundColour);
+
+  // Loaded in this order; each is allocated first so a failed load still has a size to report. The
+  // table is kept in here, as the fonts' is, because it names images no other code may reach.
+  static const ImageEntry kImages[] = {
+      {&ofApp::painting, 2554, 2564, platform::ImageType::Colour, "Lumenfield2.jpg", kPaintingWidth,
+       kPaintingHeight, true},
+      {&ofApp::titleImage, 250, 29, platform::ImageType::ColourAlpha, "Vireplex.png", 0, 0},
+      {&ofApp::turntableImage, 330, 335, platform::ImageType::ColourAlpha, "ORVANT_Turntable.png", 100, 100},
+      {&ofApp::logoImage, 1011, 176, platform::ImageType::ColourAlpha, "ORVANT_logo_inv_trans.png", 160, 28},
+      {&ofApp::wheelColourImage, 600, 600, platform::ImageType::ColourAlpha, "colourwheel_colour.png", 190,
+       190},
+      {&ofApp::wheelBlackImage, 600, 600, platform::ImageType::ColourAlpha, "colourwheel_black.png", 190,
+       190},
+      {&ofApp::cursorImage, 128, 136, platform::ImageType::ColourAlpha, "pointing_cursor.png", 20, 22},
+      {&ofApp::splashImage, kWindowWidth, kWindowHeight, platform::ImageType::Colour, "vireplex-splash.png",
+       0, 0},
+  };
+  for (const ImageEntry& entry : kImages) {
+    platform::Image& image = this->*entry.member;
+    image.allocate(entry.width, entry.height, entry.type);
+    // A failed load is logged by the image and leaves it empty; start-up goes on.
+    if (!image.load(entry.file)) continue;
+    // Before the resize, so that the resampling blends composited colours, not those under alpha 0.
+    if (entry.overBackground) image.flattenOver(platform::backgroundColour());
+    if (entry.resizeWidth > 0) image.resize(entry.resizeWidth, entry.resizeHeight);
+  }
+  if (!playerFiles.picture().empty()) playerFiles.replacePainting(playerFiles.picture());
+  // Now rather than at the first sample, which would stall a frame of the running instrument.
+  paintingReadings.follow(painting);
+
+  platform::TrueTypeFont::setGlobalDpi(72);
+  static const FontEntry kFonts[] = {
+      {&ofApp::fontLarge, 15, 18.0f},
+      {&ofApp::fontMedium, 13, 15.0f},
+      {&ofApp::fontSmall, 10, 12.0f},
+  };
+  // One file at three sizes: when it cannot be read, trying the other sizes would only repeat the report.
+  bool fontReadable = true;
+  for (const FontEntry& entry : kFonts) {
+    platform::TrueTypeFont& font = this->*entry.member;
+    if (fontReadable) fontReadable = font.load("Courier New.ttf", entry.size, true, true, false, 0.3f, 0);
+    font.setLineHeight(entry.lineHeight);
+    font.setLetterSpacing(kLetterSpacing);
+  }
+
+  platform::enableSmoothing();
+
+  // The panel stays hidden for the whole loading phase.
+  drawWidgetPadding = false;
+  setGUISC();
+  gui->setDrawBack(false);
+  gui->setDrawWidgetPadding(drawWidgetPadding);
+  gui->toggleVisible();
+
+  midiOut.openVirtualPort("Vireplex MIDI Out");  // a refusal is logged; sends then reach nobody
+  previousMidiNote = 0;
+  octaveStates.assign(kOctaveBanks, 0);
+  for (int i = 0; i < presetCount; ++i) presetTable.push_back(octaveStates);
+  XMLload();
+
+  recallPreset(0);
+
+  sweep.setup(0);
+  sweep.setWindowSizePosition(platform::Rect{0.0f, 0.0f, static_cast<float>(painting.getWidth()),
+                                             static_cast<float>(painting.getHeight())});
+
+  mouseMode = true;
+  speed = 0.15f;
+  edgeMargin = static_cast<int>(turntableImage.getWidth() * 0.5f);
+  harmonics.assign(kHarmonics, 0.0f);
+  setupSoundBank();
+  octavesLoaded.assign(kOctaveBanks, 0);
+  referenceColours.assign(std::begin(kReferenceColours), std::end(kReferenceColours));
+}
+
+void ofApp::update() {
+  platform::SoundSystem::instance().update();
+  noteDecodedBanks();
+  frameSeconds = platform::clock().nowSeconds();
+  elapsedMillis =
+      frameSeconds <= 0.0 ? 0.0 : static_cast<double>(static_cast<std::uint64_t>(frameSeconds * 1000.0));
+  recording.begin();
+  controllers.frame();
+  if (loading) {
+    loadingPhaseStep();
+  } else {
+    runStages();
+  }
+  recording.frame();
+}
+
+void ofApp::loadingPhaseStep() {
+  // Reloaded on every frame of the phase; the sound cache makes that free, a file still decoding is
+  // not asked for twice, and a file that cannot be read is reported once.
+  loadOctaveBank(0);
+  octavesLoaded[0] = 1;
+  if (elapsedMillis > kLoadingPhaseMillis) {
+    loading = false;
+    soundReady = true;
+    if (gui) gui->toggleVisible();
+    startSession();
+    recallPresetAtStart();
+  }
+}
+
+void ofApp::recallPresetAtStart() {
+  if (presetAtStart < 0) return;
+  recallPreset(presetAtStart);
+  presetAtStart = -1;
+}
+
+void ofApp::runStages() {
+  sweepAndGeometry();
+  // The colour sampled before this update, in degrees, per cent and frequencies.
+  scaleColour();
+  convertFrequencies();
+  if (!mouseMode && !gridMode) sampleSweep();
+  if (gridMode) sampleGrid();
+  updateActiveOctaves();
+  playOrSilence();
+  if (midiOutOn && noteTrigger) sendMidiNotes();
+
+  if (osc.isOpen()) sendOsc();
+}
+
+void ofApp::exit() {
+  recording.stop();
+  releaseSoundingNotes();
+  controllers.close();
+  midiOut.closePort();  // lets what is queued go out first
+  // Before the players go; they stay loaded but silent.
+  if (platform::SoundSystem* sound = platform::SoundSystem::existing()) sound->shutdown();
+  gui.reset();  // its widgets go with it
+  if (const Session::PresetTable* kept = session.presetsToSave()) presetTable = *kept;
+  XMLsave();
+}
+
+// The application itself ignores these; the panel listens to them on its own.
+void ofApp::windowResized(int, int) {}
+void ofApp::keyReleased(int) {}
+void ofApp::mouseReleased(int, int, int) {}
+void ofApp::gotMessage(platform::Message) {}
+
+void ofApp::dragEvent(platform::DragInfo dragInfo) {
+  playerFiles.dropped(dragInfo);
+}

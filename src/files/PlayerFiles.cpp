@@ -1,0 +1,69 @@
+#include "src/files/PlayerFiles.h"
+
+#include <boost/filesystem.hpp>
+
+#include "platform/core/Log.h"
+#include "platform/sound/SoundDecoder.h"
+#include "platform/window/Graphics.h"
+#include "platform/window/Image.h"
+#include "src/app/ofApp.h"
+#include "src/instrument/InstrumentSizes.h"
+
+namespace fs = boost::filesystem;
+
+std::string fromWhereStarted(const std::string& path) {
+  if (path.empty()) return path;
+  return fs::absolute(path).lexically_normal().string();
+}
+
+std::string paintingRefusal(const std::string& path) {
+  std::string reason;
+  platform::Image picture;
+  if (picture.loadCovering(path, kPaintingWidth, kPaintingHeight, platform::Colour{0, 0, 0, 255},
+                           kLargestPicturePixels, reason))
+    return "";
+  return reason;
+}
+
+std::string soundsFolderRefusal(const std::string& path) {
+  boost::system::error_code failed;
+  const fs::file_status status = fs::status(path, failed);
+  if (!fs::exists(status)) return "there is no such folder";
+  if (!fs::is_directory(status)) return "it is not a folder";
+  // One sound is enough: a folder short of 112 is played as far as it goes, and said so.
+  for (fs::directory_iterator it(path, failed), end; !failed && it != end; it.increment(failed)) {
+    const std::string name = it->path().filename().string();
+    if (!name.empty() && name[0] != '.' && platform::readsAsSound(it->path().string())) return "";
+  }
+  if (failed) return failed.message();
+  return "it holds no sound";
+}
+
+void PlayerFiles::configure(const CommandLine& options) {
+  picture_ = fromWhereStarted(options.picture);
+  soundsFolder_ = fromWhereStarted(options.soundsFolder);
+  if (!soundsFolder_.empty() && soundsFolder_.back() != '/') soundsFolder_ += '/';
+}
+
+bool PlayerFiles::replacePainting(const std::string& path) {
+  std::string reason;
+  platform::Image picture;
+  if (!picture.loadCovering(path, kPaintingWidth, kPaintingHeight, platform::backgroundColour(),
+                            kLargestPicturePixels, reason)) {
+    platform::logError(
+        "ofApp", "\"" + path + "\" cannot be the painting: " + reason + "; the painting stays as it was");
+    return false;
+  }
+  app_.painting = std::move(picture);
+  picture_ = path;
+  // Sampled anew where the scan point is, as if it had just arrived there.
+  app_.lastSampleX = app_.lastSampleY = -1;
+  app_.setColor(app_.scanX, app_.scanY);
+  return true;
+}
+
+void PlayerFiles::dropped(const platform::DragInfo& info) {
+  for (const std::string& file : info.files) {
+    if (replacePainting(file)) return;
+  }
+}

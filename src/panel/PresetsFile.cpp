@@ -1,0 +1,114 @@
+#include "src/panel/PresetsFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/core/Log.h"
+#include "platform/files/DataPath.h"
+#include "platform/files/XmlSettings.h"
+
+const char* const kPresetsFileName = "presets.xml";
+
+namespace {
+
+std::string octaveTag(int bank) {
+  return "octave" + std::to_string(bank);
+}
+
+std::string fileNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void readPresets(platform::XmlSettings& xml, PresetTable& table, int presetCount) {
+  if (presetCount <= 0) return;
+  if (table.size() < static_cast<std::size_t>(presetCount)) table.resize(presetCount);
+
+  xml.pushTag("presets");
+  for (int p = 0; p < presetCount; ++p) {
+    std::vector<int>& preset = table[p];
+    if (preset.size() < static_cast<std::size_t>(presetCount)) preset.resize(presetCount, 0);
+    // A missing "octaves" leaves the level where it was; reading there could pick up stray values
+    // from the enclosing element, so the preset is simply all off.
+    const bool entered = xml.pushTag("octaves", p);
+    for (int b = 0; b < presetCount; ++b) preset[b] = entered ? xml.getValue(octaveTag(b), 0) : 0;
+    xml.popTag();
+  }
+  xml.popTag();
+}
+
+void writePresets(platform::XmlSettings& xml, const PresetTable& table, int presetCount) {
+  xml.clear();
+  xml.addTag("presets");
+  xml.pushTag("presets");
+  for (int p = 0; p < presetCount; ++p) {
+    const int index = xml.addTag("octaves");
+    xml.pushTag("octaves", index);
+    for (int b = 0; b < presetCount; ++b) {
+      const bool present =
+          static_cast<std::size_t>(p) < table.size() && static_cast<std::size_t>(b) < table[p].size();
+      xml.addValue(octaveTag(b), present ? table[p][b] : 0);
+    }
+    xml.popTag();
+  }
+  xml.popTag();
+}
+
+bool parsePresets(const std::string& text, PresetTable& table, int presetCount) {
+  platform::XmlSettings xml;
+  if (!xml.loadFromString(text)) return false;
+  readPresets(xml, table, presetCount);
+  return true;
+}
+
+PresetsFileState loadPresetsFile(const std::string& path, PresetTable& table, int presetCount,
+                                 std::ostream& out) {
+  platform::XmlSettings xml;
+  if (!xml.loadFile(path)) {
+    if (xml.lastLoadFoundNoFile()) {
+      platform::logError("presets.xml file did not load!", "");
+      return PresetsFileState::Missing;
+    }
+    // Through a link, the file kept is the one linked to, in its own folder.
+    const std::string file = platform::toDataPath(path);
+    const std::string linked = platform::followLinks(file);
+    const std::string kept = unreadablePresetsFileName(linked);
+    platform::logError("presets.xml file did not load!", xml.lastError() + "; at exit it is kept as \"" +
+                                                             (linked == file ? fileNameOf(kept) : kept) +
+                                                             "\" and a new \"" + fileNameOf(path) +
+                                                             "\" is written");
+    return PresetsFileState::Unreadable;
+  }
+  readPresets(xml, table, presetCount);
+  out << "presets.xml loaded" << std::endl;
+  return PresetsFileState::Loaded;
+}
+
+std::string unreadablePresetsFileName(const std::string& path) {
+  return path + ".unreadable";
+}
+
+bool savePresetsFile(const std::string& path, const PresetTable& table, int presetCount, std::ostream& out,
+                     bool keepOldFile) {
+  if (keepOldFile) {
+    // A link stays and keeps pointing at the new file; what it pointed to is kept beside that.
+    const std::string file = platform::followLinks(platform::toDataPath(path));
+    const std::string kept = unreadablePresetsFileName(file);
+    // A rename keeps the very bytes, whatever they are, and replaces an older kept file at once.
+    // No file any more (removed by hand since start-up) leaves nothing to keep.
+    if (std::rename(file.c_str(), kept.c_str()) != 0 && errno != ENOENT) {
+      const int err = errno;
+      platform::logError("presets.xml", "not saved: the unreadable \"" + file + "\" could not be kept as \"" +
+                                            kept + "\": " + std::strerror(err));
+      return false;
+    }
+  }
+  platform::XmlSettings xml;
+  writePresets(xml, table, presetCount);
+  if (!xml.saveFile(path)) return false;  // saveFile has logged the file and the reason
+  out << "presets.xml saved" << std::endl;
+  return true;
+}

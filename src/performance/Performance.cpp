@@ -1,0 +1,275 @@
+#include "src/performance/Performance.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include "src/performance/PerformanceLines.h"
+#include "src/performance/RecordedState.h"
+
+namespace {
+
+using namespace performance_lines;
+
+const char* const kHeader = "vireplex performance 1";
+
+bool readEvent(LineReader& in, int line, PerformanceEvent& e, bool& handled) {
+  handled = true;
+  e.line = line;
+  const std::string& k = in.keyword();
+  const long big = 1000000;
+  if (k == "move" || k == "press" || k == "drag") {
+    e.kind = k == "move"    ? PerformanceEvent::Kind::Move
+             : k == "press" ? PerformanceEvent::Kind::Press
+                            : PerformanceEvent::Kind::Drag;
+    return in.integer(e.x, "the pointer x", -big, big) && in.integer(e.y, "the pointer y", -big, big) &&
+           in.done();
+  }
+  if (k == "control") {
+    e.kind = PerformanceEvent::Kind::Control;
+    if (!in.real(e.value, "the control's value")) return false;
+    if (!in.more()) return in.fail("the control's name");
+    const std::vector<std::string>& w = in.words();
+    for (std::size_t i = in.position(); i < w.size(); ++i) e.name += (e.name.empty() ? "" : " ") + w[i];
+    return true;
+  }
+  handled = false;
+  return true;
+}
+
+}  // namespace
+
+bool parsePerformance(const std::string& text, Performance& out, std::string& error) {
+  out = Performance{};
+  if (text.size() > kPerformanceLargestBytes) {
+    error = "expected a performance of at most 256 MiB, found " + std::to_string(text.size() >> 20) + " MiB";
+    return false;
+  }
+  // Editors on some systems begin a UTF-8 file with a byte-order mark.
+  const std::string bom = "\xEF\xBB\xBF";
+  std::istringstream lines(text.compare(0, bom.size(), bom) == 0 ? text.substr(bom.size()) : text);
+  std::string line;
+  int number = 0;
+  bool headerSeen = false, framesBegun = false, ended = false;
+  std::vector<PerformanceEvent> events;
+  double last = 0.0;
+  bool anyFrame = false;
+
+  // A time no earlier than the frame before (`early` says so) and within the longest a performance
+  // lasts (`late` says so, of what was `found`).
+  auto inRange = [&](double seconds, int lineNumber, const std::string& early, const std::string& late,
+                     const std::string& found, double slack = 0.0) {
+    if (seconds < last) {
+      error = lineError(lineNumber, "expected " + early);
+      return false;
+    }
+    // A sixtieth added up a million times may pass the bound by its rounding.
+    if (seconds > out.state.startSeconds + kPerformanceLongestSeconds + slack + 1e-6) {
+      error = lineError(lineNumber, "expected " + late + " within 6 hours of the start, found " + found);
+      return false;
+    }
+    return true;
+  };
+  auto addFrames = [&](double first, std::int64_t count, int lineNumber) {
+    if (out.frameCount + count > kPerformanceMostFrames) {
+      error = lineError(lineNumber, "expected at most " + std::to_string(kPerformanceMostFrames) +
+                                        " frames in a performance");
+      return false;
+    }
+    PerformanceFrame f;
+    f.seconds = first;
+    f.count = count;
+    f.line = lineNumber;
+    f.events.swap(events);
+    out.frames.push_back(std::move(f));
+    out.frameCount += count;
+    last = out.frames.back().lastSeconds();
+    anyFrame = true;
+    return true;
+  };
+
+  while (std::getline(lines, line)) {
+    ++number;
+    LineReader in(line, number);
+    if (in.empty()) continue;
+    if (!headerSeen) {
+      std::string trimmed = line;
+      while (!trimmed.empty() && (trimmed.back() == '\r' || trimmed.back() == ' ')) trimmed.pop_back();
+      if (trimmed != kHeader) {
+        error = lineError(number, "expected \"" + std::string(kHeader) + "\"");
+        return false;
+      }
+      headerSeen = true;
+      continue;
+    }
+    if (ended) {
+      error = lineError(number, "expected nothing after \"end\"");
+      return false;
+    }
+    bool handled = false;
+    if (!framesBegun) {
+      if (const RecordedField* field = recordedFieldFor(in.keyword())) {
+        if (!field->read(in, out.state)) {
+          error = in.error;
+          return false;
+        }
+        continue;
+      }
+      framesBegun = true;
+      last = out.state.startSeconds;
+    }
+    PerformanceEvent e;
+    if (!readEvent(in, number, e, handled)) {
+      error = in.error;
+      return false;
+    }
+    if (handled) {
+      events.push_back(std::move(e));
+      continue;
+    }
+    const std::string& k = in.keyword();
+    if (k == "frame") {
+      double seconds = last + kPerformanceFrameSeconds;
+      const std::string found = in.more() ? quoted(in.words()[1]) : "the default";
+      if (in.more() && !in.real(seconds, "the frame's seconds")) {
+        error = in.error;
+        return false;
+      }
+      if (!inRange(seconds, number, "a time no earlier than the frame before", "a time", found) ||
+          !addFrames(seconds, 1, number))
+        return false;
+      if (in.more()) {
+        PerformanceFrame& f = out.frames.back();
+        const long big = 1000000;
+        f.scanGiven = true;
+        if (!in.integer(f.scanX, "the scan x", -big, big) || !in.integer(f.scanY, "the scan y", -big, big) ||
+            !in.word(f.mode, "the scan mode")) {
+          error = in.error;
+          return false;
+        }
+        if (!knownMode(f.mode)) {
+          error = lineError(number, "expected pointer, grid, bounce, vertical or horizontal");
+          return false;
+        }
+        if (!in.done()) {
+          error = in.error;
+          return false;
+        }
+      }
+      continue;
+    }
+    if (k == "frames") {
+      int count = 0;
+      if (!in.integer(count, "a number of frames", 1, 100000000) || !in.done()) {
+        error = in.error;
+        return false;
+      }
+      const double first = last + kPerformanceFrameSeconds;
+      if (!inRange(first + (count - 1) * kPerformanceFrameSeconds, number, "", "a number of frames that ends",
+                   quoted(in.words()[1])) ||
+          !addFrames(first, count, number))
+        return false;
+      continue;
+    }
+    if (k == "end") {
+      double seconds = last + (anyFrame ? kPerformanceFrameSeconds : 0.0);
+      const std::string found = in.more() ? quoted(in.words()[1]) : "the default";
+      if (in.more() && !in.real(seconds, "the seconds it ends at")) {
+        error = in.error;
+        return false;
+      }
+      if (!in.done()) {
+        error = in.error;
+        return false;
+      }
+      // The end is a frame's time after the last frame's: the last may be as late as a frame can be.
+      if (!inRange(seconds, number, "an end no earlier than the last frame", "an end", found,
+                   kPerformanceFrameSeconds))
+        return false;
+      out.endSeconds = seconds;
+      ended = true;
+      continue;
+    }
+    error = lineError(number,
+                      std::string("expected ") +
+                          (framesBegun ? "frame, frames, move, press, drag, control or end"
+                                       : "a state line, frame, frames, move, press, drag, control or end") +
+                          ", found " + quoted(k));
+    return false;
+  }
+  if (!headerSeen) {
+    error = lineError(number + 1, "expected \"" + std::string(kHeader) + "\"");
+    return false;
+  }
+  if (!framesBegun) last = out.state.startSeconds;
+  out.trailing.swap(events);
+  if (!ended) out.endSeconds = last + (anyFrame ? kPerformanceFrameSeconds : 0.0);
+  return true;
+}
+
+std::string performanceStateText(const PerformanceState& s) {
+  std::string t = std::string(kHeader) + "\n";
+  for (const RecordedField& field : recordedFields()) field.write(s, t);
+  return t;
+}
+
+PerformanceWriter::~PerformanceWriter() {
+  if (file_) std::fclose(file_);
+}
+
+bool PerformanceWriter::open(const std::string& path, const PerformanceState& state) {
+  error_.clear();
+  pending_.clear();
+  errno = 0;
+  file_ = std::fopen(path.c_str(), "w");
+  if (!file_) {
+    error_ = std::strerror(errno);
+    return false;
+  }
+  return put(performanceStateText(state));
+}
+
+void PerformanceWriter::event(const PerformanceEvent& e) {
+  switch (e.kind) {
+    case PerformanceEvent::Kind::Move:
+      pending_ += "move " + number(e.x) + " " + number(e.y) + "\n";
+      break;
+    case PerformanceEvent::Kind::Press:
+      pending_ += "press " + number(e.x) + " " + number(e.y) + "\n";
+      break;
+    case PerformanceEvent::Kind::Drag:
+      pending_ += "drag " + number(e.x) + " " + number(e.y) + "\n";
+      break;
+    case PerformanceEvent::Kind::Control:
+      pending_ += "control " + number(e.value) + " " + e.name + "\n";
+      break;
+  }
+}
+
+bool PerformanceWriter::frame(double seconds, int scanX, int scanY, const std::string& mode) {
+  std::string text;
+  text.swap(pending_);
+  text += "frame " + number(seconds) + " " + number(scanX) + " " + number(scanY) + " " + mode + "\n";
+  return put(text);
+}
+
+bool PerformanceWriter::close(double endSeconds) {
+  if (!file_) return true;
+  std::string text;
+  text.swap(pending_);
+  const bool written = put(text + "end " + number(endSeconds) + "\n");
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!closed && error_.empty()) error_ = std::strerror(errno);
+  return written && closed;
+}
+
+bool PerformanceWriter::put(const std::string& text) {
+  if (!file_) return false;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) {
+    error_ = errno != 0 ? std::strerror(errno) : "short write";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,128 @@
+#include "src/performance/Recording.h"
+
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "platform/sound/SoundSystem.h"
+#include "platform/window/Graphics.h"
+#include "src/app/ofApp.h"
+#include "src/performance/Session.h"
+
+namespace {
+
+// Left of the title is taken; right of it, above the panel's first rule, nothing is drawn.
+constexpr float kMarkX = 1176.0f, kMarkY = 50.0f;
+
+}  // namespace
+
+std::string Recording::folder() const {
+  return root.empty() ? recordingsFolder() : root;
+}
+
+void Recording::toggle() {
+  if (active()) {
+    stop();
+  } else {
+    start();
+  }
+}
+
+bool Recording::start() {
+  if (active()) return true;
+  namespace fs = boost::filesystem;
+  const std::string into = folder();
+  boost::system::error_code failed;
+  fs::create_directories(into, failed);
+  if (failed) {
+    platform::logError(
+        "ofApp", "recording not started: could not make the folder \"" + into + "\": " + failed.message());
+    return false;
+  }
+  // Two recordings started within a second keep apart.
+  const std::string stamp = recordingName(std::time(nullptr));
+  std::string base = into + "/" + stamp;
+  for (int n = 2; fs::exists(base + ".wav") || fs::exists(base + ".mid") || fs::exists(base + ".performance");
+       ++n) {
+    base = into + "/" + stamp + "-" + std::to_string(n);
+  }
+  platform::SoundSystem& sound = platform::SoundSystem::instance();
+  const unsigned rate =
+      sound.hasDevice() && sound.backend().sampleRate() > 0 ? sound.backend().sampleRate() : 48000u;
+  PerformanceState state = app_.performanceState();
+  // The sound is kept from now, between frames as the key came: the MIDI file starts with it.
+  state.startSeconds = std::max(app_.frameSeconds, platform::clock().nowSeconds());
+  if (!recorder_.start({base + ".wav", base + ".mid", base + ".performance"}, state, rate)) {
+    platform::logError("ofApp", "recording not started: " + recorder_.error());
+    return false;
+  }
+  sound.setBlockTap([this](const float* stereo, std::size_t frames, unsigned rate) {
+    recorder_.audio(stereo, frames, rate);
+  });
+  app_.midiOut.setSendTap(
+      [this](const std::vector<unsigned char>& bytes) { recorder_.midi(bytes, app_.frameSeconds); });
+  std::cout << "recording to " << base << ".wav, .mid and .performance" << std::endl;
+  return true;
+}
+
+void Recording::detach() {
+  // After these no block or message comes in any more.
+  if (platform::SoundSystem* sound = platform::SoundSystem::existing()) sound->setBlockTap(nullptr);
+  app_.midiOut.setSendTap(nullptr);
+}
+
+void Recording::stop() {
+  if (!active()) return;
+  detach();
+  const double end = std::max(app_.frameSeconds, platform::clock().nowSeconds());
+  if (!recorder_.stop(end)) {
+    platform::logError("ofApp", "recording stopped: " + recorder_.error());
+    return;
+  }
+  const std::string& performance = recorder_.files().performance;
+  char length[32];
+  std::snprintf(length, sizeof length, "%.1f", end - recorder_.startSeconds());
+  std::cout << "recording finished: " << performance.substr(0, performance.rfind('.')) << " (" << length
+            << " s)" << std::endl;
+}
+
+void Recording::begin() {
+  if (!fromStart) return;
+  fromStart = false;
+  start();
+}
+
+void Recording::frame() {
+  if (!active() || recorder_.frame(app_.frameSeconds, app_.scanX, app_.scanY, app_.scanModeName())) return;
+  // The first failure ends the recording; the instrument plays on.
+  detach();
+  platform::logError("ofApp", "recording stopped: " + recorder_.error());
+}
+
+void Recording::event(const PerformanceEvent& event) {
+  if (active()) recorder_.event(event);
+}
+
+void Recording::draw() const {
+  if (!active()) return;
+  const int seconds = static_cast<int>(std::max(0.0, app_.frameSeconds - recorder_.startSeconds()));
+  char text[32];
+  std::snprintf(text, sizeof text, "REC %d:%02d", seconds / 60, seconds % 60);
+  platform::setColor(220, 30, 30, 255);
+  platform::drawCircle(kMarkX - 9.0f, kMarkY - 4.0f, 4.0f);
+  app_.fontMedium.drawString(text, kMarkX, kMarkY);
+}
+
+void Recording::saveSession() const {
+  std::string error;
+  const std::string path = writeSessionFile(folder(), app_.performanceState(), std::time(nullptr), error);
+  if (path.empty()) {
+    platform::logError("ofApp", "session not saved: " + error);
+    return;
+  }
+  std::cout << "session saved to " << path << std::endl;
+}

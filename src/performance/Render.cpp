@@ -1,0 +1,239 @@
+#include "src/performance/Render.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Strings.h"
+#include "platform/midi/MidiOut.h"
+#include "platform/sound/SoundSystem.h"
+#include "src/app/CommandLine.h"
+#include "src/app/ofApp.h"
+#include "src/files/PlayerFiles.h"
+#include "src/performance/Performance.h"
+
+namespace {
+
+int failure(const std::string& line) {
+  std::fprintf(stderr, "vireplex: %s\n", line.c_str());
+  return 1;
+}
+
+std::string clockText(double seconds) {
+  const long s = std::lround(std::max(0.0, seconds));
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  return text;
+}
+
+// One line redrawn in place on a terminal; nothing at all otherwise.
+class Progress {
+ public:
+  explicit Progress(double total) : total_(total), terminal_(::isatty(STDERR_FILENO) == 1) {}
+  void show(double done) {
+    if (!terminal_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - shown_ < std::chrono::milliseconds(100) && done < total_) return;
+    shown_ = now;
+    const double fraction = total_ > 0.0 ? std::min(1.0, done / total_) : 1.0;
+    const double spent = std::chrono::duration<double>(now - began_).count();
+    const double left = fraction > 0.0 ? spent * (1.0 - fraction) / fraction : 0.0;
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(fraction * kWidth);
+    // The first frames wait for the sounds to decode; they tell nothing of the pace yet.
+    const std::string estimate = fraction < 0.02 ? "-:--" : clockText(left);
+    std::fprintf(stderr, "\r[%s%s] %s of %s rendered, about %s left ", std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, '.').c_str(), clockText(done).c_str(),
+                 clockText(total_).c_str(), estimate.c_str());
+    std::fflush(stderr);
+  }
+  void finish() {
+    if (!terminal_) return;
+    show(total_);
+    std::fputc('\n', stderr);
+  }
+
+ private:
+  double total_;
+  bool terminal_;
+  std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point shown_{};
+};
+
+// The performance's text; false with the reason. Only a regular file is opened (a FIFO would hold
+// the render for ever), and only up to the size a performance can have.
+bool readPerformanceText(const std::string& path, std::string& text, std::string& reason) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    reason = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
+    return false;
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > kPerformanceLargestBytes) {
+    reason = "it is larger than the 256 MiB a performance can have";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  std::ostringstream read;
+  read << in.rdbuf();
+  text = read.str();
+  return true;
+}
+
+std::string quoted(const std::string& path) {
+  return "\"" + platform::printableText(path) + "\"";
+}
+
+// Nobody watches a render: a file it was told to use and cannot is the end of it, before anything
+// is written. Empty when every one can be used.
+std::string refusedInput(const CommandLine& options) {
+  if (!options.picture.empty()) {
+    const std::string reason = paintingRefusal(options.picture);
+    if (!reason.empty()) return quoted(options.picture) + " cannot be the painting: " + reason;
+  }
+  if (!options.soundsFolder.empty()) {
+    const std::string reason = soundsFolderRefusal(options.soundsFolder);
+    if (!reason.empty())
+      return "the sounds folder " + quoted(options.soundsFolder) + " cannot be used: " + reason;
+  }
+  return "";
+}
+
+}  // namespace
+
+int renderPerformance(ofApp& app, const CommandLine& options) {
+  const std::string& path = options.renderPerformance;
+  std::string text, error;
+  if (!readPerformanceText(path, text, error))
+    return failure("cannot read the performance " + quoted(path) + ": " + error);
+  Performance performance;
+  if (!parsePerformance(text, performance, error))
+    return failure(platform::printableText(path) + ": " + error);
+  text = std::string();
+  // A recording made with the player's own picture or sounds plays again with them, unless the
+  // command line names others.
+  CommandLine inputs = options;
+  if (inputs.picture.empty()) inputs.picture = performance.state.painting;
+  if (inputs.soundsFolder.empty()) inputs.soundsFolder = performance.state.soundsFolder;
+  const std::string refused = refusedInput(inputs);
+  if (!refused.empty()) return failure(refused);
+
+  platform::ManualClock clock;
+  clock.setSeconds(performance.state.startSeconds);
+  platform::setClock(&clock);
+  platform::SoundSystem& sound = platform::SoundSystem::instance();
+  sound.setBackend(platform::makeOpenAlSoundBackend(platform::SoundOutput::Offline));
+  // A render has no receiver to protect: its MIDI goes straight to the file, every message, in
+  // order, at the tick of the frame that made it; no port is opened and no sender thread runs.
+  Recorder recorder;
+  app.midiOut.sendStraightTo(
+      [&app, &recorder](const std::vector<unsigned char>& bytes) { recorder.midi(bytes, app.frameSeconds); });
+
+  app.playerFiles.configure(inputs);
+  app.setup();
+  auto unknownControl = [&app](const std::vector<PerformanceEvent>& events) -> const PerformanceEvent* {
+    for (const PerformanceEvent& e : events) {
+      if (e.kind == PerformanceEvent::Kind::Control && !(app.gui && app.gui->getWidget(e.name))) return &e;
+    }
+    return nullptr;
+  };
+  const PerformanceEvent* unknown = unknownControl(performance.trailing);
+  for (const PerformanceFrame& frame : performance.frames) {
+    if (const PerformanceEvent* e = unknownControl(frame.events)) {
+      unknown = e;
+      break;
+    }
+  }
+  auto finish = [&app](int status) {
+    app.midiOut.sendStraightTo(nullptr);
+    platform::setClock(nullptr);
+    return status;
+  };
+  if (unknown) {
+    return finish(failure(platform::printableText(path) + ": line " + std::to_string(unknown->line) +
+                          ": expected the name of a control of the panel, found " + quoted(unknown->name)));
+  }
+  app.applyPerformanceState(performance.state);
+  sound.waitForDecodes();
+  sound.update();  // hands what was decoded to its players, which can then play
+  app.resumeSounds(performance.state);
+
+  const unsigned rate = sound.hasDevice() ? sound.backend().sampleRate() : 48000u;
+  if (!recorder.start({options.wavOut, options.midiOut, ""}, performance.state, rate))
+    return finish(failure(recorder.error()));
+  sound.setBlockTap(
+      [&recorder](const float* stereo, std::size_t frames, unsigned) { recorder.audio(stereo, frames); });
+
+  // The mix is rendered in whole samples between frame times counted from the start, so no frame's
+  // rounding carries over into the next; each block is written as it comes, however far apart the
+  // frames are.
+  const double start = performance.state.startSeconds;
+  std::int64_t rendered = 0;
+  std::vector<float> block;
+  auto renderUntil = [&](double seconds) {
+    const std::int64_t until = std::llround((seconds - start) * rate);
+    while (rendered < until) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(until - rendered, 4096));
+      block.resize(2 * n);
+      if (!sound.renderFrames(block.data(), n)) {
+        // No mixer at all: the mix is silence, as long as the performance.
+        std::fill(block.begin(), block.end(), 0.0f);
+        recorder.audio(block.data(), n);
+      }
+      rendered += static_cast<std::int64_t>(n);
+      // Frames far apart would pass what the recorder's ring holds, and memory.
+      if (!recorder.flush()) return false;
+    }
+    return true;
+  };
+
+  Progress progress(performance.endSeconds - start);
+  int status = 0;
+  for (const PerformanceFrame& frame : performance.frames) {
+    for (std::int64_t k = 0; k < frame.count && status == 0; ++k) {
+      const double seconds = frame.secondsOf(k);
+      if (!renderUntil(seconds)) {
+        status = failure(recorder.error());
+        break;
+      }
+      if (k == 0) {
+        for (const PerformanceEvent& e : frame.events) app.replayEvent(e, error);
+      }
+      clock.setSeconds(seconds);
+      app.update();
+      // What this frame asked to decode is there for the next, as fast as the machine goes.
+      sound.waitForDecodes();
+      if (!recorder.frame(seconds, app.scanX, app.scanY, app.scanModeName())) {
+        status = failure(recorder.error());
+        break;
+      }
+      progress.show(seconds - start);
+    }
+    if (status != 0) break;
+  }
+  if (status == 0) {
+    for (const PerformanceEvent& e : performance.trailing) app.replayEvent(e, error);
+    if (!renderUntil(performance.endSeconds) || !recorder.stop(performance.endSeconds))
+      status = failure(recorder.error());
+    progress.finish();
+  }
+  sound.setBlockTap(nullptr);
+  sound.shutdown();
+  return finish(status);
+}

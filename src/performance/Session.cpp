@@ -1,0 +1,81 @@
+#include "src/performance/Session.h"
+
+#include <sys/stat.h>
+
+#include <boost/filesystem.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/core/Strings.h"
+#include "src/performance/Recorder.h"
+
+bool Session::load(const std::string& path, std::string& error) {
+  const std::string shown = platform::printableText(path);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    error = "cannot read the session \"" + shown + "\": " + std::strerror(errno);
+    return false;
+  }
+  // Only a regular file is opened: a FIFO would hold the start for ever.
+  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kPerformanceLargestBytes) {
+    error = "cannot read the session \"" + shown + "\": " +
+            (S_ISREG(info.st_mode) ? "it is larger than the 256 MiB a performance can have"
+                                   : "it is not a regular file");
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in) {
+    error = "cannot read the session \"" + shown + "\": " + std::strerror(errno);
+    return false;
+  }
+  Performance performance;
+  if (!parsePerformance(text.str(), performance, error)) {
+    error = shown + ": " + error;
+    return false;
+  }
+  state_ = performance.state;
+  return true;
+}
+
+std::optional<PerformanceState> Session::take(double nowSeconds) {
+  std::optional<PerformanceState> s;
+  s.swap(state_);
+  if (!s) return s;
+  s->startSeconds = nowSeconds;
+  s->loading = false;
+  s->gridFadePending = false;
+  s->soundsGiven = false;  // the colour's sounds start as after any change
+  s->heldMidi = MidiHeld{};
+  return s;
+}
+
+void Session::keepFilePresets(const PresetTable& table) {
+  filePresets_ = table;
+  kept_ = true;
+}
+
+std::string writeSessionFile(const std::string& folder, const PerformanceState& state, std::time_t when,
+                             std::string& error) {
+  namespace fs = boost::filesystem;
+  boost::system::error_code failed;
+  fs::create_directories(folder, failed);
+  if (failed) {
+    error = "could not make the folder \"" + folder + "\": " + failed.message();
+    return "";
+  }
+  const std::string stamp = recordingName(when);
+  std::string path = folder + "/" + stamp + ".performance";
+  for (int n = 2; fs::exists(path); ++n)
+    path = folder + "/" + stamp + "-" + std::to_string(n) + ".performance";
+  PerformanceWriter writer;
+  if (!writer.open(path, state) || !writer.close(state.startSeconds)) {
+    error = "could not write \"" + path + "\": " + writer.error();
+    return "";
+  }
+  return path;
+}

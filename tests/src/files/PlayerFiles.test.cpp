@@ -1,0 +1,127 @@
+// The player's own painting and sounds: a picture from the command line or dropped on the window,
+// and a folder of sounds in place of the data folder's.
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <cstdint>
+#include <string>
+
+#include "platform/core/Log.h"
+#include "src/app/ofApp.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using platform::Colour;
+
+platform::Image solid(int width, int height, const Colour& colour) {
+  platform::Image image;
+  image.allocate(width, height, platform::ImageType::Colour);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) image.setColor(x, y, colour);
+  }
+  return image;
+}
+
+std::uint32_t crc32(const std::string& bytes) {
+  std::uint32_t crc = 0xffffffffu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string bigEndian(std::uint32_t value) {
+  return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+
+std::string chunk(const std::string& type, const std::string& data) {
+  return bigEndian(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian(crc32(type + data));
+}
+
+// A PNG that says it is width x height but carries no pixels: only its header can be read.
+std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+  const std::string ihdr = bigEndian(width) + bigEndian(height) + std::string("\x08\x02\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", "") + chunk("IEND", "");
+}
+
+class PlayersOwnFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    app_.painting = solid(805, 800, Colour(255, 0, 0));
+    app_.setColor(400, 400);
+    ASSERT_EQ(app_.sampledColour, Colour(255, 0, 0));
+    ASSERT_TRUE(solid(200, 100, Colour(0, 0, 255)).save(folder_.file("blue.png")));
+  }
+
+  test::TempDir folder_;
+  ofApp app_;
+};
+
+}  // namespace
+
+TEST_F(PlayersOwnFiles, ANewPaintingCoversThePaintingAreaAndIsSampledAtOnceWhereTheScanPointIs) {
+  ASSERT_TRUE(app_.playerFiles.replacePainting(folder_.file("blue.png")));
+  EXPECT_EQ(app_.painting.getWidth(), 805);
+  EXPECT_EQ(app_.painting.getHeight(), 800);
+  EXPECT_EQ(app_.painting.getColor(0, 0), Colour(0, 0, 255));
+  EXPECT_EQ(app_.sampledColour, Colour(0, 0, 255));
+  EXPECT_EQ(app_.scanX, 400);
+  EXPECT_EQ(app_.scanY, 400);
+  EXPECT_TRUE(app_.noteTrigger);
+}
+
+TEST_F(PlayersOwnFiles, APictureThatCannotBeThePaintingIsOneLineAndThePaintingStays) {
+  folder_.write("notes.txt", "not a picture");
+  folder_.write("huge.png", pngHeaderOnly(20000, 10000));  // 200 megapixels
+  const struct {
+    std::string file, reason;
+  } cases[] = {
+      {"notes.txt", "it is not a picture that can be read (JPEG, PNG, BMP, TIFF, WebP or GIF)"},
+      {"missing.jpg", "there is no such file"},
+      {"huge.png", "20000 x 10000 pixels is more than the 100 megapixels accepted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::uint64_t before = app_.painting.revision();
+    platform::LogCapture log;
+    EXPECT_FALSE(app_.playerFiles.replacePainting(folder_.file(c.file)));
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_EQ(log.errors()[0], "ofApp: \"" + folder_.file(c.file) + "\" cannot be the painting: " + c.reason +
+                                   "; the painting stays as it was");
+    EXPECT_EQ(app_.painting.revision(), before);
+    EXPECT_EQ(app_.sampledColour, Colour(255, 0, 0));
+  }
+}
+
+TEST_F(PlayersOwnFiles, OfTheFilesDroppedTheFirstPictureBecomesThePainting) {
+  folder_.write("notes.txt", "not a picture");
+  ASSERT_TRUE(solid(200, 100, Colour(0, 255, 0)).save(folder_.file("green.png")));
+  platform::LogCapture log;
+  app_.dragEvent({{folder_.file("notes.txt"), folder_.file("blue.png"), folder_.file("green.png")}, {}});
+  EXPECT_EQ(app_.painting.getColor(10, 10), Colour(0, 0, 255));
+  ASSERT_EQ(log.errors().size(), 1u);
+  EXPECT_NE(log.errors()[0].find("notes.txt"), std::string::npos);
+}
+
+TEST_F(PlayersOwnFiles, NamesOnTheCommandLineAreTakenFromWhereTheProgramStarted) {
+  CommandLine options;
+  options.picture = "pictures/mine.png";
+  options.soundsFolder = folder_.file("sounds");
+  app_.playerFiles.configure(options);
+  EXPECT_EQ(app_.playerFiles.picture(), (boost::filesystem::current_path() / "pictures/mine.png").string());
+
+  // The same listing, natural order and report as the data folder's own sounds.
+  boost::filesystem::create_directory(folder_.file("sounds"));
+  folder_.write("sounds/10.wav", "");
+  folder_.write("sounds/2.wav", "");
+  platform::LogCapture log;
+  app_.setupSoundBank();
+  ASSERT_EQ(app_.audioDir.size(), 2u);
+  EXPECT_EQ(app_.audioDir.getPath(0), folder_.file("sounds/2.wav"));
+  EXPECT_EQ(app_.audioDir.getPath(1), folder_.file("sounds/10.wav"));
+  EXPECT_EQ(app_.soundPlayers.size(), 112u);
+  EXPECT_TRUE(log.contains("\"" + folder_.file("sounds") + "/\" holds 2 entries, 112 are needed"))
+      << log.lines().size();
+}

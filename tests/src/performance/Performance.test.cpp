@@ -1,0 +1,211 @@
+// Performances as text: what a recording writes reads back as the same state and frames, and a file
+// written wrong is refused naming the line and what was expected there.
+#include "src/performance/Performance.h"
+
+#include <gtest/gtest.h>
+
+#include "src/performance/Recorder.h"
+#include "support/TempDir.h"
+
+namespace {
+
+TEST(PerformanceText, AWrittenPerformanceReadsBackAsItWasPlayed) {
+  PerformanceState s;
+  s.startSeconds = 12.345678901234567;
+  s.loading = true;
+  s.octaves = {1, 0, 1, 0, 0, 0, 0, 1};
+  s.presetsGiven = true;
+  s.presets[3] = {0, 1, 1, 0, 0, 0, 0, 0};
+  s.mode = "bounce";
+  s.audio = false, s.midi = true, s.saturation = true, s.pan = true, s.drag = true;
+  s.iconSize = 37.25f, s.dragAmount = 0.3f, s.speed = 0.123456789f;
+  s.gridColumn = 6, s.gridRow = 2;
+  s.sweepGiven = true, s.sweepPhase = 0.987654321f, s.sweepStep = 0.0001f;
+  s.bouncing = true, s.bounceX = 211.5f, s.bounceY = 300.25f, s.velocityX = -1.1f, s.velocityY = 2.2f;
+  s.lastDragX = 5, s.lastDragY = 6;
+  s.scanGiven = true, s.scanX = 100, s.scanY = 200, s.lastSampleX = 99, s.lastSampleY = 198,
+  s.lastPointerY = 7;
+  s.colourGiven = true, s.hue = 1.0f / 3.0f, s.saturationValue = 200.5f, s.brightness = 180.125f;
+  s.note = 61, s.previousNote = 59, s.notePending = true;
+  s.triggerHue = 33.3f, s.triggerSaturation = 44.4f;
+  s.gridFadePending = true, s.gridFadeStart = 11.5, s.gridFadeRising = false;
+  s.heldMidi.noteOn(29, 90);
+  s.heldMidi.noteOn(53, 1);
+  s.heldMidi.bend(16383);
+  s.heldMidi.controller(52, 0);
+
+  test::TempDir dir;
+  PerformanceWriter writer;
+  ASSERT_TRUE(writer.open(dir.file("p"), s));
+  writer.event(PerformanceEvent::pointer(PerformanceEvent::Kind::Move, 10, 20));
+  writer.event(PerformanceEvent::pointer(PerformanceEvent::Kind::Press, 30, 40));
+  PerformanceEvent control;
+  control.kind = PerformanceEvent::Kind::Control;
+  control.name = "MIDI OUT";
+  control.value = 1.0f;
+  writer.event(control);
+  ASSERT_TRUE(writer.frame(12.36, 101, 202, "pointer"));
+  writer.event(PerformanceEvent::pointer(PerformanceEvent::Kind::Drag, -3, 900));
+  ASSERT_TRUE(writer.close(12.5));
+
+  Performance p;
+  std::string error;
+  ASSERT_TRUE(parsePerformance(dir.read("p"), p, error)) << error << "\n" << dir.read("p");
+  const PerformanceState& r = p.state;
+  EXPECT_EQ(performanceStateText(r), performanceStateText(s));
+  EXPECT_EQ(r.startSeconds, s.startSeconds);
+  EXPECT_EQ(r.hue, s.hue);
+  EXPECT_EQ(r.speed, s.speed);
+  EXPECT_EQ(r.presets[3], s.presets[3]);
+  EXPECT_TRUE(r.heldMidi == s.heldMidi);
+  EXPECT_EQ(r.mode, "bounce");
+  EXPECT_TRUE(r.notePending && r.gridFadePending && !r.gridFadeRising && r.loading && !r.audio);
+
+  ASSERT_EQ(p.frames.size(), 1u);
+  EXPECT_EQ(p.frames[0].seconds, 12.36);
+  EXPECT_TRUE(p.frames[0].scanGiven);
+  EXPECT_EQ(p.frames[0].scanX, 101);
+  EXPECT_EQ(p.frames[0].mode, "pointer");
+  ASSERT_EQ(p.frames[0].events.size(), 3u);
+  EXPECT_EQ(p.frames[0].events[1].kind, PerformanceEvent::Kind::Press);
+  EXPECT_EQ(p.frames[0].events[1].y, 40);
+  EXPECT_EQ(p.frames[0].events[2].name, "MIDI OUT");
+  EXPECT_EQ(p.frames[0].events[2].value, 1.0f);
+  ASSERT_EQ(p.trailing.size(), 1u);
+  EXPECT_EQ(p.trailing[0].x, -3);
+  EXPECT_EQ(p.endSeconds, 12.5);
+}
+
+TEST(PerformanceText, AHandWrittenSweepTakesTheDefaultsAndASixtiethOfASecondAFrame) {
+  Performance p;
+  std::string error;
+  ASSERT_TRUE(
+      parsePerformance("# a sweep\nvireplex performance 1\noctaves 1 0 1 0 0 0 0 0\nmode horizontal\n"
+                       "midi on\n\nframes 3600\nframe\nend\n",
+                       p, error))
+      << error;
+  EXPECT_EQ(p.state.startSeconds, 0.0);
+  EXPECT_FALSE(p.state.loading);
+  EXPECT_FALSE(p.state.presetsGiven);
+  EXPECT_TRUE(p.state.audio);
+  EXPECT_TRUE(p.state.midi);
+  EXPECT_EQ(p.frameCount, 3601);
+  // The 3600 are kept as one entry, not spelled out.
+  ASSERT_EQ(p.frames.size(), 2u);
+  EXPECT_EQ(p.frames[0].count, 3600);
+  EXPECT_NEAR(p.frames[0].seconds, 1.0 / 60.0, 1e-12);
+  EXPECT_NEAR(p.frames[0].secondsOf(3599), 60.0, 1e-9);
+  EXPECT_NEAR(p.frames[1].seconds, 3601.0 / 60.0, 1e-9);
+  EXPECT_NEAR(p.endSeconds, 3602.0 / 60.0, 1e-9);
+  EXPECT_FALSE(p.frames[0].scanGiven);
+}
+
+TEST(PerformanceText, SixHoursOfFramesAreOneEntryAndAByteOrderMarkIsPassedOver) {
+  Performance p;
+  std::string error;
+  // Six hours of frames, the most a performance lasts, in one entry.
+  ASSERT_TRUE(
+      parsePerformance("\xEF\xBB\xBFvireplex performance 1\nstart 100\nframes 1296000\nend\n", p, error))
+      << error;
+  EXPECT_EQ(p.frameCount, 1296000);
+  EXPECT_EQ(p.frames.size(), 1u);
+  EXPECT_NEAR(p.endSeconds, 100.0 + 6 * 3600.0 + 1.0 / 60.0, 1e-6);
+}
+
+TEST(PerformanceText, AMalformedFileNamesTheLineAndWhatWasExpected) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "line 1: expected \"vireplex performance 1\""},
+      {"vireplex performance 2\n", "line 1: expected \"vireplex performance 1\""},
+      {"vireplex performance 1\noctaves 1 0 1\n",
+       "line 2: expected 8 octave switches (0 or 1), found the end of the line"},
+      {"vireplex performance 1\noctaves 1 0 2 0 0 0 0 0\n",
+       "line 2: expected 8 octave switches (0 or 1), found \"2\""},
+      {"vireplex performance 1\n\nmode diagonal\n",
+       "line 3: expected pointer, grid, bounce, vertical or horizontal, found \"diagonal\""},
+      {"vireplex performance 1\nspeed fast\n", "line 2: expected the sweep speed, found \"fast\""},
+      {"vireplex performance 1\nmidi on please\n",
+       "line 2: expected the end of the line after \"on\", found \"please\""},
+      {"vireplex performance 1\nframe 1\nframe 0.5\n",
+       "line 3: expected a time no earlier than the frame before"},
+      {"vireplex performance 1\nframe\nmove 10\n",
+       "line 3: expected the pointer y, found the end of the line"},
+      {"vireplex performance 1\nframe\ncontrol 1\n",
+       "line 3: expected the control's name, found the end of the line"},
+      {"vireplex performance 1\nframe\noctaves 1 0 0 0 0 0 0 0\n",
+       "line 3: expected frame, frames, move, press, drag, control or end, found \"octaves\""},
+      {"vireplex performance 1\nframes 0\n", "line 2: expected a number of frames, found \"0\""},
+      {"vireplex performance 1\nend\nframe\n", "line 3: expected nothing after \"end\""},
+      {"vireplex performance 1\nframe 2 10 10 sideways\n",
+       "line 2: expected pointer, grid, bounce, vertical or horizontal"},
+      {"vireplex performance 1\ngrid 8 0\n", "line 2: expected a grid column 0 to 7, found \"8\""},
+      {"vireplex performance 1\nheld 60 0\n", "line 2: expected a velocity 1 to 127, found \"0\""},
+      {"vireplex performance 1\nbend 16384\n", "line 2: expected a pitch bend 0 to 16383, found \"16384\""},
+      {"vireplex performance 1\ncontroller 128 1\n", "line 2: expected a controller 0 to 127, found \"128\""},
+      // Times a performance cannot have, however the file puts them.
+      {"vireplex performance 1\nstart 1e15\n",
+       "line 2: expected the seconds it starts at, 0 to 10000000, found \"1e15\""},
+      {"vireplex performance 1\nstart -1\n",
+       "line 2: expected the seconds it starts at, 0 to 10000000, found \"-1\""},
+      {"vireplex performance 1\nframe 1e12\n",
+       "line 2: expected a time within 6 hours of the start, found \"1e12\""},
+      {"vireplex performance 1\nstart 5\nframe 6\nframe 100000\n",
+       "line 4: expected a time within 6 hours of the start, found \"100000\""},
+      {"vireplex performance 1\nframe\nend 100000\n",
+       "line 3: expected an end within 6 hours of the start, found \"100000\""},
+      {"vireplex performance 1\nframes 100000000\n",
+       "line 2: expected a number of frames that ends within 6 hours of the start, found \"100000000\""},
+      {"vireplex performance 1\nframes 1296000\nframe\n",
+       "line 3: expected a time within 6 hours of the start, found the default"},
+      // What the file holds is quoted with its control bytes escaped, other scripts kept.
+      {"vireplex performance 1\nmode \x1b[2Jgr\x07id\n",
+       "line 2: expected pointer, grid, bounce, vertical or horizontal, found \"\\x1B[2Jgr\\x07id\""},
+      {"vireplex performance 1\nframe\nsp\xc3\xa4\xc2\x9b\xff 1\n",
+       "line 3: expected frame, frames, move, press, drag, control or end, found "
+       "\"sp\xc3\xa4\\xC2\\x9B\\xFF\""},
+      // A byte-order mark is only passed over before the first line.
+      {"vireplex performance 1\n\xEF\xBB\xBFmidi on\n",
+       "line 2: expected frame, frames, move, press, drag, control or end, found \"\xEF\xBB\xBFmidi\""},
+  };
+  for (const Case& c : cases) {
+    Performance p;
+    std::string error;
+    EXPECT_FALSE(parsePerformance(c.text, p, error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+TEST(RecordingsFolder, TheMusicFolderOfTheUsersDirectoriesElseMusicInHome) {
+  struct Case {
+    const char* dirs;  // nullptr: no file
+    const char* expected;
+  };
+  const Case cases[] = {
+      {nullptr, "/home/ann/Music/Vireplex"},
+      {"XDG_MUSIC_DIR=\"$HOME/Musik\"\n", "/home/ann/Musik/Vireplex"},
+      {"# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  "
+       "XDG_MUSIC_DIR=\"/srv/sound/\"\n",
+       "/srv/sound/Vireplex"},
+      {"XDG_MUSIC_DIR=\"$HOME\"\n", "/home/ann/Music/Vireplex"},          // switched off
+      {"XDG_MUSIC_DIR=\"relative/path\"\n", "/home/ann/Music/Vireplex"},  // not a form the file allows
+      {"XDG_MUSIC_DIR=\"$HOME/A\"\nXDG_MUSIC_DIR=\"$HOME/B\"\n", "/home/ann/B/Vireplex"},
+      {"XDG_MUSIC_DIRS=\"$HOME/Other\"\n", "/home/ann/Music/Vireplex"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir config;
+    if (c.dirs) config.write("user-dirs.dirs", c.dirs);
+    EXPECT_EQ(recordingsFolder("/home/ann", config.path()), c.expected) << (c.dirs ? c.dirs : "no file");
+  }
+}
+
+TEST(RecordingsFolder, NamedByTheLocalDateAndTime) {
+  std::tm when{};
+  when.tm_year = 2026 - 1900, when.tm_mon = 11, when.tm_mday = 5, when.tm_hour = 9, when.tm_min = 7,
+  when.tm_sec = 3, when.tm_isdst = -1;
+  EXPECT_EQ(recordingName(std::mktime(&when)), "2026-12-05_09-07-03");
+}
+
+}  // namespace
