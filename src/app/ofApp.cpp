@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/core/Clock.h"
+#include "platform/core/ThreadAnnotations.h"
 #include "platform/files/DataPath.h"
 #include "platform/sound/SoundSystem.h"
 #include "platform/window/Graphics.h"
@@ -45,6 +46,7 @@ ofApp::~ofApp() {
 }
 
 void ofApp::setup() {
+  platform::onFrameThread();
   // Whatever goes wrong from here on is shown on screen too.
   status.watchLog();
   files = findFileLocations(platform::executableFolder(), platform::userConfigFolder("vireplex"));
@@ -133,6 +135,7 @@ void ofApp::setupFromDataFolder() {
 }
 
 void ofApp::update() {
+  platform::onFrameThread();
   platform::SoundSystem::instance().update();
   noteDecodedBanks();
   frameSeconds = platform::clock().nowSeconds();
