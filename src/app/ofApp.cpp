@@ -1,6 +1,7 @@
 // Start-up, shutdown and the frame cycle.
 #include "src/app/ofApp.h"
 
+#include <boost/filesystem.hpp>
 #include <iostream>
 #include <iterator>
 
@@ -9,6 +10,7 @@
 #include "platform/sound/SoundSystem.h"
 #include "platform/window/Graphics.h"
 #include "src/instrument/InstrumentSizes.h"
+#include "src/performance/Recorder.h"
 #include "ui/VxToggle.h"
 #include "ui/VxToggleMatrix.h"
 
@@ -47,12 +49,22 @@ ofApp::~ofApp() {
 void ofApp::setup() {
   // Whatever goes wrong from here on is shown on screen too.
   status.watchLog();
+  status.keepLog(logFile);
   files = findFileLocations(platform::executableFolder(), platform::userConfigFolder("vireplex"));
   platform::setDataPathRoot(files.dataFolder);
+  // An installed program whose user has no configuration folder yet starts for the first time.
+  const bool firstStart = files.layout == DataLayout::Installed && !files.presetsFile.empty() &&
+                          !boost::filesystem::exists(platform::userConfigFolder("vireplex"));
+  help.configure(firstStart && !installation.locked(), recordingsFolder());
   seedUserPresets(files);
   setupFromDataFolder();
   openOsc();
   controllers.open();
+  installation.open();
+}
+
+void ofApp::confirm(const std::string& text) {
+  status.take(text, platform::clock().nowSeconds(), StatusLine::Kind::Confirmation);
 }
 
 void ofApp::setupFromDataFolder() {
@@ -146,6 +158,7 @@ void ofApp::update() {
   if (loading) {
     loadingPhaseStep();
   } else {
+    installation.frame(frameSeconds);
     runStages();
   }
   recording.frame();
@@ -162,6 +175,9 @@ void ofApp::loadingPhaseStep() {
     if (gui) gui->toggleVisible();
     startSession();
     recallPresetAtStart();
+    installation.started(frameSeconds);
+    status.appeared(frameSeconds);
+    help.appeared(frameSeconds);
   }
 }
 
@@ -194,7 +210,8 @@ void ofApp::exit() {
   if (platform::SoundSystem* sound = platform::SoundSystem::existing()) sound->shutdown();
   gui.reset();  // its widgets go with it
   if (const Session::PresetTable* kept = session.presetsToSave()) presetTable = *kept;
-  XMLsave();
+  // An installation starts the same each time: what visitors did is not kept.
+  if (installation.writesPlayerFiles()) XMLsave();
 }
 
 // The application itself ignores these; the panel listens to them on its own.

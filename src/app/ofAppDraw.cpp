@@ -55,8 +55,9 @@ void ofApp::draw() {
   if (loading) splashImage.draw(0, 0);
   recording.draw();
   if (!loading) drawSoundDeviceMark();
-  status.draw(fontSmall, frameSeconds);
+  status.draw(fontMedium, frameSeconds);
   controllers.draw();
+  help.draw(frameSeconds);
 }
 
 void ofApp::drawSoundDeviceMark() {
