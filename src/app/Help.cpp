@@ -7,9 +7,16 @@
 #include "src/app/ofApp.h"
 #include "src/instrument/InstrumentSizes.h"
 
+Help::~Help() {
+  if (drawing_) platform::events().draw.remove(drawing_);
+}
+
 void Help::configure(bool firstStart, const std::string& recordingsFolder) {
   firstStart_ = firstStart;
   recordingsFolder_ = recordingsFolder;
+  if (!drawing_)
+    drawing_ = platform::events().draw.add([this](platform::NoArgs&) { draw(app_.frameSeconds); },
+                                           platform::kPriorityPanel + 1);
 }
 
 void Help::appeared(double seconds) {
@@ -17,7 +24,10 @@ void Help::appeared(double seconds) {
 }
 
 bool Help::keyPressed(int key) {
-  if (key == platform::input::kKeyF1 || key == '?') {
+  // ? comes as Shift and / on most keyboards.
+  const bool question =
+      key == '?' || (key == '/' && platform::input::isKeyPressed(platform::input::kKeyShift));
+  if (key == platform::input::kKeyF1 || question) {
     showing_ = !showing_;
     return true;
   }

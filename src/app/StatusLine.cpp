@@ -93,6 +93,7 @@ std::string StatusLine::forPlayer(const std::string& text) {
   for (std::size_t i = 0; i < std::size(kKnown); ++i) said = std::regex_replace(said, kKnown[i], kSaid[i]);
   // No function's name, and files by their base names.
   said = std::regex_replace(said, std::regex(R"(^[A-Za-z_][A-Za-z0-9_:]*\(\): )"), "");
+  said = std::regex_replace(said, std::regex(R"(\b[A-Za-z_][A-Za-z0-9_]*::[A-Za-z_][A-Za-z0-9_]*: )"), "");
   said = std::regex_replace(said, std::regex(R"("[^"]*/([^"/]+)\")"), "$1");
   return said;
 }

@@ -57,7 +57,6 @@ void ofApp::draw() {
   if (!loading) drawSoundDeviceMark();
   status.draw(fontMedium, frameSeconds);
   controllers.draw();
-  help.draw(frameSeconds);
 }
 
 void ofApp::drawSoundDeviceMark() {

@@ -17,6 +17,7 @@
 #include "src/app/ofApp.h"
 #include "src/instrument/InstrumentSizes.h"
 #include "ui/VxButton.h"
+#include "ui/VxLabel.h"
 #include "ui/VxNumberDialer.h"
 #include "ui/VxRotarySlider.h"
 #include "ui/VxToggle.h"
@@ -430,12 +431,14 @@ std::string Controllers::learnText() const {
 }
 
 void Controllers::draw() const {
-  if (!app_.loading && app_.midiOutToggle && !app_.midiOut.isOpen()) {
-    // Beside the switch, which keeps its look, as the sound device's mark is beside AUDIO ON.
-    const VxRectangle* beside = app_.midiOutToggle->getPaddingRect();
+  if (!app_.loading && app_.midiOutToggle && app_.saturationOutToggle && !app_.midiOut.isOpen()) {
+    // MIDI PANIC sits right of MIDI OUT: the mark goes right of the MIDI switch below it, the
+    // switches keeping their look.
+    const VxRectangle* beside = app_.saturationOutToggle->getLabelWidget()->getRect();
+    const VxRectangle* row = app_.midiOutToggle->getRect();
     platform::setColor(200, 30, 30, 255);
-    app_.fontSmall.drawString("no MIDI port", beside->getX() + beside->getWidth() + 6.0f,
-                              beside->getY() + beside->getHeight() * 0.5f + 4.0f);
+    app_.fontSmall.drawString("no MIDI port", beside->getX(true) + beside->getWidth() + 8.0f,
+                              row->getY(true) + row->getHeight() + 4.0f);
   }
   if (!learning()) return;
   const std::string text = learnText();

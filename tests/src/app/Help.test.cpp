@@ -26,6 +26,16 @@ TEST_F(HelpKeys, F1OrQuestionMarkShowsItUntilPressedAgainOrEscape) {
     app_->keyPressed(c.close);
     EXPECT_FALSE(app_->help.showing());
   }
+  // ? is Shift and / on most keyboards; / alone is not.
+  app_->keyPressed('/');
+  EXPECT_FALSE(app_->help.showing());
+  input::keyPressed(input::kKeyShift);
+  app_->keyPressed('/');
+  EXPECT_TRUE(app_->help.showing());
+  app_->keyPressed('/');
+  EXPECT_FALSE(app_->help.showing());
+  input::keyReleased(input::kKeyShift);
+
   // Escape with no help shown is not the help's.
   EXPECT_FALSE(app_->help.keyPressed(input::kKeyEscape));
 

@@ -127,6 +127,10 @@ TEST(StatusLine, APlayerReadsWhatHappenedAndTheFilesBaseNameWithNoFunctionName) 
       {"could not load image \"/home/ana/pictures/truncated.jpg\": not a picture",
        "a picture could not be loaded: truncated.jpg: not a picture"},
       {"no sound device: running silently", "no sound device: running silently"},
+      {"couldn't open virtual port \"Vireplex MIDI Out\": MidiOutAlsa::initialize: error creating ALSA "
+       "sequencer client object; no JACK server \"none\" is running",
+       "couldn't open virtual port \"Vireplex MIDI Out\": error creating ALSA sequencer client object; no "
+       "JACK server \"none\" is running"},
       {"did not load: \"/x/Resources/controllers.xml\" is not XML",
        "did not load: controllers.xml is not XML"},
   };
