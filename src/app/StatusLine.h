@@ -19,8 +19,8 @@ class TrueTypeFont;
 // kShowSeconds after it. What the player reads names files by their base names and no function;
 // the log file keeps each line whole. Nothing is drawn while nothing is to be said.
 //
-// Threads: take() on the thread that logs (the log watcher calls it); everything else on the main
-// thread.
+// Threads: take() on the thread that logs (the log watcher calls it); everything else on the frame's
+// thread (VX_FRAME_ONLY).
 class StatusLine {
  public:
   enum class Kind { Trouble, Confirmation };
@@ -39,17 +39,17 @@ class StatusLine {
 
   // From now on every warning and error logged is taken, as it is logged; every entry logged goes
   // to the log file too.
-  void watchLog();
-  void stopWatching();
+  void watchLog() VX_FRAME_ONLY;
+  void stopWatching() VX_FRAME_ONLY;
   // Where every line is also written, whole, with its time; empty: nowhere. Its folder is made.
-  void keepLog(const std::string& file);
+  void keepLog(const std::string& file) VX_FRAME_ONLY;
 
   void take(const std::string& text, double seconds, Kind kind = Kind::Trouble);
   // The instrument appeared: the lines shown so far start their time now.
-  void appeared(double seconds);
+  void appeared(double seconds) VX_FRAME_ONLY;
   // Newest first, as the player reads them.
-  std::vector<std::string> showing(double seconds);
-  void draw(const platform::TrueTypeFont& font, double seconds);
+  std::vector<std::string> showing(double seconds) VX_FRAME_ONLY;
+  void draw(const platform::TrueTypeFont& font, double seconds) VX_FRAME_ONLY;
 
   // $XDG_STATE_HOME/vireplex/vireplex.log, or ~/.local/state/vireplex/vireplex.log without it;
   // empty without a home.
