@@ -175,6 +175,8 @@ void ofApp::loadingPhaseStep() {
     startSession();
     recallPresetAtStart();
     installation.started(frameSeconds);
+    // The loading phase ends in a frame's update, on the frame's thread.
+    platform::onFrameThread();
     status.appeared(frameSeconds);
     help.appeared(frameSeconds);
   }
