@@ -1,6 +1,7 @@
 #include "ui/VxSuperCanvas.h"
 
 #include "platform/core/Clock.h"
+#include "platform/core/Input.h"
 #include "platform/files/XmlSettings.h"
 #include "ui/VxLabel.h"
 
@@ -62,6 +63,7 @@ void VxSuperCanvas::onMousePressed(platform::MouseEventArgs& e) {
     pressIgnored = false;
     return;
   }
+  if (pressGate && !pressGate(e.x, e.y)) return;
   if (rect->inside(e.x, e.y) && titleLabel && titleLabel->isHit(e.x, e.y)) {
     titleHit = true;
     hitPoint = platform::Point{e.x - rect->getX(true), e.y - rect->getY(true)};
@@ -74,6 +76,11 @@ void VxSuperCanvas::onMousePressed(platform::MouseEventArgs& e) {
     lastHitTime = now;
   }
   mousePressed(static_cast<int>(e.x), static_cast<int>(e.y), e.button);
+}
+
+void VxSuperCanvas::keyPressed(int key) {
+  if (pressGate && !pressGate(platform::input::mouseX(), platform::input::mouseY())) return;
+  VxCanvas::keyPressed(key);
 }
 
 void VxSuperCanvas::onMouseDragged(platform::MouseEventArgs& e) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ class VxSuperCanvas : public VxCanvas {
   void onMousePressed(platform::MouseEventArgs& e) override;
   // The next press reaches no widget: the application took it (to choose a control, not operate it).
   void ignoreNextPress() { pressIgnored = true; }
+  // Where presses may act (an installation's open controls): a press the gate refuses reaches no
+  // widget and not the title, and a key does not while the pointer rests where it refuses. None: all.
+  void setPressGate(std::function<bool(float x, float y)> gate) { pressGate = std::move(gate); }
+  void keyPressed(int key) override;
   void onMouseDragged(platform::MouseEventArgs& e) override;
   void onMouseReleased(platform::MouseEventArgs& e) override;
 
@@ -49,6 +54,7 @@ class VxSuperCanvas : public VxCanvas {
   bool minified = false;
   bool titleHit = false;
   bool pressIgnored = false;
+  std::function<bool(float x, float y)> pressGate;
 
  private:
   VxLabel* makeTitleLabel();

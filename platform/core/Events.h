@@ -70,6 +70,9 @@ struct MouseEventArgs {
 
 struct KeyEventArgs {
   int key = 0;
+  // The key was already held: the desktop's auto-repeat. Gestures read the key as still held;
+  // what acts once per press skips these.
+  bool repeat = false;
 };
 
 // Files dropped on the window, where the pointer was.

@@ -19,10 +19,11 @@ constexpr std::int64_t kCodeOnlyKeys = std::int64_t{1} << 32;
 void pressPhysical(std::int64_t physical, int key) {
   InputState& s = inputState();
   const auto held = s.keys.find(physical);
-  const int code = held != s.keys.end() ? held->second : key;
-  if (held == s.keys.end()) s.keys.emplace(physical, key);
+  const bool repeat = held != s.keys.end();
+  const int code = repeat ? held->second : key;
+  if (!repeat) s.keys.emplace(physical, key);
   if (code == 0) return;
-  KeyEventArgs args{code};
+  KeyEventArgs args{code, repeat};
   events().keyPressed.notify(args);
 }
 
@@ -98,6 +99,9 @@ bool isKeyPressed(int key) {
   for (const auto& held : inputState().keys)
     if (held.second == key) return true;
   return false;
+}
+bool isPhysicalKeyPressed(int physicalKey) {
+  return inputState().keys.count(physicalKey) > 0;
 }
 bool anyButtonPressed() {
   return !inputState().buttons.empty();

@@ -33,8 +33,8 @@ void mouseReleased(float x, float y, int button);
 
 // A key is held from its press to its release, counted by the physical key that went down: its
 // release carries the code its press carried, whatever the modifiers did in between. A press of a
-// key already held is a repeat: announced again with the same code. Code 0 is a key with no code
-// of its own: held, and so counted by anyKeyPressed, but not announced.
+// key already held is a repeat: announced again with the same code, marked as a repeat. Code 0 is a key with
+// no code of its own: held, and so counted by anyKeyPressed, but not announced.
 void physicalKeyPressed(int physicalKey, int key);
 void physicalKeyReleased(int physicalKey);
 // A key known only by its code, as tests and synthetic input give it.
@@ -47,6 +47,7 @@ float mouseX();
 float mouseY();
 bool anyKeyPressed();
 bool isKeyPressed(int key);
+bool isPhysicalKeyPressed(int physicalKey);
 bool anyButtonPressed();
 void reset();
 

@@ -544,6 +544,20 @@ void MidiOut::connectTo(std::vector<std::string> patterns, std::vector<std::stri
     logNotice(kModule,
               "no MIDI input matches " + listed + ": \"" + portName_ +
                   "\" is connected to nothing yet; inputs that match are connected when they appear");
+    return;
+  }
+  // Some matched: a pattern that matched nothing (misspelt, or its program not started yet) is said
+  // on its own.
+  const std::vector<std::string> inputs = backend_->midiInputs();
+  for (const std::string& pattern : connectPatterns_) {
+    const bool matched = std::any_of(inputs.begin(), inputs.end(), [&](const std::string& input) {
+      const std::string client = input.substr(0, input.find(':'));
+      return input.find(pattern) != std::string::npos &&
+             std::find(ownClients_.begin(), ownClients_.end(), client) == ownClients_.end();
+    });
+    if (!matched)
+      logNotice(kModule, "no MIDI input matches \"" + pattern +
+                             "\" yet; inputs that match are connected when they appear");
   }
 }
 

@@ -197,12 +197,14 @@ double steadySeconds() {
 }  // namespace
 
 // Held keys are counted by the physical key, so a key pressed with Shift and released after it is
-// still released; repeats arrive as presses, at the desktop's rate.
+// still released; repeats arrive as presses marked as repeats, at the desktop's rate. The window's
+// own keys act once per press: the repeats of a key it took are dropped, as are those of a key held
+// before the window had the focus.
 void windowKeyCallback(GLFWwindow*, int key, int scancode, int action, int mods) {
   AppRunner* runner = windowState().activeRunner;
-  if (runner && (action == GLFW_PRESS || action == GLFW_REPEAT) && runner->windowKey(translateKey(key, mods)))
-    return;
   const int physical = key != GLFW_KEY_UNKNOWN ? key : kUnnamedKeys + scancode;
+  if (action == GLFW_REPEAT && !input::isPhysicalKeyPressed(physical)) return;
+  if (runner && action == GLFW_PRESS && runner->windowKey(translateKey(key, mods))) return;
   if (action == GLFW_PRESS || action == GLFW_REPEAT)
     input::physicalKeyPressed(physical, translateKey(key, mods));
   if (action == GLFW_RELEASE) input::physicalKeyReleased(physical);
@@ -256,7 +258,12 @@ void AppRunner::installListeners() {
             app.mouseReleased(int(a.x), int(a.y), a.button);
           },
           kPriorityApp),
-      e.keyPressed.add([&app](KeyEventArgs& a) { app.keyPressed(a.key); }, kPriorityApp),
+      // The application hears a key once per press; what follows a held key asks isKeyPressed.
+      e.keyPressed.add(
+          [&app](KeyEventArgs& a) {
+            if (!a.repeat) app.keyPressed(a.key);
+          },
+          kPriorityApp),
       e.keyReleased.add([&app](KeyEventArgs& a) { app.keyReleased(a.key); }, kPriorityApp),
       e.windowResized.add([&app](ResizeEventArgs& a) { app.windowResized(a.width, a.height); }, kPriorityApp),
       e.filesDropped.add([&app](DragInfo& d) { app.dragEvent(d); }, kPriorityApp),

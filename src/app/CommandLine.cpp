@@ -51,8 +51,15 @@ po::options_description describeOptions(CommandLine& into) {
      "start full screen on the monitor under the pointer, or on monitor N (0 is the first); F11 goes "
      "full screen and back at any time")
     ("kiosk", po::bool_switch(&into.kiosk),
-     "run as an installation: full screen, the pointer hidden, the links closed, and F11, Escape, R, S "
-     "and L doing nothing");
+     "run as an installation: full screen, the pointer hidden, the links closed, F11, Escape, R, S "
+     "and L doing nothing, the controls that change the piece closed to visitors, and presets.xml and "
+     "controllers.xml never written")
+    ("kiosk-allow", po::value(&into.kioskAllow)->value_name("NAME")->composing(),
+     "with --kiosk: open the panel's control NAME (a matrix's name opens all its cells) to visitors "
+     "(may be repeated)")
+    ("kiosk-reset", po::value(&into.kioskResetSeconds)->value_name("SECONDS"),
+     "with --kiosk: go back to the preset, mode and values the run started with after SECONDS "
+     "without input");
   // clang-format on
   return options;
 }
@@ -142,6 +149,11 @@ CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
   parse.options.fullScreen = given.count("fullscreen") > 0 || parse.options.kiosk;
   if (given.count("fullscreen") && parse.options.monitor < -1)
     return mistake("--fullscreen takes a monitor number 0 or more, or none");
+  if ((given.count("kiosk-allow") || given.count("kiosk-reset")) && !parse.options.kiosk)
+    return mistake("--kiosk-allow and --kiosk-reset go with --kiosk");
+  if (given.count("kiosk-reset") &&
+      !(parse.options.kioskResetSeconds >= 1.0 && parse.options.kioskResetSeconds <= 86400.0))
+    return mistake("--kiosk-reset takes 1 to 86400 seconds");
   if (given.count("preset") && (parse.options.preset < 0 || parse.options.preset >= kPresetCount))
     return mistake("--preset takes a preset number " + platform::rangeText(0, kPresetCount - 1));
   const bool rendering = given.count("render") > 0;
@@ -152,7 +164,8 @@ CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
     if (given.count("osc")) return mistake("--osc and --render cannot be used together");
     if (given.count("session")) return mistake("--session and --render cannot be used together");
     if (given.count("preset")) return mistake("--preset and --render cannot be used together");
-    for (const char* live : {"midi-in", "midi-connect", "audio", "audio-device", "fullscreen", "kiosk"}) {
+    for (const char* live : {"midi-in", "midi-connect", "audio", "audio-device", "fullscreen", "kiosk",
+                             "kiosk-allow", "kiosk-reset"}) {
       if (given.count(live) && !given[live].defaulted())
         return mistake(std::string("--") + live + " and --render cannot be used together");
     }

@@ -23,6 +23,8 @@ struct CommandLine {
   bool fullScreen = false;               // start full screen
   int monitor = -1;                      // on this monitor; -1: the one under the pointer
   bool kiosk = false;                    // an unattended installation: full screen, no links, no keys
+  std::vector<std::string> kioskAllow;   // with --kiosk: the panel's controls open to visitors
+  double kioskResetSeconds = 0.0;        // with --kiosk: back to the start after this long idle; 0: never
 };
 
 struct CommandLineParse {

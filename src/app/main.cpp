@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/core/Platform.h"
 #include "platform/core/Strings.h"
@@ -67,6 +68,9 @@ int main(int argc, char* argv[]) {
   app.oscTarget = options.osc;
   app.controllers.configure(options.midiIn, options.midiConnect);
   app.stage.configure(options);
+  app.installation.configure(options);
+  // Where the reasons go for a player started from the menu, with no terminal.
+  app.logFile = StatusLine::logFileLocation(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
 
   platform::WindowSettings settings = app.stage.windowSettings();
 #ifdef VIREPLEX_SOAK

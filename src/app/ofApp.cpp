@@ -1,6 +1,7 @@
 // Start-up, shutdown and the frame cycle.
 #include "src/app/ofApp.h"
 
+#include <boost/filesystem.hpp>
 #include <iostream>
 #include <iterator>
 
@@ -12,6 +13,7 @@
 #include "src/files/DataFolderImages.h"
 #include "src/instrument/InstrumentSizes.h"
 #include "src/instrument/ProgramTime.h"
+#include "src/performance/Recorder.h"
 #include "ui/VxToggle.h"
 #include "ui/VxToggleMatrix.h"
 
@@ -49,12 +51,22 @@ void ofApp::setup() {
   platform::onFrameThread();
   // Whatever goes wrong from here on is shown on screen too.
   status.watchLog();
+  status.keepLog(logFile);
   files = findFileLocations(platform::executableFolder(), platform::userConfigFolder("vireplex"));
   platform::setDataPathRoot(files.dataFolder);
+  // An installed program whose user has no configuration folder yet starts for the first time.
+  const bool firstStart = files.layout == DataLayout::Installed && !files.presetsFile.empty() &&
+                          !boost::filesystem::exists(platform::userConfigFolder("vireplex"));
+  help.configure(firstStart && !installation.locked(), recordingsFolder());
   seedUserPresets(files);
   setupFromDataFolder();
   openOsc();
   controllers.open();
+  installation.open();
+}
+
+void ofApp::confirm(const std::string& text) {
+  status.take(text, platform::clock().nowSeconds(), StatusLine::Kind::Confirmation);
 }
 
 void ofApp::setupFromDataFolder() {
@@ -145,6 +157,7 @@ void ofApp::update() {
   if (loading) {
     loadingPhaseStep();
   } else {
+    installation.frame(frameSeconds);
     runStages();
   }
   recording.frame();
@@ -163,6 +176,11 @@ void ofApp::loadingPhaseStep() {
     if (gui) gui->toggleVisible();
     startSession();
     recallPresetAtStart();
+    installation.started(frameSeconds);
+    // The loading phase ends in a frame's update, on the frame's thread.
+    platform::onFrameThread();
+    status.appeared(frameSeconds);
+    help.appeared(frameSeconds);
   }
 }
 
@@ -195,7 +213,8 @@ void ofApp::exit() {
   if (platform::SoundSystem* sound = platform::SoundSystem::existing()) sound->shutdown();
   gui.reset();  // its widgets go with it
   if (const Session::PresetTable* kept = session.presetsToSave()) presetTable = *kept;
-  XMLsave();
+  // An installation starts the same each time: what visitors did is not kept.
+  if (installation.writesPlayerFiles()) XMLsave();
 }
 
 // The application itself ignores these; the panel listens to them on its own.

@@ -15,6 +15,8 @@
 #include "platform/window/Image.h"
 #include "platform/window/TrueTypeFont.h"
 #include "src/app/CommandLine.h"
+#include "src/app/Help.h"
+#include "src/app/Installation.h"
 #include "src/app/Stage.h"
 #include "src/app/StatusLine.h"
 #include "src/colour/PixelReadings.h"
@@ -312,6 +314,13 @@ class ofApp : public platform::AppBase {
 
   // --- MIDI controllers (--midi-in, L, controllers.xml) and where the MIDI out goes (--midi-connect)
   Controllers controllers{*this};
+
+  // --- An installation's locks and reset (--kiosk), help on F1, and where every status line is kept
+  Installation installation{*this};
+  Help help{*this};
+  std::string logFile;  // empty: no log file
+  // One neutral line on screen (and in the log): what the player's key wrote and where.
+  void confirm(const std::string& text);
 
   // --- Octave loading
   std::vector<int> octavesLoaded;

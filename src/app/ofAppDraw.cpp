@@ -57,7 +57,7 @@ void ofApp::draw() {
   if (loading) splashImage.draw(0, 0);
   recording.draw();
   if (!loading) drawSoundDeviceMark();
-  status.draw(fontSmall, frameSeconds);
+  status.draw(fontMedium, frameSeconds);
   controllers.draw();
 }
 

@@ -18,6 +18,7 @@
 #include "src/instrument/InstrumentSizes.h"
 #include "src/panel/PanelNames.h"
 #include "ui/VxButton.h"
+#include "ui/VxLabel.h"
 #include "ui/VxNumberDialer.h"
 #include "ui/VxRotarySlider.h"
 #include "ui/VxToggle.h"
@@ -179,6 +180,8 @@ bool Controllers::loadMap() {
 }
 
 void Controllers::saveMap() {
+  // An installation starts the same each time: what is learned there lasts the run.
+  if (!app_.installation.writesPlayerFiles()) return;
   if (mapFile_.empty()) {
     platform::logWarning(kModule, "not saved: there is no folder to keep it in");
     return;
@@ -338,10 +341,34 @@ bool Controllers::pointerPressed(int x, int y) {
 
 std::string Controllers::controlAt(int x, int y) const {
   if (!app_.gui) return {};
-  for (VxWidget* widget : app_.gui->getWidgets()) {
-    if (!widget->isVisible() || !widget->isHit(static_cast<float>(x), static_cast<float>(y))) continue;
-    const std::string name = widget->getName();
-    if (app_.controlledValue(name) || dynamic_cast<VxButton*>(widget)) return name;
+  const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+  auto control = [&](VxWidget* widget) {
+    return widget && (app_.controlledValue(widget->getName()) || dynamic_cast<VxButton*>(widget));
+  };
+  // The widget that embeds a label, whose label it is.
+  auto owner = [&](VxWidget* label) -> VxWidget* {
+    for (VxWidget* w : app_.gui->getWidgets()) {
+      for (int i = 0; i < w->getEmbeddedWidgetsSize(); ++i)
+        if (w->getEmbeddedWidget(i) == label) return w;
+    }
+    return nullptr;
+  };
+  // Anywhere on a control counts, as a player clicks it: a knob's centre as well as its ring, its
+  // digits, its own label, and the caption that names a knob and its digits (NAME-L for NAME-RS).
+  // What a widget covers exactly comes first, its padding after.
+  for (const bool padded : {false, true}) {
+    for (VxWidget* widget : app_.gui->getWidgets()) {
+      if (!widget->isVisible()) continue;
+      const VxRectangle* area = padded ? widget->getPaddingRect() : widget->getRect();
+      if (!(area && area->inside(fx, fy)) && (padded || !widget->isHit(fx, fy))) continue;
+      if (control(widget)) return widget->getName();
+      if (widget->isEmbedded() && control(owner(widget))) return owner(widget)->getName();
+      const std::string name = widget->getName();
+      if (name.size() > 2 && name.compare(name.size() - 2, 2, "-L") == 0) {
+        VxWidget* knob = app_.gui->getWidget(name.substr(0, name.size() - 2) + "-RS");
+        if (control(knob)) return knob->getName();
+      }
+    }
   }
   return {};
 }
@@ -405,6 +432,15 @@ std::string Controllers::learnText() const {
 }
 
 void Controllers::draw() const {
+  if (!app_.loading && app_.midiOutToggle && app_.saturationOutToggle && !app_.midiOut.isOpen()) {
+    // MIDI PANIC sits right of MIDI OUT: the mark goes right of the MIDI switch below it, the
+    // switches keeping their look.
+    const VxRectangle* beside = app_.saturationOutToggle->getLabelWidget()->getRect();
+    const VxRectangle* row = app_.midiOutToggle->getRect();
+    platform::setColor(200, 30, 30, 255);
+    app_.fontSmall.drawString("no MIDI port", beside->getX(true) + beside->getWidth() + 8.0f,
+                              row->getY(true) + row->getHeight() + 4.0f);
+  }
   if (!learning()) return;
   const std::string text = learnText();
   platform::pushStyle();

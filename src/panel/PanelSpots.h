@@ -22,6 +22,8 @@ constexpr Spot kGrid{1067, 403};
 constexpr Spot kBounce{1067, 430};
 constexpr Spot kAudioOn{1067, 636};
 constexpr Spot kMidiOut{1067, 657};
+// The SPEED knob's centre, inside its ring, where most people click a knob.
+constexpr Spot kSpeedKnob{1071, 551};
 
 // The matrices' cells are 25 pixels with 2 between them.
 constexpr int kCellPitch = 27;
@@ -41,8 +43,11 @@ constexpr Spot presetLoadCell(int preset) {
 
 // Every spot above with the name of the widget it lands on.
 inline std::vector<std::pair<std::string, Spot>> all() {
-  std::vector<std::pair<std::string, Spot>> spots = {
-      {"GRID", kGrid}, {"BOUNCE", kBounce}, {"AUDIO ON", kAudioOn}, {"MIDI OUT", kMidiOut}};
+  std::vector<std::pair<std::string, Spot>> spots = {{"GRID", kGrid},
+                                                     {"BOUNCE", kBounce},
+                                                     {"AUDIO ON", kAudioOn},
+                                                     {"MIDI OUT", kMidiOut},
+                                                     {"SPEED-RS", kSpeedKnob}};
   const auto cell = vxCellName;
   for (int c = 0; c < kGridSide; ++c) {
     for (int r = 0; r < kGridSide; ++r) spots.emplace_back(cell(kGridMatrix, c, r), gridCell(c, r));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 
@@ -18,6 +20,18 @@ namespace {
 
 // Left of the title is taken; right of it, above the panel's first rule, nothing is drawn.
 constexpr float kMarkX = 1176.0f, kMarkY = 50.0f;
+
+// A file's name (and what follows it), then its folder as the player knows it (the home folder as ~).
+std::string where(const std::string& path, const std::string& after = "") {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return path + after;
+  std::string folder = path.substr(0, slash);
+  const char* home = std::getenv("HOME");
+  if (home && home[0] && folder.rfind(home, 0) == 0 &&
+      (folder.size() == std::strlen(home) || folder[std::strlen(home)] == '/'))
+    folder = "~" + folder.substr(std::strlen(home));
+  return path.substr(slash + 1) + after + " in " + folder;
+}
 
 }  // namespace
 
@@ -87,6 +101,8 @@ void Recording::stop() {
   std::snprintf(length, sizeof length, "%.1f", end - recorder_.startSeconds());
   std::cout << "recording finished: " << performance.substr(0, performance.rfind('.')) << " (" << length
             << " s)" << std::endl;
+  app_.confirm("recording finished (" + std::string(length) +
+               " s): " + where(performance.substr(0, performance.rfind('.')), ".wav, .mid and .performance"));
 }
 
 void Recording::begin() {
@@ -124,4 +140,5 @@ void Recording::saveSession() const {
     return;
   }
   std::cout << "session saved to " << path << std::endl;
+  app_.confirm("session saved: " + where(path));
 }

@@ -19,6 +19,7 @@
 
 void ofApp::keyPressed(int key) {
   if (!stage.programKeysOpen()) return;
+  if (help.keyPressed(key)) return;
   if (controllers.keyPressed(key)) return;
   if (key == 'r' || key == 'R') recording.toggle();
   if (key == 's' || key == 'S') recording.saveSession();

@@ -213,6 +213,31 @@ TEST_F(MidiController, AControlLearnedByAClickIsKeptAndPlaysAfterARestart) {
   EXPECT_TRUE(lit(screenWhen("again", [](const platform::Image& s) { return lit(s, kMidiOut); }), kMidiOut));
 }
 
+// Most people click a knob in the middle: that chooses it in learn mode, and does not turn it.
+TEST_F(MidiController, LearnTakesAKnobClickedAtItsCentreWithoutTurningIt) {
+  startProgram({"--midi-in"});
+  connectController();
+  waitForThePainting();
+  if (HasFatalFailure()) return;
+  using panel_spots::kSpeedKnob;
+  const auto knob = [](const platform::Image& s) {
+    return test::meanColour(s, kSpeedKnob.x - 20, kSpeedKnob.y - 20, 40, 40);
+  };
+  const test::Rgb before = knob(screenWhen("before", [](const platform::Image&) { return true; }));
+
+  ASSERT_EQ(test::runProgram({"xdotool", "key", "l"}).exitCode, 0);
+  ASSERT_TRUE(test::movePointer(kSpeedKnob.x, kSpeedKnob.y));
+  ASSERT_TRUE(test::click());
+  const std::string map = copy_.data(kControllersFileName);
+  send({{0xB0, 21, 0}});
+  ASSERT_TRUE(test::waitFor([&] { return test::readFile(map).find("SPEED-RS") != std::string::npos; }, 30s))
+      << output();
+  ASSERT_TRUE(test::movePointer(400, 400));
+  const test::Rgb after = knob(screenWhen("after", [](const platform::Image&) { return true; }));
+  EXPECT_LT(test::largestDifference(before, after), 2.0)
+      << "the knob turned: " << before << " then " << after;
+}
+
 // Where the sound and the MIDI go.
 class Outputs : public OnJack {};
 

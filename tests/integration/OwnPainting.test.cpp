@@ -88,19 +88,19 @@ TEST_F(OwnPainting, ANonPictureIsOneLineAndTheDataFoldersPaintingShows) {
 
   // (A sounds folder that holds no sound ends a live start instead: PerformanceBombs.)
   start({notes});
-  // Said on screen too, in red at the bottom right, for a player who started from the menu.
-  auto redPixels = [](const platform::Image& s) {
-    int red = 0;
-    for (int y = 780; y < 800; ++y)
-      for (int x = 1000; x < 1275; ++x) {
+  // Said on screen too, white in a dark box at the bottom left, for a player who started from the menu.
+  auto textInABox = [](const platform::Image& s) {
+    int box = 0, text = 0;
+    for (int y = 740; y < 792; ++y)
+      for (int x = 14; x < 600; ++x) {
         const platform::Colour c = s.getColor(x, y);
-        red += c.r > 150 && c.g < 90 && c.b < 90;
+        box += c.r == c.g && c.g == c.b && c.r > 18 && c.r < 30;
+        text += c.r > 230 && c.g > 230 && c.b > 230;
       }
-    return red;
+    return box >= 2000 && text >= 50;
   };
-  const platform::Image said = test::screenWhen(
-      copy_.root() + "/said.png", [&](const platform::Image& s) { return redPixels(s) >= 20; }, 30s);
-  EXPECT_GE(redPixels(said), 20) << "no status line on screen";
+  const platform::Image said = test::screenWhen(copy_.root() + "/said.png", textInABox, 30s);
+  EXPECT_TRUE(textInABox(said)) << "no status line on screen";
   const platform::Image painting = test::paintingShownFrom(copy_);
   const platform::Image shot = test::screenWhen(
       copy_.root() + "/shot.png", [&](const platform::Image& s) { return test::showsPainting(s, painting); },

@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/VxLabel.h"
+#include "ui/VxRotarySlider.h"
 #include "ui/VxSpacer.h"
 #include "ui/VxToggle.h"
 #include "ui/VxToggleMatrix.h"
@@ -229,4 +230,43 @@ TEST_F(SuperCanvasTest, RemovingWidgetsLeavesAFreshWorkingTitle) {
   clock.setSeconds(100.1);
   pressTitle(*panel);
   EXPECT_TRUE(panel->isMinified());
+}
+
+// A gate closes parts of the canvas: a press it refuses operates nothing there, not even the title,
+// nor does a key while the pointer rests there; what it lets through acts as before.
+TEST_F(SuperCanvasTest, APressGateKeepsRefusedPressesAndKeysFromTheWidgets) {
+  auto panel = makePanel();
+  auto* closed = new VxToggle("CLOSED", false, 23, 23);
+  auto* open = new VxToggle("OPEN", false, 23, 23);
+  float value = 0.5f;
+  auto* knob = new VxRotarySlider(60, 0.0f, 1.0f, &value, "KNOB");
+  panel->addWidgetDown(closed);
+  panel->addWidgetDown(open);
+  panel->addWidgetDown(knob);
+  panel->setPressGate([open](float x, float y) { return open->isHit(x, y); });
+
+  for (VxWidget* w : std::vector<VxWidget*>{closed, open}) {
+    mousePressed(centreX(w), centreY(w), 0);
+    mouseReleased(centreX(w), centreY(w), 0);
+  }
+  mousePressed(centreX(knob), centreY(knob), 0);
+  mouseMoved(centreX(knob) + 20, centreY(knob) - 20);  // a drag that would turn the knob
+  mouseReleased(centreX(knob) + 20, centreY(knob) - 20, 0);
+  mouseMoved(centreX(knob), centreY(knob));
+  platform::input::keyPressed(platform::input::kKeyUp);
+  platform::input::keyReleased(platform::input::kKeyUp);
+  pressTitle(*panel);
+  pressTitle(*panel);
+
+  EXPECT_FALSE(closed->getValue());
+  EXPECT_TRUE(open->getValue());
+  EXPECT_EQ(value, 0.5f);
+  EXPECT_FALSE(panel->isMinified());
+  EXPECT_EQ(sources, std::vector<VxWidget*>{open});
+
+  // Without the gate the knob answers the same key again.
+  panel->setPressGate(nullptr);
+  mouseMoved(centreX(knob), centreY(knob));
+  platform::input::keyPressed(platform::input::kKeyUp);
+  EXPECT_GT(value, 0.5f);
 }

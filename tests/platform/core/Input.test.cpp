@@ -25,7 +25,7 @@ class InputEvents : public testing::Test {
     };
     auto key = [this](const char* kind) {
       return [this, kind](platform::KeyEventArgs& a) {
-        seen.push_back(std::string(kind) + " " + std::to_string(a.key));
+        seen.push_back(std::string(kind) + " " + std::to_string(a.key) + (a.repeat ? " again" : ""));
       };
     };
     platform::CoreEvents& e = platform::events();
@@ -79,6 +79,7 @@ TEST_F(InputEvents, KeysByCodeAreHeldUntilReleasedAndReleaseAllFreesEach) {
   EXPECT_FALSE(input::isKeyPressed('a'));
 
   const std::string a = std::to_string('a'), shift = std::to_string(input::kKeyShift);
-  EXPECT_EQ(seen, (std::vector<std::string>{"key down " + a, "key down " + a, "key down " + a, "key up " + a,
-                                            "key down " + shift, "key up " + a, "key up " + shift}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"key down " + a, "key down " + a + " again", "key down " + a,
+                                      "key up " + a, "key down " + shift, "key up " + a, "key up " + shift}));
 }

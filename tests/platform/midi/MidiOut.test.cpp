@@ -491,7 +491,9 @@ TEST(MidiOutConnect, JoinsMatchingInputsNowAndAsTheyAppearButNeverTheProgramsOwn
   f.out->connectTo({"synth", "Vireplex"}, {"ofxMidiOut Client", "ofxMidiIn Client"});
   EXPECT_EQ(f.backend->connected, (std::vector<std::string>{"synth:in", "Other:midi synth"}));
   EXPECT_EQ(linesWith(log, "connected to").size(), 2u);
-  EXPECT_TRUE(linesWith(log, "no MIDI input matches").empty());
+  // The program's own ports are no match: the pattern that found only them is said on its own.
+  EXPECT_EQ(linesWith(log, "no MIDI input matches").size(), 1u);
+  EXPECT_EQ(linesWith(log, "no MIDI input matches \"Vireplex\" yet").size(), 1u);
 
   // Only a port that appears makes it look again; one already joined is not joined twice.
   f.backend->inputs.push_back("late synth:in");

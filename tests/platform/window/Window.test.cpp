@@ -144,8 +144,12 @@ TEST_F(WindowKeys, EveryKeyTheWindowReportsIsHeld) {
 }
 
 TEST_F(WindowKeys, AKeyHeldDownRepeatsAsPressesOfTheSameKey) {
+  std::vector<bool> repeats;
+  platform::events().keyPressed.add([&](platform::KeyEventArgs& a) { repeats.push_back(a.repeat); },
+                                    platform::kPriorityApp);
   play({{GLFW_KEY_RIGHT, GLFW_PRESS, 0}, {GLFW_KEY_RIGHT, GLFW_REPEAT, 0}, {GLFW_KEY_RIGHT, GLFW_REPEAT, 0}});
   EXPECT_EQ(pressed, std::vector<int>(3, input::kKeyRight));
+  EXPECT_EQ(repeats, (std::vector<bool>{false, true, true}));
   EXPECT_TRUE(released.empty());
   play({{GLFW_KEY_RIGHT, GLFW_RELEASE, 0}});
   EXPECT_EQ(released, std::vector<int>{input::kKeyRight});
@@ -322,6 +326,22 @@ TEST_F(WindowScaling, F11GoesFullScreenAndF11OrEscapeComesBack) {
   // Windowed, Escape is the application's again.
   pressKey(GLFW_KEY_ESCAPE);
   EXPECT_EQ(app.keys, std::vector<int>{input::kKeyEscape});
+
+  // Held down, each key acts once per press: F11 goes full screen once whatever its repeats, and the
+  // application hears a held letter once while the key still counts as held.
+  app.keys.clear();
+  for (const int key : {GLFW_KEY_F11, GLFW_KEY_R}) {
+    platform::windowKeyCallback(platform::currentWindow(), key, 0, GLFW_PRESS, 0);
+    for (int i = 0; i < 5; ++i)
+      platform::windowKeyCallback(platform::currentWindow(), key, 0, GLFW_REPEAT, 0);
+  }
+  EXPECT_TRUE(runner.fullScreen());
+  EXPECT_EQ(app.keys, std::vector<int>{'r'});
+  EXPECT_TRUE(input::isKeyPressed('r'));
+  for (const int key : {GLFW_KEY_F11, GLFW_KEY_R})
+    platform::windowKeyCallback(platform::currentWindow(), key, 0, GLFW_RELEASE, 0);
+  pressKey(GLFW_KEY_F11);
+  EXPECT_FALSE(runner.fullScreen());
   runner.finish();
 
   // Without the keys, both are the application's and the window stays as it is.

@@ -33,6 +33,8 @@ TEST(CommandLine, NoArgumentsRunsAsSpecified) {
   EXPECT_FALSE(p.options.listDevices);
   EXPECT_FALSE(p.options.fullScreen);
   EXPECT_FALSE(p.options.kiosk);
+  EXPECT_TRUE(p.options.kioskAllow.empty());
+  EXPECT_EQ(p.options.kioskResetSeconds, 0.0);
 }
 
 // The monitor's number may follow --fullscreen as a word of its own, but a picture never becomes one.
@@ -88,15 +90,22 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_EQ(p.options.picture, "a.jpg");
   EXPECT_EQ(p.options.wavOut, "o.wav");
   EXPECT_EQ(p.options.midiOut, "o.mid");
+
+  p = parse({"--kiosk", "--kiosk-allow", "AUDIO ON", "--kiosk-allow=OCTAVES", "--kiosk-reset", "90"});
+  ASSERT_FALSE(p.exit) << p.text;
+  EXPECT_EQ(p.options.kioskAllow, (std::vector<std::string>{"AUDIO ON", "OCTAVES"}));
+  EXPECT_EQ(p.options.kioskResetSeconds, 90.0);
 }
 
 TEST(CommandLine, HelpListsEveryOptionAndVersionNamesIt) {
   CommandLineParse p = parse({"--help"});
   EXPECT_TRUE(p.exit);
   EXPECT_EQ(p.status, 0);
-  for (const char* option : {"--help", "--version", "--sounds", "--record", "--render", "--painting", "--wav",
-                             "--midi", "--osc", "--session", "--preset", "--midi-in", "--midi-connect",
-                             "--audio", "--audio-device", "--list-devices", "--fullscreen", "--kiosk"})
+  for (const char* option :
+       {"--help",         "--version",    "--sounds",       "--record",      "--render",
+        "--painting",     "--wav",        "--midi",         "--osc",         "--session",
+        "--preset",       "--midi-in",    "--midi-connect", "--audio",       "--audio-device",
+        "--list-devices", "--fullscreen", "--kiosk",        "--kiosk-allow", "--kiosk-reset"})
     EXPECT_NE(p.text.find(option), std::string::npos) << option;
 
   p = parse({"--version"});
@@ -159,6 +168,11 @@ TEST(CommandLine, AMistakeIsOneLineAndStatusTwo) {
       {"--render", "p.txt", "--wav", "o.wav", "--audio", "jack"},
       {"--render", "p.txt", "--wav", "o.wav", "--kiosk"},
       {"--render", "p.txt", "--wav", "o.wav", "--fullscreen"},
+      {"--kiosk-allow", "AUDIO ON"},
+      {"--kiosk-reset", "60"},
+      {"--kiosk", "--kiosk-reset", "0"},
+      {"--kiosk", "--kiosk-reset", "soon"},
+      {"--render", "p.txt", "--wav", "o.wav", "--kiosk-allow", "GRID"},
       {"--fullscreen=-2"},
       {"--fullscreen=left"},
   };

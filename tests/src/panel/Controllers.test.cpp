@@ -275,6 +275,35 @@ TEST_F(ControllersPlay, LearnChoosesAControlWithoutOperatingItAndKeepsTheBinding
       << "Escape is not taken when not learning";
 }
 
+// Most people click a knob in the middle: anywhere on a control chooses it, and none is turned.
+TEST_F(ControllersPlay, LearnTakesAControlClickedAnywhereOnIt) {
+  app_->controllers.open();
+  struct Case {
+    const char* clicked;
+    const char* chosen;
+  };
+  const Case cases[] = {{"SPEED-RS", "SPEED-RS"},        // the knob's centre, inside its ring
+                        {"SPEED-ND", "SPEED-ND"},        // its digits
+                        {"SPEED-L", "SPEED-RS"},         // the caption naming the pair: the knob's label
+                        {"MIDI OUT LABEL", "MIDI OUT"},  // a switch's label
+                        {"OCTAVES(3,0)", "OCTAVES(3,0)"}};
+  int number = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clicked);
+    const float speed = app_->speed;
+    controllers().keyPressed('l');
+    clickOn(c.clicked);
+    EXPECT_EQ(app_->speed, speed);
+    EXPECT_FALSE(app_->midiOutOn);
+    EXPECT_EQ(app_->octaveStates[3], 0);
+    controllers().handle(message(0xB0, number, 0));
+    EXPECT_FALSE(controllers().learning());
+    ASSERT_FALSE(controllers().bindings().empty());
+    EXPECT_EQ(controllers().bindings().back().control, c.chosen);
+    EXPECT_EQ(controllers().bindings().back().number, number++);
+  }
+}
+
 TEST_F(ControllersPlay, LearningTheScanPointTakesTwoDistinctControllers) {
   app_->painting.allocate(805, 800, platform::ImageType::Colour);
   app_->controllers.open();

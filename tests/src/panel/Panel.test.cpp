@@ -156,10 +156,11 @@ TEST_F(Panel, PlacesTheKeyWidgetsWhereTheRulesPutThem) {
 TEST_F(Panel, TheSpotsClickedFromOutsideLieInsideTheirSwitches) {
   constexpr float kClear = 3.0f;
   for (const auto& [name, spot] : panel_spots::all()) {
-    SCOPED_TRACE(name);
     VxWidget* w = widget(name);
-    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w, nullptr) << name;
     const VxRectangle* r = w->getRect();
+    SCOPED_TRACE(testing::Message() << name << " at " << r->getX(true) << ", " << r->getY(true) << ", "
+                                    << r->width << " x " << r->height);
     EXPECT_GE(static_cast<float>(spot.x), r->getX(true) + kClear);
     EXPECT_LE(static_cast<float>(spot.x), r->getX(true) + r->width - kClear);
     EXPECT_GE(static_cast<float>(spot.y), r->getY(true) + kClear);
