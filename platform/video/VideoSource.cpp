@@ -699,8 +699,13 @@ bool VideoFrameReader::frameAt(std::int64_t mediaNanos, VideoFrame& frame, std::
     std::swap(current_, next_);
     haveNext_ = false;
   }
-  if (current_.width == 0 || current_.mediaNanos > mediaNanos) {
-    reason = "it holds no frame at " + std::to_string(mediaNanos / 1000000) + " ms";
+  if (current_.width == 0 && haveNext_) {
+    // Asked for a time before the first frame: that frame is what shows then.
+    frame = next_;
+    return true;
+  }
+  if (current_.width == 0) {
+    reason = "it holds no frame";
     return false;
   }
   frame = current_;

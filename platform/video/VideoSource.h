@@ -110,8 +110,9 @@ class VideoFrameReader {
   VideoFrameReader& operator=(const VideoFrameReader&) = delete;
 
   bool open(const std::string& path, std::string& reason);
-  // The last frame that starts at or before `mediaNanos`; a time before the one asked last goes back
-  // to the file's start. False with the reason when the file ends before it or fails.
+  // The last frame that starts at or before `mediaNanos` (the first, for a time before it; the last,
+  // for one past the end); a time before the one asked last goes back to the file's start. False
+  // with the reason when no frame can be decoded.
   bool frameAt(std::int64_t mediaNanos, VideoFrame& frame, std::string& reason);
 
  private:

@@ -23,6 +23,9 @@ struct CommandLine {
   bool fullScreen = false;               // start full screen
   int monitor = -1;                      // on this monitor; -1: the one under the pointer
   bool kiosk = false;                    // an unattended installation: full screen, no links, no keys
+  bool camera = false;                   // a camera's live picture as the painting
+  std::string cameraName;                // that camera; empty: the default one
+  bool listCameras = false;              // list the cameras and exit
 };
 
 struct CommandLineParse {

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/core/Clock.h"
+#include "platform/core/Log.h"
 #include "platform/files/DataPath.h"
 #include "platform/sound/SoundSystem.h"
 #include "platform/window/Graphics.h"
@@ -53,6 +54,12 @@ void ofApp::setup() {
   setupFromDataFolder();
   openOsc();
   controllers.open();
+  livePainting.openAtStart();
+}
+
+void ofApp::announce(const std::string& line) {
+  platform::logNotice("ofApp", line);
+  status.take(line, platform::clock().nowSeconds());
 }
 
 void ofApp::setupFromDataFolder() {
@@ -143,6 +150,7 @@ void ofApp::update() {
       frameSeconds <= 0.0 ? 0.0 : static_cast<double>(static_cast<std::uint64_t>(frameSeconds * 1000.0));
   recording.begin();
   controllers.frame();
+  livePainting.frame();
   if (loading) {
     loadingPhaseStep();
   } else {
@@ -187,6 +195,7 @@ void ofApp::runStages() {
 
 void ofApp::exit() {
   recording.stop();
+  livePainting.stop();
   releaseSoundingNotes();
   controllers.close();
   midiOut.closePort();  // lets what is queued go out first
