@@ -254,21 +254,18 @@ void release(std::vector<Device>& devices) {
   devices.clear();
 }
 
-struct MonitorPtr {
-  GstDeviceMonitor* monitor = nullptr;
-  MonitorPtr() {
+// One for the whole process, started on first use and never stopped: stopping PipeWire's device
+// provider (PipeWire 0.3.65) corrupts the heap now and then as its thread ends.
+GstDeviceMonitor* cameraMonitor() {
+  static GstDeviceMonitor* monitor = [] {
     initialise();
-    monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
-    gst_device_monitor_start(monitor);
-  }
-  ~MonitorPtr() {
-    gst_device_monitor_stop(monitor);
-    gst_object_unref(monitor);
-  }
-  MonitorPtr(const MonitorPtr&) = delete;
-  MonitorPtr& operator=(const MonitorPtr&) = delete;
-};
+    GstDeviceMonitor* m = gst_device_monitor_new();
+    gst_device_monitor_add_filter(m, "Video/Source", nullptr);
+    gst_device_monitor_start(m);
+    return m;
+  }();
+  return monitor;
+}
 
 // The source element of the camera called `name` (the default for an empty name), or nullptr.
 GstElement* cameraElement(GstDeviceMonitor* monitor, const std::string& name, std::string& found) {
@@ -353,8 +350,7 @@ void coverScale(const std::uint8_t* rgb, int sourceWidth, int sourceHeight, int 
 }
 
 std::vector<CameraInfo> listCameras() {
-  MonitorPtr monitor;
-  std::vector<Device> devices = cameraDevices(monitor.monitor);
+  std::vector<Device> devices = cameraDevices(cameraMonitor());
   std::vector<CameraInfo> cameras;
   for (const Device& d : devices) cameras.push_back(d.info);
   release(devices);
@@ -480,7 +476,7 @@ struct VideoSource::Shared {
   }
 
   void watchCamera() {
-    MonitorPtr monitor;
+    GstDeviceMonitor* monitor = cameraMonitor();
     bool playing = true;
     auto lastFrameAt = Clock::now();
     std::uint64_t lastCount = framesSeen.load();
@@ -510,7 +506,7 @@ struct VideoSource::Shared {
         } else if (gone.empty() && Clock::now() - lastFrameAt > std::chrono::milliseconds(1500)) {
           // A node that vanishes may leave the stream waiting without a word: ask whether it is still there.
           std::string found;
-          GstElement* still = cameraElement(monitor.monitor, cameraName, found);
+          GstElement* still = cameraElement(monitor, cameraName, found);
           if (still) {
             gst_object_unref(gst_object_ref_sink(still));
             lastFrameAt = Clock::now();
@@ -531,7 +527,7 @@ struct VideoSource::Shared {
       if (Clock::now() < nextLook) continue;
       nextLook = Clock::now() + std::chrono::seconds(1);
       std::string found;
-      GstElement* source = cameraElement(monitor.monitor, cameraName, found);
+      GstElement* source = cameraElement(monitor, cameraName, found);
       if (!source) continue;
       std::string reason;
       if (start(source, reason)) {
@@ -579,8 +575,7 @@ bool VideoSource::openCamera(const std::string& name, std::string& reason) {
   shared->prepare = prepare_;
   std::string found;
   {
-    MonitorPtr monitor;
-    GstElement* source = cameraElement(monitor.monitor, name, found);
+    GstElement* source = cameraElement(cameraMonitor(), name, found);
     if (!source) {
       reason = name.empty() ? "there is no camera" : "there is no camera called \"" + name + "\" (--list-cameras lists them)";
       return false;

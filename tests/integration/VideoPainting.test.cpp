@@ -1,6 +1,7 @@
 // The real program with a video as its painting, on a JACK server of the test's own, under X.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "support/VideoFixtures.h"
 #include "tests/integration/InstalledCopy.h"
 #include "tests/integration/JackServer.h"
+#include "tests/integration/PipeWireSession.h"
 
 namespace {
 
@@ -191,6 +195,96 @@ TEST_F(VideoPainting, AVideoThatCannotBePlayedIsOneLineAndThePaintingStays) {
   ASSERT_EQ(refusal.size(), 1u) << output();
   EXPECT_NE(refusal[0].find(pipe), std::string::npos) << refusal[0];
   EXPECT_NE(refusal[0].find("not a regular file"), std::string::npos) << refusal[0];
+  const int status = program_.stop(60s);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output();
+}
+
+namespace {
+
+// A virtual camera inside a private PipeWire session: GStreamer's test source offered as a video
+// source node (pipewiresink in provide mode), as a webcam's node would be.
+class CameraPipeWire : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test runs the tests under Xvfb)";
+    for (const char* tool : {"xdotool", "import", "gst-launch-1.0", "dbus-daemon", "pipewire", "wireplumber"}) {
+      if (!test::programOnPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
+    }
+    ASSERT_TRUE(copy_.ok()) << copy_.error();
+    ASSERT_TRUE(pipewire_.start()) << "the private PipeWire did not come up:\n" << pipewire_.log();
+  }
+  void TearDown() override {
+    program_.stop();
+    camera_.stop();
+    pipewire_.stop();
+  }
+
+  std::vector<std::string> inSession(const std::vector<std::string>& command) const {
+    std::vector<std::string> argv = test::programEnvironment("", pipewire_.environment());
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+  }
+  bool offerCamera(const std::string& pattern) {
+    return camera_.start(
+        inSession({"gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "pattern=" + pattern, "!",
+                   "video/x-raw,width=320,height=240,framerate=15/1", "!", "videoconvert", "!", "pipewiresink",
+                   "mode=provide",
+                   "stream-properties=props,media.class=Video/Source,node.name=vireplex_test_camera,"
+                   "node.description=VireplexTestCamera"}),
+        copy_.root() + "/camera.txt");
+  }
+  std::string output() const { return test::readFile(log_); }
+
+  test::InstalledCopy copy_;
+  test::PipeWireSession pipewire_;
+  test::ChildProcess camera_, program_;
+  std::string log_;
+};
+
+}  // namespace
+
+// Listed, played as the painting, taken away (one line, the last picture stays) and brought back
+// with another picture (taken up again within 3 s of its return).
+TEST_F(CameraPipeWire, AVirtualCameraIsListedPlayedAndTakenUpAgainWhenItReturns) {
+  ASSERT_TRUE(offerCamera("red"));
+  test::RunResult listed;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        listed = test::runProgram(inSession({copy_.binary(), "--list-cameras"}), 20s);
+        return listed.output.find("VireplexTestCamera (default)") != std::string::npos;
+      },
+      30s))
+      << listed.output;
+  EXPECT_EQ(listed.exitCode, 0);
+
+  log_ = copy_.root() + "/output.txt";
+  ASSERT_TRUE(program_.start(inSession({copy_.binary(), "--audio=none", "--camera", "VireplexTestCamera"}), log_));
+  ASSERT_TRUE(
+      test::waitFor([&] { return output().find("audio.getAbsolutePath(): ") != std::string::npos; }, 120s))
+      << output();
+  EXPECT_EQ(test::linesContaining(output(), "the painting is the camera \"VireplexTestCamera\"").size(), 1u)
+      << output();
+  auto shows = [](const test::Rgb& colour) {
+    return [colour](const platform::Image& shot) { return near(test::meanColour(shot, 100, 600, 40, 40), colour); };
+  };
+  const test::Rgb red{255, 0, 0}, blue{0, 0, 255};
+  platform::Image shot = test::screenWhen(copy_.root() + "/red.png", shows(red), 30s);
+  ASSERT_TRUE(shows(red)(shot)) << "the camera's picture is not the painting: see " << copy_.root();
+
+  camera_.stop();
+  ASSERT_TRUE(test::waitFor([&] { return !test::linesContaining(output(), "went away").empty(); }, 20s)) << output();
+  EXPECT_EQ(test::linesContaining(output(), "went away").size(), 1u) << output();
+  shot = test::screenWhen(copy_.root() + "/kept.png", shows(red), 10s);
+  EXPECT_TRUE(shows(red)(shot)) << "the last picture did not stay";
+
+  ASSERT_TRUE(offerCamera("blue"));
+  const auto back = std::chrono::steady_clock::now();
+  shot = test::screenWhen(copy_.root() + "/blue.png", shows(blue), 30s);
+  ASSERT_TRUE(shows(blue)(shot)) << "the camera was not taken up again: " << output();
+  std::cout << "the camera's picture was back "
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count()
+            << " s after its node returned\n";
+  EXPECT_EQ(test::linesContaining(output(), "is back").size(), 1u) << output();
   const int status = program_.stop(60s);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output();
 }
