@@ -31,8 +31,12 @@ void coverFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(coverFrame)->Args({640, 480})->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(coverFrame)
+    ->Args({640, 480})
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
 
 void readingsOfAFrame(benchmark::State& state) {
   const std::vector<std::uint8_t> frame = gradient(805, 800);

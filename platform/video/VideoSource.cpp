@@ -32,9 +32,11 @@ void initialise() {
 // ever, a device never ends.
 std::string notARegularFile(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return errno == ENOENT ? "there is no such file" : std::strerror(errno);
+  if (::stat(path.c_str(), &info) != 0)
+    return errno == ENOENT ? "there is no such file" : std::strerror(errno);
   if (S_ISDIR(info.st_mode)) return "it is a folder, not a video";
-  if (!S_ISREG(info.st_mode)) return "it is not a regular file (a pipe, a device or a socket), so it is not read";
+  if (!S_ISREG(info.st_mode))
+    return "it is not a regular file (a pipe, a device or a socket), so it is not read";
   if (info.st_size == 0) return "the file is empty";
   return "";
 }
@@ -43,7 +45,8 @@ std::string notARegularFile(const std::string& path) {
 std::string reasonOf(const GError* error) {
   std::string text = error && error->message ? error->message : "the video cannot be decoded";
   while (!text.empty() && (text.back() == '.' || text.back() == '\n')) text.pop_back();
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z')))
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z')))
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }
@@ -143,7 +146,8 @@ bool buildChain(GstElement* source, bool live, Decoding& decoding, PadContext& c
   GstElement* decode = gst_element_factory_make("decodebin", nullptr);
   GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
   GstElement* scale = gst_element_factory_make("videoscale", nullptr);
-  GstElement* rate = live ? gst_element_factory_make("videorate", nullptr) : gst_element_factory_make("identity", nullptr);
+  GstElement* rate =
+      live ? gst_element_factory_make("videorate", nullptr) : gst_element_factory_make("identity", nullptr);
   GstElement* sink = gst_element_factory_make("appsink", nullptr);
   if (!source || !decode || !convert || !scale || !rate || !sink) {
     for (GstElement* e : {source, decode, convert, scale, rate, sink})
@@ -194,8 +198,9 @@ bool frameFrom(GstSample* sample, int width, int height, VideoFrame& frame, std:
     reason = "GStreamer gave a frame that cannot be read";
     return false;
   }
-  coverScale(static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 0)), GST_VIDEO_INFO_WIDTH(&info),
-             GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 0), width, height, frame.rgb);
+  coverScale(static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 0)),
+             GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
+             GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 0), width, height, frame.rgb);
   gst_video_frame_unmap(&mapped);
   frame.width = width;
   frame.height = height;
@@ -291,7 +296,8 @@ void coverScale(const std::uint8_t* rgb, int sourceWidth, int sourceHeight, int 
     std::fill(out.begin(), out.end(), 0);
     return;
   }
-  const double scale = std::max(static_cast<double>(width) / sourceWidth, static_cast<double>(height) / sourceHeight);
+  const double scale =
+      std::max(static_cast<double>(width) / sourceWidth, static_cast<double>(height) / sourceHeight);
   const int scaledWidth = std::max(width, static_cast<int>(std::lround(sourceWidth * scale)));
   const int scaledHeight = std::max(height, static_cast<int>(std::lround(sourceHeight * scale)));
   const int cropX = (scaledWidth - width) / 2, cropY = (scaledHeight - height) / 2;
@@ -308,7 +314,8 @@ void coverScale(const std::uint8_t* rgb, int sourceWidth, int sourceHeight, int 
         const int b = std::clamp(static_cast<int>(std::ceil((i + crop + 1) / scale)), a + 1, sourceCount);
         t[i] = {a, b - 1, 0};
       } else {
-        const double s = std::clamp((i + crop + 0.5) / scale - 0.5, 0.0, static_cast<double>(sourceCount - 1));
+        const double s =
+            std::clamp((i + crop + 0.5) / scale - 0.5, 0.0, static_cast<double>(sourceCount - 1));
         const int a = static_cast<int>(std::floor(s));
         t[i] = {a, std::min(a + 1, sourceCount - 1), static_cast<int>(std::lround((s - a) * 256.0))};
       }
@@ -325,14 +332,16 @@ void coverScale(const std::uint8_t* rgb, int sourceWidth, int sourceHeight, int 
       if (scale < 1.0) {
         unsigned sum[3] = {0, 0, 0};
         for (int sy = row.first; sy <= row.last; ++sy) {
-          const std::uint8_t* p = rgb + static_cast<std::size_t>(sy) * stride + static_cast<std::size_t>(column.first) * 3;
+          const std::uint8_t* p =
+              rgb + static_cast<std::size_t>(sy) * stride + static_cast<std::size_t>(column.first) * 3;
           for (int sx = column.first; sx <= column.last; ++sx, p += 3) {
             sum[0] += p[0];
             sum[1] += p[1];
             sum[2] += p[2];
           }
         }
-        const unsigned n = static_cast<unsigned>((row.last - row.first + 1) * (column.last - column.first + 1));
+        const unsigned n =
+            static_cast<unsigned>((row.last - row.first + 1) * (column.last - column.first + 1));
         for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
       } else {
         const std::uint8_t* top = rgb + static_cast<std::size_t>(row.first) * stride;
@@ -540,11 +549,17 @@ struct VideoSource::Shared {
   }
 };
 
-VideoSource::VideoSource(int width, int height) : width_(width), height_(height) {}
+VideoSource::VideoSource(int width, int height) : width_(width), height_(height) {
+  initialise();
+}
 
-VideoSource::~VideoSource() { close(); }
+VideoSource::~VideoSource() {
+  close();
+}
 
-void VideoSource::setPrepare(Prepare prepare) { prepare_ = std::move(prepare); }
+void VideoSource::setPrepare(Prepare prepare) {
+  prepare_ = std::move(prepare);
+}
 
 bool VideoSource::openFile(const std::string& path, std::string& reason) {
   reason = notARegularFile(path);
@@ -577,7 +592,8 @@ bool VideoSource::openCamera(const std::string& name, std::string& reason) {
   {
     GstElement* source = cameraElement(cameraMonitor(), name, found);
     if (!source) {
-      reason = name.empty() ? "there is no camera" : "there is no camera called \"" + name + "\" (--list-cameras lists them)";
+      reason = name.empty() ? "there is no camera"
+                            : "there is no camera called \"" + name + "\" (--list-cameras lists them)";
       return false;
     }
     shared->cameraName = found;
@@ -602,9 +618,15 @@ void VideoSource::close() {
   camera_ = false;
 }
 
-bool VideoSource::isOpen() const { return shared_ != nullptr; }
-const std::string& VideoSource::name() const { return name_; }
-bool VideoSource::isCamera() const { return camera_; }
+bool VideoSource::isOpen() const {
+  return shared_ != nullptr;
+}
+const std::string& VideoSource::name() const {
+  return name_;
+}
+bool VideoSource::isCamera() const {
+  return camera_;
+}
 
 bool VideoSource::takeFrame(VideoFrame& frame, std::shared_ptr<void>& extra) {
   if (!shared_) return false;
@@ -630,7 +652,9 @@ struct VideoFrameReader::Pipeline {
   Chain chain;
 };
 
-VideoFrameReader::VideoFrameReader(int width, int height) : width_(width), height_(height) {}
+VideoFrameReader::VideoFrameReader(int width, int height) : width_(width), height_(height) {
+  initialise();
+}
 VideoFrameReader::~VideoFrameReader() = default;
 
 bool VideoFrameReader::open(const std::string& path, std::string& reason) {
@@ -647,7 +671,8 @@ bool VideoFrameReader::restart(std::string& reason) {
   auto pipeline = std::make_unique<Pipeline>();
   GstElement* source = gst_element_factory_make("filesrc", nullptr);
   if (source) g_object_set(source, "location", path_.c_str(), nullptr);
-  if (!buildChain(source, false, pipeline->decoding, pipeline->context, pipeline->chain, reason)) return false;
+  if (!buildChain(source, false, pipeline->decoding, pipeline->context, pipeline->chain, reason))
+    return false;
   // Every frame, as fast as it decodes: none may be dropped.
   g_object_set(pipeline->chain.sink, "sync", FALSE, "drop", FALSE, nullptr);
   if (gst_element_set_state(pipeline->chain.pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {

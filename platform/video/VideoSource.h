@@ -10,7 +10,8 @@ namespace platform {
 
 // What a fresh install's GStreamer (its base and good plugins) decodes, as README, the manual page
 // and the desktop entry list them.
-constexpr const char* kVideoFormats = "WebM (VP8, VP9), Ogg (Theora), Matroska, AVI or QuickTime (Motion JPEG, VP8, VP9)";
+constexpr const char* kVideoFormats =
+    "WebM (VP8, VP9), Ogg (Theora), Matroska, AVI or QuickTime (Motion JPEG, VP8, VP9)";
 
 // A video's picture is refused above these, judged from the container before anything is decoded
 // where the container says (after the first decoded frame where it does not). Beyond 4K UHD a

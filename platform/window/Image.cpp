@@ -418,7 +418,8 @@ void Image::allocate(int width, int height, ImageType type) {
 }
 
 void Image::swapPixels(std::vector<std::uint8_t>& pixels, int width, int height, ImageType type) {
-  if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height * channelsOf(type))
+  if (width <= 0 || height <= 0 ||
+      pixels.size() != static_cast<std::size_t>(width) * height * channelsOf(type))
     return;
   width_ = width;
   height_ = height;

@@ -28,7 +28,8 @@ void LivePainting::openAtStart() {
 }
 
 bool LivePainting::isVideoName(const std::string& path) {
-  static const char* const kExtensions[] = {".webm", ".ogv", ".ogg", ".mkv", ".avi", ".mov", ".mp4", ".m4v", ".mjpeg"};
+  static const char* const kExtensions[] = {".webm", ".ogv", ".ogg", ".mkv",  ".avi",
+                                            ".mov",  ".mp4", ".m4v", ".mjpeg"};
   std::string lower = path;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   for (const char* extension : kExtensions) {
@@ -43,7 +44,8 @@ bool LivePainting::playVideo(const std::string& path) {
   if (render_) {
     auto reader = std::make_unique<platform::VideoFrameReader>(kPaintingWidth, kPaintingHeight);
     if (!reader->open(path, reason)) {
-      platform::logError("ofApp", "\"" + platform::printableText(path) + "\" cannot be the painting: " + reason);
+      platform::logError("ofApp",
+                         "\"" + platform::printableText(path) + "\" cannot be the painting: " + reason);
       return false;
     }
     reader_ = std::move(reader);
@@ -52,8 +54,8 @@ bool LivePainting::playVideo(const std::string& path) {
     return true;
   }
   if (!source_.openFile(path, reason)) {
-    platform::logError("ofApp", "\"" + platform::printableText(path) + "\" cannot be the painting: " + reason +
-                                    "; the painting stays as it was");
+    platform::logError("ofApp", "\"" + platform::printableText(path) + "\" cannot be the painting: " +
+                                    reason + "; the painting stays as it was");
     return false;
   }
   mediaNanos_ = -1;

@@ -159,7 +159,8 @@ const std::vector<RecordedField> kFields = {
        return true;
      },
      [](const State& s, std::string& t) {
-       if (s.cameraGiven && s.camera.find_first_of("\r\n") == std::string::npos) line(t, "camera", {s.camera});
+       if (s.cameraGiven && s.camera.find_first_of("\r\n") == std::string::npos)
+         line(t, "camera", {s.camera});
      },
      [](const ofApp& app, State& s) {
        s.camera = app.livePainting.camera();

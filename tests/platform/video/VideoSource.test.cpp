@@ -45,15 +45,28 @@ TEST(VideoCover, CoversThePaintingCentredWithTheOverflowCropped) {
     std::vector<std::pair<std::array<int, 2>, Rgb>> expected;  // painting pixel -> colour
   };
   const Case cases[] = {
-      {"twice as wide: the middle half shows", 1610, 800,
-       [](int x, int) { return x < 402 ? kRed : x < 1208 ? kGreen : kBlue; },
+      {"twice as wide: the middle half shows",
+       1610,
+       800,
+       [](int x, int) { return x < 402    ? kRed
+                               : x < 1208 ? kGreen
+                                          : kBlue; },
        {{{0, 0}, kGreen}, {{804, 799}, kGreen}, {{402, 400}, kGreen}}},
-      {"twice as tall: the middle half shows", 805, 1600,
-       [](int, int y) { return y < 400 ? kRed : y < 1200 ? kGreen : kBlue; },
+      {"twice as tall: the middle half shows",
+       805,
+       1600,
+       [](int, int y) { return y < 400    ? kRed
+                               : y < 1200 ? kGreen
+                                          : kBlue; },
        {{{0, 0}, kGreen}, {{804, 799}, kGreen}}},
-      {"shrunk to half: nothing cropped", 1610, 1600, [](int x, int) { return x < 805 ? kRed : kBlue; },
+      {"shrunk to half: nothing cropped",
+       1610,
+       1600,
+       [](int x, int) { return x < 805 ? kRed : kBlue; },
        {{{0, 0}, kRed}, {{400, 799}, kRed}, {{404, 0}, kBlue}, {{804, 799}, kBlue}}},
-      {"grown eight times: the square in the middle fills the width", 200, 100,
+      {"grown eight times: the square in the middle fills the width",
+       200,
+       100,
        [](int x, int) { return x >= 50 && x < 150 ? kRed : kBlue; },
        {{{10, 400}, kRed}, {{402, 0}, kRed}, {{795, 799}, kRed}}},
   };
@@ -157,8 +170,12 @@ TEST(VideoFrameReader, GivesTheFrameAtAMediaTimeTheSameBytesEachTime) {
     std::int64_t millis, frameMillis;
     Rgb colour;
   };
-  const Ask asks[] = {{0, 0, kGreen},       {950, 900, kGreen},    {1000, 1000, {255, 255, 255}},
-                      {1049, 1000, {255, 255, 255}}, {300, 300, kGreen}, {1900, 1900, {255, 255, 255}}};
+  const Ask asks[] = {{0, 0, kGreen},
+                      {950, 900, kGreen},
+                      {1000, 1000, {255, 255, 255}},
+                      {1049, 1000, {255, 255, 255}},
+                      {300, 300, kGreen},
+                      {1900, 1900, {255, 255, 255}}};
   for (const Ask& ask : asks) {
     SCOPED_TRACE(ask.millis);
     VideoFrame frame, again;
