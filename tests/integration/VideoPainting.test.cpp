@@ -74,6 +74,8 @@ class VideoPainting : public testing::Test {
       if (!test::programOnPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
     }
     ASSERT_TRUE(copy_.ok()) << copy_.error();
+    // As an install ships them: preset 0 has banks on, so the video's colours sound.
+    copy_.writeData("presets.xml", test::readFile(VIREPLEX_DESKTOP_DIR "/presets.xml"));
     ASSERT_TRUE(jack_.start(256)) << jack_.log();
   }
 
@@ -123,8 +125,11 @@ TEST_F(VideoPainting, PlaysLiveFollowedByTheScanAndRendersTheFramesTheRecordingS
              near(test::meanColour(shot, 850, 120, 50, 50), colour);
     };
   };
+  // Recorded from the end of the loading phase, when the painting shows.
+  platform::Image first = test::screenWhen(copy_.root() + "/first.png", shows(red), 60s);
+  ASSERT_TRUE(shows(red)(first)) << "the painting does not show the video: see " << copy_.root();
   ASSERT_EQ(test::runProgram({"xdotool", "key", "r"}).exitCode, 0);
-  for (const test::Rgb& colour : {red, blue, red, blue}) {
+  for (const test::Rgb& colour : {blue, red, blue}) {
     const platform::Image shot = test::screenWhen(copy_.root() + "/shot.png", shows(colour), 30s);
     ASSERT_TRUE(shows(colour)(shot)) << "the painting does not follow the video: see " << copy_.root();
   }
@@ -177,13 +182,19 @@ TEST_F(VideoPainting, PlaysLiveFollowedByTheScanAndRendersTheFramesTheRecordingS
     if (live[k] < -60 && rendered[k] < -60) continue;
     differences.push_back(std::abs(live[k] - rendered[k]));
   }
+  auto loudest = [](const std::vector<double>& l) {
+    return l.empty() ? -200.0 : *std::max_element(l.begin(), l.end());
+  };
   ASSERT_GT(differences.size(), 20u) << "too little sound was recorded";
+  std::cout << "loudest 100 ms: live " << loudest(live) << " dB, rendered " << loudest(rendered) << " dB\n";
   std::sort(differences.begin(), differences.end());
   const double median = differences[differences.size() / 2];
   const double p90 = differences[differences.size() * 9 / 10];
   std::cout << "render against live, per 100 ms: median " << median << " dB, 90th percentile " << p90
             << " dB over " << differences.size() << " windows\n";
+  std::cout << "largest difference " << differences.back() << " dB\n";
   EXPECT_LT(median, 1.0);
+  EXPECT_LT(p90, 1.0);
 }
 
 // What cannot be played is one line naming the file and the reason, and the data folder's painting
