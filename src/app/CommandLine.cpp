@@ -98,16 +98,24 @@ std::vector<std::string> joinMonitorNumber(int argc, const char* const argv[]) {
 }
 
 // "--camera NAME" is read as "--camera=NAME" unless the word after it is an option or a file (the
-// painting is then a camera's and the word is not its name).
-void joinCameraName(std::vector<std::string>& words) {
-  for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+// painting is then a camera's and the word is not its name); a "--camera" without a name is taken out
+// and returned true, since the parser would take any word after it as the name.
+bool joinCameraName(std::vector<std::string>& words) {
+  bool bare = false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
     if (words[i] != "--camera") continue;
-    const std::string& next = words[i + 1];
+    const std::string next = i + 1 < words.size() ? words[i + 1] : "";
     struct stat info {};
-    if (next.empty() || next[0] == '-' || ::stat(next.c_str(), &info) == 0) continue;
+    if (next.empty() || next[0] == '-' || ::stat(next.c_str(), &info) == 0) {
+      bare = true;
+      words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+      --i;
+      continue;
+    }
     words[i] += "=" + next;
     words.erase(words.begin() + static_cast<std::ptrdiff_t>(i) + 1);
   }
+  return bare;
 }
 
 }  // namespace
@@ -124,9 +132,10 @@ CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
   positionals.add("picture", 1);
 
   po::variables_map given;
+  bool bareCamera = false;
   try {
     std::vector<std::string> words = joinMonitorNumber(argc, argv);
-    joinCameraName(words);
+    bareCamera = joinCameraName(words);
     po::store(po::command_line_parser(
                   std::vector<std::string>(words.begin() + (words.empty() ? 0 : 1), words.end()))
                   .options(all)
@@ -154,7 +163,7 @@ CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
     if (given.count("painting")) return mistake("give the picture once: as PICTURE or with --painting");
     parse.options.picture = positional;
   }
-  parse.options.camera = given.count("camera") > 0;
+  parse.options.camera = given.count("camera") > 0 || bareCamera;
   if (parse.options.camera && !parse.options.picture.empty())
     return mistake("give a camera or a picture as the painting, not both");
   const std::string& audio = parse.options.audio;
