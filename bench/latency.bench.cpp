@@ -1,30 +1,39 @@
-// Colour to sound on the real device path: from the pointer event that changes the matched colour,
-// through the frame that switches, to the output callback that hands the new sound's first
-// non-silent samples to the device, plus the output latency the device reports. The instrument
-// runs in a window at 60 frames a second; the sound goes to a JACK server (scripts/bench starts
-// one with the dummy driver at 256-frame periods).
+// Colour to sound on the real device path (counters: the whole way, the pointer's move to the
+// update that acts on it, and that update to the sound heard): from the pointer's move on the X server,
+// through the window loop that takes it as it arrives and the update it runs, to the output callback that
+// hands the new sound's first non-silent sample to the device, plus the output latency the device reports for
+// what comes after the mix (the limiter's look-ahead is in the tapped samples already, so it is counted
+// once). The instrument runs in its own loop at 60 frames a second; the sound goes to a JACK server
+// (scripts/bench starts one with the dummy driver, at 256 and at 64-frame periods).
+#include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/sound/PeakLimiter.h"
 #include "platform/sound/SoundSystem.h"
 #include "platform/window/Window.h"
 #include "resources/PaintingLayout.h"
 #include "src/app/ofApp.h"
+// Last: its macros (None, Bool, Status) would rename what the headers above declare.
+#include <X11/Xlib.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
-std::int64_t nanosNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+std::int64_t nanosOf(Steady::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -35,21 +44,102 @@ double percentile(std::vector<double> values, double p) {
   return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
 }
 
-void BM_ColourToSound(benchmark::State& state) {
-  // The application's clock follows the real one, past the loading phase from the first frame.
-  platform::ManualClock appClock;
-  platform::setClock(&appClock);
-  const Clock::time_point began = Clock::now();
-  const auto followRealTime = [&] {
-    appClock.setSeconds(10.001 + std::chrono::duration<double>(Clock::now() - began).count());
-  };
-  followRealTime();
+// The real clock, past the loading phase from the start; read from any thread.
+class AfterLoading : public platform::Clock {
+ public:
+  double nowSeconds() const override {
+    return 10.001 + std::chrono::duration<double>(Steady::now() - began_).count();
+  }
 
-  platform::WindowSettings settings;
-  settings.frameRateCap = 0;  // the frames are paced here, at 60 a second
-  ofApp app;
+ private:
+  const Steady::time_point began_ = Steady::now();
+};
+
+// Moves the X pointer when told, from a thread and a display connection of its own.
+class Hand {
+ public:
+  Hand() : display_(XOpenDisplay(nullptr)) {
+    if (display_) thread_ = std::thread([this] { run(); });
+  }
+  ~Hand() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+  // At `when`, to (x, y) on the screen; `movedAt` is set as it is asked of the server.
+  void moveAt(Steady::time_point when, int x, int y) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      when_ = when;
+      x_ = x;
+      y_ = y;
+      pending_ = true;
+    }
+    movedAt.store(0);
+    wake_.notify_all();
+  }
+  std::atomic<std::int64_t> movedAt{0};
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [&] { return stop_ || pending_; });
+      if (stop_) return;
+      pending_ = false;
+      const Steady::time_point when = when_;
+      const int x = x_, y = y_;
+      lock.unlock();
+      std::this_thread::sleep_until(when);
+      movedAt.store(nanosOf(Steady::now()));
+      XWarpPointer(display_, 0, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+      XSync(display_, False);
+      lock.lock();
+    }
+  }
+
+  Display* display_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false, pending_ = false;
+  Steady::time_point when_;
+  int x_ = 0, y_ = 0;
+};
+
+// Notes the first update that runs after the pointer moved: where the time to it goes.
+class TimedApp : public ofApp {
+ public:
+  void update() override {
+    if (moved && *moved != 0 && updatedAt == 0) updatedAt = nanosOf(Steady::now());
+    ofApp::update();
+  }
+  void draw() override {
+    if (moved && *moved != 0 && updatedAt == 0) ++drawsBeforeUpdate;
+    const std::int64_t from = nanosOf(Steady::now());
+    ofApp::draw();
+    drawNanos.push_back(nanosOf(Steady::now()) - from);
+  }
+  const std::atomic<std::int64_t>* moved = nullptr;
+  std::int64_t updatedAt = 0;
+  int drawsBeforeUpdate = 0;
+  std::vector<std::int64_t> drawNanos;
+};
+
+void BM_ColourToSound(benchmark::State& state) {
+  AfterLoading appClock;
+  platform::setClock(&appClock);
+  platform::WindowSettings settings;  // 60 frames a second, input taken as it arrives
+  TimedApp app;
   platform::AppRunner runner(app, settings);
-  if (!runner.start()) {
+  Hand hand;
+  app.moved = &hand.movedAt;
+  if (!hand.ok() || !runner.start()) {
     state.SkipWithError("no display");
     platform::setClock(nullptr);
     return;
@@ -61,72 +151,77 @@ void BM_ColourToSound(benchmark::State& state) {
     platform::setClock(nullptr);
     return;
   }
-  const double outputLatency = sound.backend().outputLatencySeconds();
+  const unsigned rate = sound.backend().sampleRate();
+  const double lookAhead = static_cast<double>(platform::PeakLimiter(rate).lookAheadFrames()) / rate;
+  const double outputLatency = sound.backend().outputLatencySeconds() - lookAhead;
   const double period = static_cast<double>(sound.backend().periodFrames());
+  int windowX = 0, windowY = 0;
+  glfwGetWindowPos(platform::currentWindow(), &windowX, &windowY);
 
-  // The first block with a sample a 16-bit device would not round to silence, once armed.
+  // The first sample a 16-bit device would not round to silence, once armed: when its block was
+  // handed over, and how far into the block it lies.
   std::atomic<bool> armed{false};
   std::atomic<std::int64_t> heardAt{0};
-  sound.setBlockTap([&](const float* stereo, std::size_t frames, unsigned) {
+  sound.setBlockTap([&](const float* stereo, std::size_t frames, unsigned blockRate) {
     if (!armed.load(std::memory_order_acquire) || heardAt.load(std::memory_order_relaxed) != 0) return;
     for (std::size_t i = 0; i < 2 * frames; ++i) {
       if (std::fabs(stereo[i]) > 1.0f / 32768.0f) {
-        heardAt.store(nanosNow(), std::memory_order_release);
+        const double into = static_cast<double>(i / 2) / blockRate;
+        heardAt.store(nanosOf(Steady::now()) + static_cast<std::int64_t>(into * 1e9),
+                      std::memory_order_release);
         return;
       }
     }
   });
 
-  const auto framePeriod =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60.0));
-  Clock::time_point nextFrame = Clock::now();
-  const auto frame = [&] {
-    std::this_thread::sleep_until(nextFrame);
-    followRealTime();
-    runner.frame();
-    nextFrame += framePeriod;
-    if (Clock::now() > nextFrame) nextFrame = Clock::now();
-  };
-
-  frame();  // ends the loading phase
+  runner.frame();  // ends the loading phase
   app.octaveStates.assign(8, 0);
   app.octaveStates[0] = 1;
+  // The colour under the pointer where it began is matched and sounds, so that "AUDIO ON" again
+  // later finds it already matched.
+  for (int i = 0; i < 30; ++i) runner.frame();
   std::mt19937 random(17);
   std::uniform_real_distribution<double> phase(0.0, 1.0);
-  std::vector<double> latencies;
+  std::vector<double> latencies, toUpdate, updateToSound;
   int area = 0;
   for (auto _ : state) {
     // Silence first: "AUDIO ON" off stops every sound, on again starts none until the colour changes.
     app.soundReady = false;
-    for (int i = 0; i < 6; ++i) frame();
+    for (int i = 0; i < 6; ++i) runner.frame();
     app.soundReady = true;
-    frame();
+    // Nothing sounds until the colour changes: a sound heard now would be taken for the new one.
+    heardAt = 0;
+    armed = true;
+    for (int i = 0; i < 6; ++i) runner.frame();
+    armed = false;
+    if (heardAt != 0) {
+      std::fprintf(stderr, "spurious at %zu colour %d\n", latencies.size(), app.colourIndex);
+      state.SkipWithError("something sounded before the pointer moved");
+      break;
+    }
     do {
       area = (area + 1) % 14;
     } while (resources::kPaintingAreas[area].index == app.colourIndex);
 
-    // The pointer moves at a random moment between the start of the last frame and the next one
-    // (while the last one was still drawing, too); the next frame takes the event in.
-    const Clock::time_point lastFrame = nextFrame - framePeriod;
-    const Clock::time_point moved =
-        lastFrame + std::chrono::duration_cast<Clock::duration>(framePeriod * phase(random));
+    // The pointer moves at a random moment of the next frame period, while the loop waits or draws.
     heardAt = 0;
     armed = true;
-    std::this_thread::sleep_until(moved);
-    const std::int64_t movedAt =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(moved.time_since_epoch()).count();
-    std::this_thread::sleep_until(nextFrame);
-    app.mouseMoved(resources::kPaintingAreas[area].x, resources::kPaintingAreas[area].y);
-    frame();
-    for (int i = 0; i < 60 && heardAt.load(std::memory_order_acquire) == 0; ++i) frame();
+    app.updatedAt = 0;
+    hand.moveAt(Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                    std::chrono::duration<double>(phase(random) / 60.0)),
+                windowX + resources::kPaintingAreas[area].x, windowY + resources::kPaintingAreas[area].y);
+    for (int i = 0; i < 60 && (heardAt.load(std::memory_order_acquire) == 0 || hand.movedAt == 0); ++i)
+      runner.frame();
     armed = false;
-    if (heardAt == 0) {
+    if (heardAt == 0 || hand.movedAt == 0) {
       state.SkipWithError("the new colour was never heard");
       break;
     }
-    const double seconds = static_cast<double>(heardAt - movedAt) / 1e9 + outputLatency;
+    const double seconds = static_cast<double>(heardAt - hand.movedAt) / 1e9 + outputLatency;
     state.SetIterationTime(seconds);
     latencies.push_back(seconds * 1000.0);
+    toUpdate.push_back(static_cast<double>(app.updatedAt - hand.movedAt) / 1e6);
+    updateToSound.push_back(static_cast<double>(heardAt - app.updatedAt) / 1e6 + outputLatency * 1000.0);
   }
   sound.setBlockTap(nullptr);
   runner.finish();
@@ -138,6 +233,15 @@ void BM_ColourToSound(benchmark::State& state) {
   state.counters["min_ms"] = *std::min_element(latencies.begin(), latencies.end());
   state.counters["max_ms"] = *std::max_element(latencies.begin(), latencies.end());
   state.counters["outputLatency_ms"] = outputLatency * 1000.0;
+  state.counters["toUpdate_median_ms"] = percentile(toUpdate, 0.5);
+  state.counters["toUpdate_p90_ms"] = percentile(toUpdate, 0.9);
+  state.counters["updateToSound_median_ms"] = percentile(updateToSound, 0.5);
+  state.counters["updateToSound_p90_ms"] = percentile(updateToSound, 0.9);
+  std::vector<double> draws;
+  for (std::int64_t n : app.drawNanos) draws.push_back(static_cast<double>(n) / 1e6);
+  if (!draws.empty()) state.counters["draw_median_ms"] = percentile(draws, 0.5);
+  state.counters["drawsBeforeUpdate"] = app.drawsBeforeUpdate;
+  state.counters["lookAhead_ms"] = lookAhead * 1000.0;
   state.counters["periodFrames"] = period;
 }
 BENCHMARK(BM_ColourToSound)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -30,6 +30,10 @@ class AppBase {
   virtual void mouseReleased(int /*x*/, int /*y*/, int /*button*/) {}
   virtual void dragEvent(DragInfo /*info*/) {}
   virtual void gotMessage(Message /*msg*/) {}
+  // Asked between frames, after input was delivered: true when the application acts on that input
+  // at once rather than at the next frame. The loop then runs the next frame's update now, unless
+  // it ran already, and that frame only draws.
+  virtual bool actsOnInputNow() { return false; }
 
   // Pointer position last delivered to the application.
   int mouseX = 0;

@@ -11,7 +11,7 @@ namespace platform {
 // real-time side can be either. Storage is taken once, at construction.
 //
 // Threads: push() and write() on the producing thread only; pop() and read() on the consuming
-// thread only; capacity() on either.
+// thread only (room() on the producing one, empty() on the consuming one); capacity() on either.
 template <typename T>
 class SpscRing {
  public:
@@ -24,6 +24,11 @@ class SpscRing {
   std::size_t room() const {
     const std::size_t head = head_.load(std::memory_order_relaxed);
     return (tail_.load(std::memory_order_acquire) + size_ - head - 1) % size_;
+  }
+
+  // Whether anything waits to be read; consuming thread.
+  bool empty() const {
+    return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_relaxed);
   }
 
   // False when full; the item is not taken.

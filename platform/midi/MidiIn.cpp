@@ -153,6 +153,7 @@ void MidiIn::receive(const unsigned char* bytes, std::size_t size, void* self) {
   for (std::size_t i = 0; i < size; ++i) message.bytes[i] = bytes[i];
   message.size = static_cast<unsigned char>(size);
   if (!in->ring_.push(message)) in->dropped_.fetch_add(1, std::memory_order_relaxed);
+  if (void (*signal)() = in->arrived_.load(std::memory_order_acquire)) signal();
 }
 
 }  // namespace platform

@@ -76,6 +76,11 @@ class MidiIn {
 
   // The oldest message not yet taken; false when none is waiting.
   bool poll(MidiMessage& message);
+  // Whether a message is waiting, without taking it.
+  bool waiting() const { return !ring_.empty(); }
+  // Called on the service's thread after each message is put in the ring (nullptr: nothing), so
+  // the owner's loop can wake for it; it must lock and allocate nothing. Set while no port is open.
+  void setArrivalSignal(void (*signal)()) { arrived_.store(signal, std::memory_order_release); }
 
  private:
   static void receive(const unsigned char* bytes, std::size_t size, void* self);
@@ -86,6 +91,7 @@ class MidiIn {
   bool open_ = false;
   SpscRing<MidiMessage> ring_{kRingMessages};
   std::atomic<std::uint64_t> dropped_{0};  // counted on the service's thread
+  std::atomic<void (*)()> arrived_{nullptr};
   std::uint64_t droppedReported_ = 0;
 };
 

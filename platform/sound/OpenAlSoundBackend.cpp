@@ -286,7 +286,7 @@ class OpenAlSoundBackend final : public SoundBackend {
 
   // Main thread, while the output renders nothing: the loopback device mixes at the output's new
   // rate from the next block on, its sources playing on where they were. The limiter starts afresh
-  // (its look-ahead is 1.5 ms of what was rendered at the old rate), and glides under way keep their
+  // (its look-ahead is 1 ms of what was rendered at the old rate), and glides under way keep their
   // length in seconds.
   bool followRate(unsigned rate) {
     if (!device_ || !resetDevice_ || rate == 0) return false;
@@ -399,7 +399,7 @@ class OpenAlSoundBackend final : public SoundBackend {
     pair.voice = v;
     pair.mixed = false;
     pair.loop = settings.loop;
-    // From silence; the first block is mixed at gain 0 and the rise starts with the next one.
+    // From silence; the first frame is mixed at gain 0 and the rise starts with the next one.
     pair.volume = 0.0f;
     const ChannelGains gains = panGains(settings.pan, pair.channels);
     pair.left = pair.leftTarget = gains.left;
@@ -451,7 +451,7 @@ class OpenAlSoundBackend final : public SoundBackend {
     int channels = 1;
     PairState state = PairState::Free;
     int voice = -1;      // the voice it plays for; -1 once let go for a new sound
-    bool mixed = false;  // OpenAL ramps a source's gain only from its second block on
+    bool mixed = false;  // OpenAL ramps a source's gain only from its second mix on
     bool loop = false;
     float volume = 0.0f, volumeTarget = 0.0f, volumeStep = 0.0f;  // step per frame
     float left = 0.0f, right = 0.0f, leftTarget = 0.0f, rightTarget = 0.0f;
@@ -481,7 +481,7 @@ class OpenAlSoundBackend final : public SoundBackend {
     pair.state = PairState::Releasing;
     releasing_.fetch_add(1);
     aim(pair, 0.0f, 0.0);
-    // Held for one block, as a start is: a sound restarted over its own tail then falls exactly as
+    // Held for one frame, as a start is: a sound restarted over its own tail then falls exactly as
     // the new start rises, and the level stays where it was.
     pair.mixed = false;
   }
@@ -552,6 +552,13 @@ class OpenAlSoundBackend final : public SoundBackend {
     }
   }
 
+  bool anyHeld() const {
+    for (const Pair& pair : pairs_) {
+      if (pair.state != PairState::Free && !pair.mixed) return true;
+    }
+    return false;
+  }
+
   // Where each voice's sound has got to, for the main thread to read (a recording keeps it).
   void publishPositions() {
     for (const Pair& pair : pairs_) {
@@ -566,17 +573,22 @@ class OpenAlSoundBackend final : public SoundBackend {
     mixing_.store(true);
     applyCommands(std::max(kLeastCommandsPerPeriod, frames / kFramesPerCommand));
     BlockTap* tap = tap_.load();
-    const std::size_t blocks = (frames + maxBlock_ - 1) / maxBlock_;
     std::size_t done = 0;
-    for (std::size_t b = 0; b < blocks; ++b) {
-      const std::size_t n = (frames - done) / (blocks - b);
+    const auto mix = [&](std::size_t n) {
       advance(n);
       renderSamples_(device_, stereo + 2 * done, static_cast<ALCsizei>(n));
       if (limiter_) limiter_->process(stereo + 2 * done, n);
       settle();
       if (tap) (*tap)(stereo + 2 * done, n, rate_);
       done += n;
-    }
+    };
+    // OpenAL starts a source at the gain of the first block it mixes, so a start (and a stop, to
+    // fall as it rises) is held at its gain for one frame only: the glide begins with the second
+    // frame of this period instead of its second block.
+    if (frames > 1 && anyHeld()) mix(1);
+    const std::size_t rest = frames - done;
+    const std::size_t blocks = (rest + maxBlock_ - 1) / maxBlock_;
+    for (std::size_t b = 0; b < blocks; ++b) mix((frames - done) / (blocks - b));
     publishPositions();
     periodsRendered_.fetch_add(1);
     mixing_.store(false);

@@ -16,7 +16,7 @@ namespace platform {
 class PeakLimiter {
  public:
   static constexpr float kCeiling = 0.891250938f;  // -1 dBFS
-  static constexpr double kLookAheadSeconds = 0.0015;
+  static constexpr double kLookAheadSeconds = 0.001;
   // Time constant of the gain's return to 1 after a peak.
   static constexpr double kReleaseSeconds = 0.08;
 

@@ -1,8 +1,11 @@
 #include "platform/sound/SoundDevice.h"
 
 #include <jack/jack.h>
+#include <pipewire/pipewire.h>
 #include <pulse/pulseaudio.h>
 #include <rtaudio/RtAudio.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/pod/builder.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +22,130 @@ namespace {
 
 // A JACK period is at most 8192 frames; a longer one is rendered in pieces.
 constexpr std::size_t kScratchFrames = 8192;
+
+// The quantum our PipeWire stream asks the graph for: about the 5 ms blocks we choose elsewhere.
+// The graph may run at another, which the stream then follows, as a JACK client does.
+constexpr const char* kPipeWireLatency = "256/48000";
+// How long a PipeWire server has to answer a connection, a listing or a stream's start.
+constexpr int kPipeWireAnswerSeconds = 2;
+
+void initPipeWire() {
+  static const bool done = [] {
+    pw_init(nullptr, nullptr);
+    // The library's own lines (a lost connection, repeated) say nothing a player can act on; ours
+    // do. A PIPEWIRE_DEBUG set by hand still has them.
+    if (!std::getenv("PIPEWIRE_DEBUG")) pw_log_set_level(SPA_LOG_LEVEL_NONE);
+    return true;
+  }();
+  (void)done;
+}
+
+// A connection to the PipeWire server on a thread loop of its own; the loop is left locked by
+// none. Empty (core == nullptr) when no server answers.
+struct PipeWireConnection {
+  pw_thread_loop* loop = nullptr;
+  pw_context* context = nullptr;
+  pw_core* core = nullptr;
+
+  explicit PipeWireConnection(const std::string& name) {
+    initPipeWire();
+    loop = pw_thread_loop_new(name.c_str(), nullptr);
+    if (!loop) return;
+    context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
+    if (!context || pw_thread_loop_start(loop) != 0) return;
+    pw_thread_loop_lock(loop);
+    core = pw_context_connect(context, nullptr, 0);
+    pw_thread_loop_unlock(loop);
+  }
+  ~PipeWireConnection() { end(); }
+  PipeWireConnection(const PipeWireConnection&) = delete;
+  PipeWireConnection& operator=(const PipeWireConnection&) = delete;
+
+  // Whatever proxies the caller made on the core must be gone, or going with it.
+  void end() {
+    if (loop) pw_thread_loop_stop(loop);
+    if (core) pw_core_disconnect(core);
+    core = nullptr;
+    if (context) pw_context_destroy(context);
+    context = nullptr;
+    if (loop) pw_thread_loop_destroy(loop);
+    loop = nullptr;
+  }
+};
+
+// The server's audio sinks by node name, with the default one marked; `reason` says why there are
+// none when no server answers.
+struct PipeWireSink {
+  std::string name;
+  bool isDefault = false;
+};
+
+std::vector<PipeWireSink> pipeWireSinks(std::string& reason) {
+  PipeWireConnection pw("vireplex-pw-list");
+  if (!pw.core) {
+    reason = "no PipeWire server answers";
+    return {};
+  }
+  struct Query {
+    PipeWireConnection* pw = nullptr;
+    std::vector<PipeWireSink> sinks;
+    std::string defaultSink;
+    int seq = 0;
+    bool done = false;
+  } query;
+  query.pw = &pw;
+  static const pw_registry_events registryEvents = [] {
+    pw_registry_events e{};
+    e.version = PW_VERSION_REGISTRY_EVENTS;
+    e.global = [](void* data, uint32_t, uint32_t, const char* type, uint32_t, const spa_dict* props) {
+      auto* q = static_cast<Query*>(data);
+      if (!props) return;
+      if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
+        const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
+        const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+        if (mediaClass && name && std::strcmp(mediaClass, "Audio/Sink") == 0)
+          q->sinks.push_back({name, false});
+      }
+    };
+    return e;
+  }();
+  static const pw_core_events coreEvents = [] {
+    pw_core_events e{};
+    e.version = PW_VERSION_CORE_EVENTS;
+    e.done = [](void* data, uint32_t id, int seq) {
+      auto* q = static_cast<Query*>(data);
+      if (id == PW_ID_CORE && seq == q->seq) {
+        q->done = true;
+        pw_thread_loop_signal(q->pw->loop, false);
+      }
+    };
+    e.error = [](void* data, uint32_t id, int, int, const char*) {
+      auto* q = static_cast<Query*>(data);
+      if (id != PW_ID_CORE) return;
+      q->done = true;
+      pw_thread_loop_signal(q->pw->loop, false);
+    };
+    return e;
+  }();
+  pw_thread_loop_lock(pw.loop);
+  pw_registry* registry = pw_core_get_registry(pw.core, PW_VERSION_REGISTRY, 0);
+  spa_hook registryListener{}, coreListener{};
+  pw_registry_add_listener(registry, &registryListener, &registryEvents, &query);
+  pw_core_add_listener(pw.core, &coreListener, &coreEvents, &query);
+  query.seq = pw_core_sync(pw.core, PW_ID_CORE, 0);
+  while (!query.done) {
+    if (pw_thread_loop_timed_wait(pw.loop, kPipeWireAnswerSeconds) != 0) break;
+  }
+  spa_hook_remove(&registryListener);
+  spa_hook_remove(&coreListener);
+  pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+  pw_thread_loop_unlock(pw.loop);
+  if (!query.done) reason = "the PipeWire server did not answer";
+  // The session manager's default is the sink a stream with no target reaches; it is the first
+  // PipeWire names unless the metadata says otherwise, which a listing need not ask.
+  if (!query.sinks.empty()) query.sinks.front().isDefault = true;
+  return query.sinks;
+}
 
 std::vector<std::string> jackPorts(jack_client_t* client, unsigned long flags) {
   std::vector<std::string> names;
@@ -203,9 +330,25 @@ struct SoundDevice::Stream {
   std::atomic<bool> failed{false};
   // RtAudio's error callback carries no user data; one RtAudio stream runs at a time.
   static inline std::atomic<Stream*> rtAudioOpen{nullptr};
+  // PipeWire, through its stream API: the graph's quantum and rate, whatever they are.
+  std::unique_ptr<PipeWireConnection> pipeWire;
+  pw_stream* pwStream = nullptr;
+  spa_hook pwStreamListener{}, pwCoreListener{};
+  std::atomic<int> pwState{PW_STREAM_STATE_UNCONNECTED};  // as last told, on PipeWire's thread
 
   // Whatever thread closes it; may block inside the library, which is why it runs on its own.
   void stop() {
+    if (pipeWire) {
+      if (pipeWire->loop) pw_thread_loop_lock(pipeWire->loop);
+      if (pwStream) {
+        spa_hook_remove(&pwStreamListener);
+        pw_stream_destroy(pwStream);
+        pwStream = nullptr;
+      }
+      if (pipeWire->core) spa_hook_remove(&pwCoreListener);
+      if (pipeWire->loop) pw_thread_loop_unlock(pipeWire->loop);
+      pipeWire.reset();
+    }
     if (client) {
       jack_deactivate(client);
       jack_client_close(client);
@@ -266,6 +409,51 @@ struct SoundDevice::Stream {
     static_cast<Stream*>(arg)->link->markLost("the JACK server went away");
   }
 
+  // PipeWire's data thread: real-time, no lock, no allocation. The graph asks for a quantum's
+  // frames, which are rendered whatever their number.
+  static void pipeWireProcess(void* arg) {
+    auto* s = static_cast<Stream*>(arg);
+    pw_buffer* buffer = pw_stream_dequeue_buffer(s->pwStream);
+    if (!buffer) return;
+    spa_data& data = buffer->buffer->datas[0];
+    if (!data.data) {
+      pw_stream_queue_buffer(s->pwStream, buffer);
+      return;
+    }
+    constexpr std::size_t kStride = 2 * sizeof(float);
+    std::size_t frames = data.maxsize / kStride;
+    if (buffer->requested > 0) frames = std::min<std::size_t>(frames, buffer->requested);
+    s->link->period.store(static_cast<unsigned>(frames));
+    s->link->run(static_cast<float*>(data.data), frames);
+    data.chunk->offset = 0;
+    data.chunk->stride = static_cast<int32_t>(kStride);
+    data.chunk->size = static_cast<uint32_t>(frames * kStride);
+    pw_stream_queue_buffer(s->pwStream, buffer);
+  }
+
+  // PipeWire's thread: the format settled on, whose rate the mixer then follows.
+  static void pipeWireParamChanged(void* arg, uint32_t id, const spa_pod* param) {
+    if (!param || id != SPA_PARAM_Format) return;
+    spa_audio_info_raw info{};
+    if (spa_format_audio_raw_parse(param, &info) < 0 || info.rate == 0) return;
+    static_cast<Stream*>(arg)->link->rate.store(info.rate);
+  }
+
+  static void pipeWireStateChanged(void* arg, pw_stream_state, pw_stream_state state, const char* error) {
+    auto* s = static_cast<Stream*>(arg);
+    s->pwState.store(state);
+    if (s->pipeWire) pw_thread_loop_signal(s->pipeWire->loop, false);
+    if (state == PW_STREAM_STATE_ERROR) s->link->markLost(error ? error : "the PipeWire stream failed");
+  }
+
+  // The server's death reaches a client as an error on its core.
+  static void pipeWireCoreError(void* arg, uint32_t id, int, int, const char* message) {
+    if (id != PW_ID_CORE) return;
+    auto* s = static_cast<Stream*>(arg);
+    s->link->markLost(message && *message ? message : "the PipeWire server went away");
+    if (s->pipeWire) pw_thread_loop_signal(s->pipeWire->loop, false);
+  }
+
   static int rtAudioCallback(void* out, void*, unsigned frames, double, unsigned, void* arg) {
     auto* s = static_cast<Stream*>(arg);
     if (s->failed.load()) {
@@ -307,6 +495,8 @@ std::string SoundDevice::apiName() const {
       return "pulse";
     case Api::Alsa:
       return "alsa";
+    case Api::PipeWire:
+      return "pipewire";
     case Api::None:
       break;
   }
@@ -314,7 +504,8 @@ std::string SoundDevice::apiName() const {
 }
 
 std::size_t SoundDevice::periodFrames() const {
-  if (api_ == Api::Jack && link_ && link_->period.load() != 0) return link_->period.load();
+  if ((api_ == Api::Jack || api_ == Api::PipeWire) && link_ && link_->period.load() != 0)
+    return link_->period.load();
   return period_;
 }
 
@@ -347,11 +538,106 @@ std::vector<SoundDevice::Api> SoundDevice::apisChosen() const {
   if (choice_.api == "jack") return {Api::Jack};
   if (choice_.api == "pulse") return {Api::Pulse};
   if (choice_.api == "alsa") return {Api::Alsa};
-  return {Api::Jack, Api::Pulse, Api::Alsa};
+  if (choice_.api == "pipewire") return {Api::PipeWire};
+  return {Api::Jack, Api::PipeWire, Api::Pulse, Api::Alsa};
 }
 
 bool SoundDevice::tryOpen(Api api, const std::string& clientName, std::string& reason) {
-  return api == Api::Jack ? tryOpenJack(clientName, reason) : tryOpenRtAudio(api, clientName, reason);
+  if (api == Api::Jack) return tryOpenJack(clientName, reason);
+  if (api == Api::PipeWire) return tryOpenPipeWire(clientName, reason);
+  return tryOpenRtAudio(api, clientName, reason);
+}
+
+bool SoundDevice::tryOpenPipeWire(const std::string& clientName, std::string& reason) {
+  auto stream = std::make_unique<Stream>();
+  stream->link = link_;
+  stream->pipeWire = std::make_unique<PipeWireConnection>(clientName + " pipewire");
+  PipeWireConnection& pw = *stream->pipeWire;
+  if (!pw.core) {
+    reason = "no PipeWire server answers";
+    return false;
+  }
+  // A server back before its session manager has put a sink in the graph would take the stream
+  // and then fail it for want of one: it is looked for again until a sink is there.
+  std::string why;
+  const std::vector<PipeWireSink> sinks = pipeWireSinks(why);
+  if (sinks.empty()) {
+    reason = why.empty() ? "PipeWire has no audio sink" : why;
+    return false;
+  }
+  if (!choice_.device.empty() && std::none_of(sinks.begin(), sinks.end(), [&](const PipeWireSink& s) {
+        return s.name == choice_.device;
+      })) {
+    reason = "PipeWire has no sink \"" + choice_.device + "\"";
+    return false;
+  }
+  static const pw_stream_events streamEvents = [] {
+    pw_stream_events e{};
+    e.version = PW_VERSION_STREAM_EVENTS;
+    e.state_changed = &Stream::pipeWireStateChanged;
+    e.param_changed = &Stream::pipeWireParamChanged;
+    e.process = &Stream::pipeWireProcess;
+    return e;
+  }();
+  static const pw_core_events coreEvents = [] {
+    pw_core_events e{};
+    e.version = PW_VERSION_CORE_EVENTS;
+    e.error = &Stream::pipeWireCoreError;
+    return e;
+  }();
+
+  pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
+                                           PW_KEY_MEDIA_ROLE, "Music", PW_KEY_NODE_LATENCY, kPipeWireLatency,
+                                           PW_KEY_APP_NAME, clientName.c_str(), nullptr);
+  if (!choice_.device.empty()) pw_properties_set(props, PW_KEY_TARGET_OBJECT, choice_.device.c_str());
+  std::uint8_t podBytes[1024];
+  spa_pod_builder builder{};
+  spa_pod_builder_init(&builder, podBytes, sizeof podBytes);
+  spa_audio_info_raw info{};
+  info.format = SPA_AUDIO_FORMAT_F32;
+  info.channels = 2;
+  info.rate = kPreferredRate;
+  info.position[0] = SPA_AUDIO_CHANNEL_FL;
+  info.position[1] = SPA_AUDIO_CHANNEL_FR;
+  const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+
+  pw_thread_loop_lock(pw.loop);
+  pw_core_add_listener(pw.core, &stream->pwCoreListener, &coreEvents, stream.get());
+  stream->pwStream = pw_stream_new(pw.core, clientName.c_str(), props);
+  bool connected = false;
+  if (stream->pwStream) {
+    pw_stream_add_listener(stream->pwStream, &stream->pwStreamListener, &streamEvents, stream.get());
+    // Inactive until start(): nothing is rendered before.
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                                    PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_INACTIVE);
+    if (pw_stream_connect(stream->pwStream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) == 0) {
+      // Connected once the graph has a node for it and a format settled (paused, inactive).
+      while (true) {
+        const int state = stream->pwState.load();
+        if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) {
+          connected = true;
+          break;
+        }
+        if (state == PW_STREAM_STATE_ERROR || link_->lost.load()) break;
+        if (pw_thread_loop_timed_wait(pw.loop, kPipeWireAnswerSeconds) != 0) break;
+      }
+    }
+  }
+  pw_thread_loop_unlock(pw.loop);
+  if (!connected) {
+    link_->lost.store(false);
+    stream->stop();
+    reason = "PipeWire did not take the program's stream";
+    return false;
+  }
+  const unsigned rate = link_->rate.load();
+  rate_ = rate != 0 ? rate : kPreferredRate;
+  link_->rate.store(rate_);
+  period_ = 256;
+  latencySeconds_ = static_cast<double>(period_) / rate_;
+  stream_ = std::move(stream);
+  api_ = Api::PipeWire;
+  return true;
 }
 
 bool SoundDevice::tryOpenJack(const std::string& clientName, std::string& reason) {
@@ -489,6 +775,14 @@ std::vector<std::string> SoundDevice::listOutputs(const std::string& clientName)
     lines.push_back("jack: none (no JACK server is running)");
   }
 
+  std::string pipeWireWhy;
+  const std::vector<PipeWireSink> pipeWireSinkList = pipeWireSinks(pipeWireWhy);
+  for (const PipeWireSink& sink : pipeWireSinkList)
+    lines.push_back("pipewire: " + sink.name + (sink.isDefault ? " (default)" : ""));
+  if (pipeWireSinkList.empty())
+    lines.push_back("pipewire: none (" + (pipeWireWhy.empty() ? "the server has no sink" : pipeWireWhy) +
+                    ")");
+
   std::string why;
   const std::vector<PulseSink> sinks = pulseSinks(why);
   for (const PulseSink& sink : sinks)
@@ -515,6 +809,12 @@ std::vector<std::string> SoundDevice::listOutputs(const std::string& clientName)
 
 bool SoundDevice::startStream() {
   if (!stream_) return false;
+  if (stream_->pipeWire) {
+    pw_thread_loop_lock(stream_->pipeWire->loop);
+    const bool started = pw_stream_set_active(stream_->pwStream, true) == 0;
+    pw_thread_loop_unlock(stream_->pipeWire->loop);
+    return started;
+  }
   if (stream_->client) {
     jack_client_t* client = stream_->client;
     if (jack_activate(client) != 0) return false;

@@ -13,14 +13,15 @@ namespace platform {
 
 // Where the player asked the sound to go; left empty, the first output that answers.
 struct SoundOutputChoice {
-  std::string api;  // "jack", "pulse", "alsa" or "none" (the clock alone); empty: any
+  std::string api;  // "jack", "pipewire", "pulse", "alsa" or "none" (the clock alone); empty: any
   std::string
       device;  // an output of that backend by the name SoundDevice::listOutputs gives; empty: its default
 };
 
-// Where the mix goes: the system's audio output (a JACK server when one runs, through libjack;
-// else PulseAudio or ALSA through RtAudio), or, with no device at all, a clock of our own that asks
-// for blocks at the same fixed rate, so the mix goes on and can still be recorded.
+// Where the mix goes: the system's audio output (a JACK server when one runs, through libjack; else
+// a PipeWire server that answers, through its stream API; else PulseAudio or ALSA through RtAudio),
+// or, with no device at all, a clock of our own that asks for blocks at the same fixed rate, so the
+// mix goes on and can still be recorded.
 //
 // Threads: every member function is the main thread's. The render function is called on the
 // device's thread or on the clock's, never on two at once, and never after close() returned. The
@@ -52,16 +53,18 @@ class SoundDevice {
 
   using Choice = SoundOutputChoice;
 
-  // Opens the output chosen, or the first that answers (JACK, PulseAudio, ALSA); `clientName` names
-  // the program to JACK. Nothing is rendered until start(). With no output found, hasOutput() is
-  // false and the clock stands in. An output that goes away is looked for again among those chosen.
+  // Opens the output chosen, or the first that answers (JACK, PipeWire, PulseAudio, ALSA);
+  // `clientName` names the program to JACK and PipeWire. Nothing is rendered until start(). With no output
+  // found, hasOutput() is false and the clock stands in. An output that goes away is looked for again among
+  // those chosen.
   void open(const std::string& clientName, const Choice& choice = {});
   // Why the output asked for by a choice did not open; empty when it did, or nothing was asked.
   const std::string& refusal() const { return refusal_; }
   // Each backend's outputs as a player names them in a Choice, one line each ("jack: system
   // (default)"), or one line saying why a backend has none. JACK's outputs are the clients with
-  // audio inputs; PulseAudio's are its sinks, asked of the server, and the one chosen goes to
-  // PulseAudio as PULSE_SINK; ALSA's are RtAudio's devices.
+  // audio inputs; PipeWire's are its audio sinks by node name, and the one chosen is the stream's
+  // target; PulseAudio's are its sinks, asked of the server, and the one chosen goes to PulseAudio
+  // as PULSE_SINK; ALSA's are RtAudio's devices.
   static std::vector<std::string> listOutputs(const std::string& clientName);
   void start(Render render, FollowRate followRate = nullptr);
   // Stops asking for blocks and lets the output go; the render function is not called afterwards.
@@ -81,19 +84,20 @@ class SoundDevice {
   std::size_t periodFrames() const;
   // What the output reports between a sample handed over and its being heard, in seconds.
   double outputLatencySeconds() const { return latencySeconds_; }
-  // "jack", "pulse", "alsa" or "none".
+  // "jack", "pipewire", "pulse", "alsa" or "none".
   std::string apiName() const;
 
   struct Link;
 
  private:
-  enum class Api { None, Jack, Pulse, Alsa };
+  enum class Api { None, Jack, PipeWire, Pulse, Alsa };
   struct Stream;
 
   std::vector<Api> apisChosen() const;
   // False with the reason when the output cannot be opened.
   bool tryOpen(Api api, const std::string& clientName, std::string& reason);
   bool tryOpenJack(const std::string& clientName, std::string& reason);
+  bool tryOpenPipeWire(const std::string& clientName, std::string& reason);
   bool tryOpenRtAudio(Api api, const std::string& clientName, std::string& reason);
   bool startStream();
   void joinDestination();

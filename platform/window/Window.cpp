@@ -2,9 +2,13 @@
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <semaphore.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -25,6 +29,16 @@ namespace {
 // context may outlive their owner, so generations never repeat within the process.
 volatile std::sig_atomic_t closeSignal = 0;
 int lastContextGeneration = 0;
+// Reached from threads that cannot safely read the owner (a MIDI input's, in real time): a
+// semaphore, made once, posted only while a loop's waker thread takes it.
+sem_t wakeSemaphore;
+std::atomic<bool> wakeOpen{false};
+
+// How close to the display's refresh a frame begins when swaps wait for it: enough for the frame's
+// work to finish before the refresh, so the swap holds input back for about this margin only.
+constexpr double kSwapMarginSeconds = 0.002;
+// A swap that takes this long waited for the display.
+constexpr double kBlockingSwapSeconds = 0.001;
 
 // GLFW takes the icon as RGBA rows, top row first.
 void setIcon(GLFWwindow* window, const std::string& file) {
@@ -337,11 +351,31 @@ bool AppRunner::start() {
   NoArgs none;
   events().setup.notify(none);
   lastFrameSeconds_ = steadySeconds();
+  static const bool semaphoreMade = sem_init(&wakeSemaphore, 0, 0) == 0;
+  if (semaphoreMade) {
+    stopWaker_ = false;
+    waker_ = std::thread([this] {
+      // Waits a while at a time, so that it sees its stop even when another runner's thread took
+      // the post meant for it.
+      while (!stopWaker_.load()) {
+        timespec until{};
+        ::clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 100 * 1000 * 1000;
+        if (until.tv_nsec >= 1000 * 1000 * 1000) {
+          until.tv_nsec -= 1000 * 1000 * 1000;
+          ++until.tv_sec;
+        }
+        if (sem_timedwait(&wakeSemaphore, &until) == 0 && !stopWaker_.load()) glfwPostEmptyEvent();
+      }
+    });
+    wakeOpen = true;
+  }
   return true;
 }
 
 bool AppRunner::frame() {
   if (!window_ || finished_) return false;
+  const double workStarted = steadySeconds();
   glfwPollEvents();
   if (closeSignal) {
     closeSignal = 0;
@@ -349,29 +383,81 @@ bool AppRunner::frame() {
   }
   if (glfwWindowShouldClose(window_)) return false;
 
+  if (!updatedEarly_) runUpdate();
+  updatedEarly_ = false;
   NoArgs none;
-  events().update.notify(none);
   const WindowState& shown = windowState();
   setupComposition(shown.width, shown.height, shown.framebufferWidth, shown.framebufferHeight);
   clearBackground(backgroundColour());
   events().draw.notify(none);
+  const double swapCalled = steadySeconds();
   glfwSwapBuffers(window_);
   ++frames_;
-
-  // Virtual displays return from the swap at once; hold the pace the display would give.
-  if (settings_.frameRateCap > 0.0) {
-    const double period = 1.0 / settings_.frameRateCap;
-    const double next = lastFrameSeconds_ + period;
-    const double now = steadySeconds();
-    if (next > now) std::this_thread::sleep_for(std::chrono::duration<double>(next - now));
-    lastFrameSeconds_ = std::max(next, steadySeconds() - period);
-  }
+  waitForNextFrame(workStarted, swapCalled, steadySeconds());
   return !glfwWindowShouldClose(window_);
+}
+
+void AppRunner::runUpdate() {
+  NoArgs none;
+  events().update.notify(none);
+}
+
+void AppRunner::takeInput() {
+  if (!window_ || finished_) return;
+  glfwPollEvents();
+  actOnInput();
+}
+
+// Each frame has one update: at its start, or earlier, as soon as input it acts on comes after the
+// frame before was drawn. What comes after that update is acted on by the next frame's, so the
+// stages run no more often than the frames are drawn.
+void AppRunner::actOnInput() {
+  if (updatedEarly_ || glfwWindowShouldClose(window_) || !app_.actsOnInputNow()) return;
+  runUpdate();
+  updatedEarly_ = true;
+}
+
+// Virtual displays return from the swap at once: the loop holds the pace the display would give.
+// A display that makes the swap wait for its refresh would hold input back for as long, so the loop
+// instead waits for input itself until the frame's work, begun just then, ends a margin before the
+// next refresh, and the swap that follows waits for that margin only.
+void AppRunner::waitForNextFrame(double workStarted, double swapCalled, double swapReturned) {
+  const double work = swapCalled - workStarted;
+  workSeconds_ = std::max(work, workSeconds_ * 0.95);
+  swapBlocks_ = swapReturned - swapCalled > kBlockingSwapSeconds;
+  if (swapBlocks_ && lastSwapReturned_ > 0.0) {
+    const double interval = swapReturned - lastSwapReturned_;
+    // A missed refresh shows as twice the interval; it does not count.
+    if (interval > 0.002 && interval < 0.1 && (refreshSeconds_ == 0.0 || interval < 1.5 * refreshSeconds_))
+      refreshSeconds_ = refreshSeconds_ == 0.0 ? interval : 0.9 * refreshSeconds_ + 0.1 * interval;
+  }
+  lastSwapReturned_ = swapReturned;
+
+  double due = swapReturned;
+  if (swapBlocks_ && refreshSeconds_ > 0.0) {
+    due = swapReturned + refreshSeconds_ - workSeconds_ - kSwapMarginSeconds;
+    lastFrameSeconds_ = swapReturned;
+  } else if (settings_.frameRateCap > 0.0) {
+    const double period = 1.0 / settings_.frameRateCap;
+    due = lastFrameSeconds_ + period;
+    lastFrameSeconds_ = std::max(due, swapReturned - period);
+  }
+  for (double left = due - steadySeconds(); left > 0.0; left = due - steadySeconds()) {
+    glfwWaitEventsTimeout(left);
+    if (closeSignal || glfwWindowShouldClose(window_)) break;
+    actOnInput();
+  }
 }
 
 void AppRunner::finish() {
   if (finished_ || !started_) return;
   finished_ = true;
+  if (waker_.joinable()) {
+    wakeOpen = false;
+    stopWaker_ = true;
+    sem_post(&wakeSemaphore);
+    waker_.join();
+  }
   NoArgs none;
   events().exit.notify(none);
   removeListeners();
@@ -490,6 +576,10 @@ std::vector<std::uint8_t> AppRunner::readPixels(int x, int y, int width, int hei
                      rgba.begin() + (height - 1 - r) * row);
   }
   return rgba;
+}
+
+void wakeFrameLoop() {
+  if (wakeOpen.load(std::memory_order_acquire)) sem_post(&wakeSemaphore);
 }
 
 int runApp(AppBase& app, const WindowSettings& settings) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/App.h"
@@ -50,8 +52,13 @@ class AppRunner {
 
   // Opens the window and calls setup; false, with one logged line, when no window can be had.
   bool start();
-  // One frame: input, update, draw, swap, rate cap. False once the window should close.
+  // One frame: input, update (unless input already ran it early), draw, swap, then input taken as
+  // it arrives until the next frame is due. False once the window should close.
   bool frame();
+  // Delivers the input that has arrived and, when the application acts on it at once
+  // (AppBase::actsOnInputNow), runs the next frame's update now, unless it ran already: one update
+  // a frame still. frame() does this while it waits; tests call it between frames.
+  void takeInput();
   // Calls exit and closes the window; safe to call twice.
   void finish();
   // start, frames until closed, finish. The process status: 0, or 1 without a display.
@@ -73,6 +80,10 @@ class AppRunner {
   void removeListeners();
   void fitIntoWorkArea();
   void readSizes();
+  void runUpdate();
+  void actOnInput();
+  // Waits for input until the next frame is due (see frame()).
+  void waitForNextFrame(double workStarted, double swapCalled, double swapReturned);
 
   AppBase& app_;
   WindowSettings settings_;
@@ -82,11 +93,23 @@ class AppRunner {
   std::uint64_t frames_ = 0;
   double lastFrameSeconds_ = 0.0;
   bool swapBlocks_ = false;
+  // The display's refresh as the blocking swaps show it, and how long a frame's work before the
+  // swap has lately taken; seconds.
+  double refreshSeconds_ = 0.0, lastSwapReturned_ = 0.0, workSeconds_ = 0.0;
+  bool updatedEarly_ = false;
+  // Turns wakeFrameLoop's posts into GLFW empty events (see there).
+  std::thread waker_;
+  std::atomic<bool> stopWaker_{false};
   std::vector<ListenerId> listeners_;
   GLFWmonitor* fullScreenMonitor_ = nullptr;
   // Where the window was before it went full screen.
   int windowedX_ = 0, windowedY_ = 0, windowedWidth_ = 0, windowedHeight_ = 0;
 };
+
+// Wakes the running frame loop from any thread (a MIDI input's, JACK's process thread included): it
+// posts a semaphore, locking and allocating nothing, and a thread of the loop's posts GLFW's empty
+// event for it. Does nothing while no loop runs.
+void wakeFrameLoop();
 
 // Creates the window, runs the application to the end and returns the process status.
 // SIGINT, SIGTERM and SIGHUP (unless ignored, as under nohup) close the window the normal way.

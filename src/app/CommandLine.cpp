@@ -45,7 +45,7 @@ po::options_description describeOptions(CommandLine& into) {
      "connect \"Vireplex MIDI Out\" to every MIDI input whose name contains PATTERN, also those that "
      "appear later (may be repeated)")
     ("audio", po::value(&into.audio)->value_name("BACKEND"),
-     "send the sound to jack, pulse or alsa, or to none (silent)")
+     "send the sound to jack, pipewire, pulse or alsa, or to none (silent)")
     ("audio-device", po::value(&into.audioDevice)->value_name("NAME"),
      "send the sound to the output NAME, as --list-devices names it")
     ("list-devices", po::bool_switch(&into.listDevices), "list the sound outputs and exit")
@@ -167,8 +167,9 @@ CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
   if (parse.options.camera && !parse.options.picture.empty())
     return mistake("give a camera or a picture as the painting, not both");
   const std::string& audio = parse.options.audio;
-  if (given.count("audio") && audio != "jack" && audio != "pulse" && audio != "alsa" && audio != "none")
-    return mistake("--audio takes jack, pulse, alsa or none");
+  if (given.count("audio") && audio != "jack" && audio != "pipewire" && audio != "pulse" && audio != "alsa" &&
+      audio != "none")
+    return mistake("--audio takes jack, pipewire, pulse, alsa or none");
   if (audio == "none" && given.count("audio-device")) return mistake("--audio none has no device to choose");
   parse.options.fullScreen = given.count("fullscreen") > 0 || parse.options.kiosk;
   if (given.count("fullscreen") && parse.options.monitor < -1)

@@ -156,6 +156,8 @@ void ofApp::update() {
     runStages();
   }
   recording.frame();
+  // What came in up to here (the controllers' scan moves included) this update has acted on.
+  inputToActOn_ = false;
 }
 
 void ofApp::loadingPhaseStep() {
@@ -210,6 +212,11 @@ void ofApp::windowResized(int, int) {}
 void ofApp::keyReleased(int) {}
 void ofApp::mouseReleased(int, int, int) {}
 void ofApp::gotMessage(platform::Message) {}
+
+bool ofApp::actsOnInputNow() {
+  if (loading || !mouseMode || gridMode) return false;
+  return inputToActOn_ || controllers.inputWaiting();
+}
 
 void ofApp::dragEvent(platform::DragInfo dragInfo) {
   playerFiles.dropped(dragInfo);

@@ -63,6 +63,10 @@ class ofApp : public platform::AppBase {
   void mouseReleased(int x, int y, int button) override;
   void dragEvent(platform::DragInfo dragInfo) override;
   void gotMessage(platform::Message msg) override;
+  // In pointer mode: whether input since the last update changed the colour under the scan point
+  // or a control (a panel event), or a MIDI message waits; the animated modes stay on the frame's
+  // clock.
+  bool actsOnInputNow() override;
 
   // setup once the data folder is set: tests point the folder elsewhere and call this directly.
   void setupFromDataFolder();
@@ -321,6 +325,9 @@ class ofApp : public platform::AppBase {
   bool forceSoundSwitch = false;
 
  private:
+  // Input since the last update that the stages should act on (actsOnInputNow).
+  bool inputToActOn_ = false;
+
   // What only the instrument's own sources reach: the steps inside its stages, and state no other
   // code reads or sets. Kept after the rest, they are made after it and go before it.
 

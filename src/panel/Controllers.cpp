@@ -13,6 +13,7 @@
 #include "platform/files/DataPath.h"
 #include "platform/files/XmlSettings.h"
 #include "platform/window/Graphics.h"
+#include "platform/window/Window.h"
 #include "src/app/ofApp.h"
 #include "src/instrument/InstrumentSizes.h"
 #include "src/panel/PanelNames.h"
@@ -145,6 +146,7 @@ void Controllers::open() {
 
 bool Controllers::openInput() {
   if (app_.midiIn.isOpen()) return true;
+  app_.midiIn.setArrivalSignal(&platform::wakeFrameLoop);
   return app_.midiIn.openVirtualPort("Vireplex MIDI In");  // a refusal is logged
 }
 
@@ -189,6 +191,10 @@ void Controllers::saveMap() {
   platform::XmlSettings xml;
   writeControllerMap(xml, bindings_);
   xml.saveFile(file);  // a failure is logged
+}
+
+bool Controllers::inputWaiting() const {
+  return app_.midiIn.isOpen() && app_.midiIn.waiting();
 }
 
 void Controllers::frame() {

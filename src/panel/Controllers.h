@@ -66,6 +66,9 @@ class Controllers {
   void open();
   // Start of every frame: the output's new connections; then, when running, what came in acts.
   void frame();
+  // Whether a message came in that the next frame() takes; the input's thread wakes the frame
+  // loop for it.
+  bool inputWaiting() const;
   // L starts or cancels learning, Escape cancels it; true when the key was taken.
   bool keyPressed(int key);
   // While learning, a press on a control chooses it (and does not operate it), a press on the

@@ -402,6 +402,7 @@ void ofApp::setGUISC() {
 
 void ofApp::guiEvent(VxEventArgs& args) {
   if (!args.widget) return;
+  inputToActOn_ = true;
   const std::string name = args.widget->getName();
   const bool value = buttonValue(args);
   // A performance keeps the events a player raised; those they raise in turn come again on replay.

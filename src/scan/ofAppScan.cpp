@@ -54,7 +54,11 @@ void ofApp::mouseMoved(int x, int y) {
   if (static_cast<float>(x) > static_cast<float>(width)) y = lastPointerY;
   lastPointerY = y;
 
-  if (mouseMode) setColor(clampToMargin(x, edgeMargin, width), clampToMargin(y, edgeMargin, height));
+  if (mouseMode) {
+    const float was[] = {hue, saturation, brightness};
+    setColor(clampToMargin(x, edgeMargin, width), clampToMargin(y, edgeMargin, height));
+    if (was[0] != hue || was[1] != saturation || was[2] != brightness) inputToActOn_ = true;
+  }
 
   overLink = stage.linksOpen() &&
              linkUnderPointer(x, pointerY, logoImage.getWidth(), logoImage.getHeight()) != Link::None;

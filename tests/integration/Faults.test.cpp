@@ -206,7 +206,8 @@ std::vector<std::string> withEnvironment(const std::vector<std::string>& program
                                          const std::string& extra = "") {
   // No sound device and no MIDI service, whatever the machine has.
   std::vector<std::string> argv =
-      test::programEnvironment("", {"PULSE_SERVER=unix:/nonexistent/vireplex-no-pulse"});
+      test::programEnvironment("", {"PULSE_SERVER=unix:/nonexistent/vireplex-no-pulse",
+                                    "PIPEWIRE_REMOTE=/nonexistent/vireplex-no-pipewire"});
   if (!extra.empty()) argv.push_back(extra);
   argv.insert(argv.end(), program.begin(), program.end());
   return argv;

@@ -1,5 +1,6 @@
 // The built program on PipeWire, as most desktops now have it: a private PipeWire started here, the
-// program's sound through PipeWire's JACK (pw-jack) or its PulseAudio server (pipewire-pulse), and
+// program's sound through PipeWire's JACK (pw-jack), its PulseAudio server (pipewire-pulse) or its
+// own stream API (--audio pipewire), and
 // what a listener hears recorded at the null sink's monitor. The pointer is driven with xdotool on
 // the X display, as in EndToEnd.test.cpp.
 #include <gtest/gtest.h>
@@ -169,7 +170,8 @@ constexpr int kSwatchX = 940, kSwatchY = 105;
 // How the program reaches PipeWire.
 struct Path {
   const char* name;
-  bool jack;  // through pw-jack with --audio jack; else --audio pulse
+  std::string audio;  // jack (through pw-jack), pulse or pipewire (its stream API), for --audio
+  bool jack() const { return audio == "jack"; }
 };
 
 class PipeWire : public testing::TestWithParam<Path> {
@@ -199,7 +201,7 @@ class PipeWire : public testing::TestWithParam<Path> {
   void startProgram() {
     log_ = copy_.root() + "/output.txt";
     std::vector<std::string> argv;
-    if (GetParam().jack) {
+    if (GetParam().jack()) {
       // PipeWire's JACK takes a server name as the name of a PipeWire to reach.
       argv = {"env", "-u", "JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER=1"};
       for (const std::string& entry : pipewire_.environment()) argv.push_back(entry);
@@ -207,7 +209,7 @@ class PipeWire : public testing::TestWithParam<Path> {
     } else {
       // No JACK server is found, by the MIDI port's JACK client either.
       argv = test::programEnvironment("", pipewire_.environment());
-      argv.insert(argv.end(), {copy_.binary(), "--audio=pulse"});
+      argv.insert(argv.end(), {copy_.binary(), "--audio=" + GetParam().audio});
     }
     ASSERT_TRUE(program_.start(argv, log_));
     ASSERT_TRUE(
@@ -266,7 +268,7 @@ class PipeWire : public testing::TestWithParam<Path> {
       return seconds(Clock::now() - back);
     };
     double openedSeconds = 0;
-    if (GetParam().jack) {
+    if (GetParam().jack()) {
       // PipeWire's JACK takes the program back before there is a sink, as a desktop's card comes
       // after its server answers; the output goes to the sink once its ports appear.
       openedSeconds = awaitOpened();
@@ -306,19 +308,25 @@ TEST_P(
   const std::size_t rate = test::SinkRecorder::kRate;
 
   // The sound takes the way asked for, and no other.
-  if (GetParam().jack) {
+  if (GetParam().jack()) {
     EXPECT_NE(pipewire_.jackPorts().find("Vireplex:outport 0"), std::string::npos) << pipewire_.jackPorts();
   } else {
     const std::string inputs = pipewire_.client({"pactl", "list", "short", "sink-inputs"}).output;
     EXPECT_NE(inputs.find("float32le 2ch 48000Hz"), std::string::npos) << inputs;
     EXPECT_EQ(pipewire_.jackPorts().find("Vireplex:outport"), std::string::npos) << pipewire_.jackPorts();
+    // PipeWire's PulseAudio server names the clients it serves; a stream of our own is not one.
+    const std::string clients = pipewire_.client({"pactl", "list", "sink-inputs"}).output;
+    EXPECT_EQ(clients.find("client.api = \"pipewire-pulse\"") == std::string::npos,
+              GetParam().audio == "pipewire")
+        << clients;
   }
   EXPECT_TRUE(test::linesContaining(output(), "no sound device").empty()) << output();
   EXPECT_TRUE(test::linesContaining(output(), "sound device lost").empty()) << output();
 
   // The shipped preset 0 sounds as the loading phase ends.
   const std::size_t shown = recorder_.frameAt(Clock::now());
-  std::this_thread::sleep_for(2s);
+  // A loaded machine drops some of the graph's cycles: the 2 s may take a little longer to come.
+  ASSERT_TRUE(test::waitFor([&] { return recorder_.frames() >= shown + 2 * rate; }, 10s));
   {
     const std::vector<float> left = recorder_.left(), right = recorder_.right();
     ASSERT_GE(left.size(), shown + 2 * rate);
@@ -389,7 +397,7 @@ TEST_P(
         << "a line of the library's own (" << raw << "):\n"
         << output();
   }
-  if (GetParam().jack) {
+  if (GetParam().jack()) {
     EXPECT_EQ(pipewire_.jackPorts().find("Vireplex:outport"), std::string::npos)
         << "the ports outlived the program";
   }
@@ -453,14 +461,14 @@ TEST_P(PipeWire, ARateForcedDuringPlayIsResampledOrToldInOneLineAndTheSoundGoesO
   };
   const Clock::time_point forced = Clock::now();
   ASSERT_TRUE(pipewire_.setSetting("clock.force-rate", "44100")) << pipewire_.log();
-  if (GetParam().jack) {
+  if (GetParam().jack()) {
     EXPECT_TRUE(test::waitFor([&] { return !told("48000 to 44100").empty(); }, 10s)) << output();
   }
   std::this_thread::sleep_for(3500ms);
   // Lifted, the force left the graph at 44100 Hz when tried here; forced back, it goes back.
   const Clock::time_point released = Clock::now();
   ASSERT_TRUE(pipewire_.setSetting("clock.force-rate", "48000")) << pipewire_.log();
-  if (GetParam().jack) {
+  if (GetParam().jack()) {
     EXPECT_TRUE(test::waitFor([&] { return !told("44100 to 48000").empty(); }, 10s)) << output();
   }
   std::this_thread::sleep_for(3500ms);
@@ -473,7 +481,7 @@ TEST_P(PipeWire, ARateForcedDuringPlayIsResampledOrToldInOneLineAndTheSoundGoesO
   const std::vector<std::string> lines = test::linesContaining(output(), "");
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "presets.xml saved") << output();
-  const std::size_t changeLines = GetParam().jack ? 1u : 0u;
+  const std::size_t changeLines = GetParam().jack() ? 1u : 0u;
   EXPECT_EQ(told("48000 to 44100").size(), changeLines) << output();
   EXPECT_EQ(told("44100 to 48000").size(), changeLines) << output();
   EXPECT_EQ(test::linesContaining(output(), "output's rate").size(), 2 * changeLines) << output();
@@ -507,9 +515,12 @@ TEST_P(PipeWire, ARateForcedDuringPlayIsResampledOrToldInOneLineAndTheSoundGoesO
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PipeWire,
-                         testing::Values(Path{"pw-jack", true}, Path{"pipewire-pulse", false}),
+                         testing::Values(Path{"pw-jack", "jack"}, Path{"pipewire-pulse", "pulse"},
+                                         Path{"pipewire", "pipewire"}),
                          [](const testing::TestParamInfo<Path>& info) {
-                           return std::string(info.param.jack ? "PwJack" : "PipeWirePulse");
+                           if (info.param.jack()) return std::string("PwJack");
+                           return std::string(info.param.audio == "pulse" ? "PipeWirePulse"
+                                                                          : "PipeWireNative");
                          });
 
 }  // namespace

@@ -122,6 +122,7 @@ class SoundMix : public testing::Test {
     ::setenv("JACK_DEFAULT_SERVER", ("vireplex-none-" + std::to_string(::getpid())).c_str(), 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     ::setenv("PULSE_SERVER", ("unix:" + (folder_ / "no-pulse").string()).c_str(), 1);
+    ::setenv("PIPEWIRE_REMOTE", (folder_ / "no-pipewire").string().c_str(), 1);
   }
   void TearDown() override { fs::remove_all(folder_); }
   std::string path(const std::string& name) const { return (folder_ / name).string(); }
@@ -228,6 +229,41 @@ TEST_F(SoundMix, StartsStopsRestartsAndSuddenChangesGlideInsteadOfStepping) {
   // The fade's last step of 1/384 of the level, as it lands on silence.
   EXPECT_LT(std::max(std::fabs(mix[mix.size() - 2]), std::fabs(mix.back())), 3e-3)
       << "and ended it in silence";
+}
+
+// A start that reaches the mixer before a period begins is heard in that period, at every period
+// size: its rise begins on the period's second frame, and comes out after the master stage's
+// look-ahead (at most 1 ms), still without a step.
+TEST_F(SoundMix, AStartIsHeardInThePeriodThatTakesItUp) {
+  ASSERT_TRUE(writeFullScaleLoop(path("full.wav"), 220.0));
+  for (const platform::MasterStage stage :
+       {platform::MasterStage::Unlimited, platform::MasterStage::Limited}) {
+    for (const std::size_t period : {64u, 256u, 1024u}) {
+      SCOPED_TRACE(testing::Message() << (stage == platform::MasterStage::Limited ? "limited" : "unlimited")
+                                      << ", period " << period);
+      SoundSystem::instance().setBackend(
+          platform::makeOpenAlSoundBackend(platform::SoundOutput::Offline, stage));
+      SoundPlayer player;
+      ASSERT_TRUE(player.load(path("full.wav")));
+      player.setLoop(true);
+      std::vector<float> mix(2 * period);
+      ASSERT_TRUE(SoundSystem::instance().renderFrames(mix.data(), period));  // silence before
+      player.play();
+      ASSERT_TRUE(SoundSystem::instance().renderFrames(mix.data(), period));
+      const std::size_t lookAhead =
+          stage == platform::MasterStage::Limited ? platform::PeakLimiter(48000).lookAheadFrames() : 0;
+      EXPECT_LE(lookAhead, 48u) << "1 ms at most";
+      std::size_t first = period;
+      for (std::size_t f = 0; f < period && first == period; ++f) {
+        if (std::fabs(mix[2 * f]) > 1.0f / 32768.0f || std::fabs(mix[2 * f + 1]) > 1.0f / 32768.0f) first = f;
+      }
+      EXPECT_LE(first, lookAhead + 2) << "the first sample of the sound";
+      EXPECT_GE(first, lookAhead + 1) << "held for one frame, from silence";
+      // A full-scale 220 Hz at this pan steps by 0.02 at most; the rise lies under it.
+      EXPECT_LT(largestStep(mix, 0, period), 0.03);
+      player.unload();
+    }
+  }
 }
 
 TEST_F(SoundMix, ACrossfadeIsHeardAsTwoStraightLines) {

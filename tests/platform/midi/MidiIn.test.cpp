@@ -96,6 +96,28 @@ TEST(MidiIn, WhatTheServiceThreadSendsArrivesWholeAndInOrderAndLongMessagesAreLe
   EXPECT_TRUE(log.lines().empty());
 }
 
+// The owner's loop is woken for each message taken in; a message left out wakes nothing.
+std::atomic<int> arrivals{0};
+
+TEST(MidiIn, EachMessageTakenInSignalsItsArrival) {
+  Port port;
+  port.in.setArrivalSignal([] { arrivals.fetch_add(1); });
+  ASSERT_TRUE(port.in.openVirtualPort("Vireplex MIDI In"));
+  EXPECT_FALSE(port.in.waiting());
+  std::thread service([&] {
+    port.service->feed({0xB0, 7, 100});
+    port.service->feed({0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});  // left out
+    port.service->feed({0x90, 60, 90});
+  });
+  service.join();
+  EXPECT_EQ(arrivals.load(), 2);
+  platform::MidiMessage m;
+  EXPECT_TRUE(port.in.waiting());
+  EXPECT_TRUE(port.in.poll(m));
+  EXPECT_TRUE(port.in.poll(m));
+  EXPECT_FALSE(port.in.waiting());
+}
+
 TEST(MidiIn, AFullRingKeepsTheOldestAndSaysOnceHowManyWereDropped) {
   platform::LogCapture log;
   Port port;

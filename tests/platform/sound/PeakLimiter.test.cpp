@@ -51,7 +51,7 @@ float peak(const std::vector<float>& stereo) {
 TEST(PeakLimiter, BelowTheCeilingTheOutputIsTheInputDelayedByTheLookAhead) {
   const std::size_t delay = PeakLimiter(kRate).lookAheadFrames();
   EXPECT_GE(delay, 1u);
-  EXPECT_LE(delay, kRate * 2 / 1000) << "at most 2 ms";
+  EXPECT_LE(delay, kRate / 1000) << "at most 1 ms";
   std::mt19937 random(5);
   std::uniform_real_distribution<float> noise(-0.89f, 0.89f);
   const std::vector<std::vector<float>> inputs = {
