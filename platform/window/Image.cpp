@@ -417,6 +417,17 @@ void Image::allocate(int width, int height, ImageType type) {
   markChanged();
 }
 
+void Image::swapPixels(std::vector<std::uint8_t>& pixels, int width, int height, ImageType type) {
+  if (width <= 0 || height <= 0 ||
+      pixels.size() != static_cast<std::size_t>(width) * height * channelsOf(type))
+    return;
+  width_ = width;
+  height_ = height;
+  type_ = type;
+  pixels_.swap(pixels);
+  markChanged();
+}
+
 bool Image::load(const std::string& fileName) {
   ensureFreeImage();
   const std::string path = toDataPath(fileName);

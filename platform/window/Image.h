@@ -35,6 +35,9 @@ class Image {
   Image& operator=(Image&& other) noexcept;
 
   void allocate(int width, int height, ImageType type);
+  // Takes `pixels` (width x height of `type`, top row first) as its own and gives back the ones it
+  // held, copying neither: a video's frames become the image one after another this way.
+  void swapPixels(std::vector<std::uint8_t>& pixels, int width, int height, ImageType type);
   // JPEG or PNG (or any of kPictureFormats); relative names resolve in the data folder. A JPEG with an EXIF
   // orientation loads turned upright.
   bool load(const std::string& fileName);

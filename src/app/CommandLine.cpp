@@ -1,5 +1,7 @@
 #include "src/app/CommandLine.h"
 
+#include <sys/stat.h>
+
 #include <boost/program_options.hpp>
 #include <sstream>
 #include <string>
@@ -47,6 +49,10 @@ po::options_description describeOptions(CommandLine& into) {
     ("audio-device", po::value(&into.audioDevice)->value_name("NAME"),
      "send the sound to the output NAME, as --list-devices names it")
     ("list-devices", po::bool_switch(&into.listDevices), "list the sound outputs and exit")
+    ("camera", po::value(&into.cameraName)->value_name("NAME")->implicit_value(""),
+     "play a camera's live picture as the painting: the default camera, or NAME as --list-cameras "
+     "names it")
+    ("list-cameras", po::bool_switch(&into.listCameras), "list the cameras, the default marked, and exit")
     ("fullscreen", po::value(&into.monitor)->value_name("N")->implicit_value(-1),
      "start full screen on the monitor under the pointer, or on monitor N (0 is the first); F11 goes "
      "full screen and back at any time")
@@ -98,6 +104,27 @@ std::vector<std::string> joinMonitorNumber(int argc, const char* const argv[]) {
   return words;
 }
 
+// "--camera NAME" is read as "--camera=NAME" unless the word after it is an option or a file (the
+// painting is then a camera's and the word is not its name); a "--camera" without a name is taken out
+// and returned true, since the parser would take any word after it as the name.
+bool joinCameraName(std::vector<std::string>& words) {
+  bool bare = false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i] != "--camera") continue;
+    const std::string next = i + 1 < words.size() ? words[i + 1] : "";
+    struct stat info {};
+    if (next.empty() || next[0] == '-' || ::stat(next.c_str(), &info) == 0) {
+      bare = true;
+      words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+      --i;
+      continue;
+    }
+    words[i] += "=" + next;
+    words.erase(words.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+  }
+  return bare;
+}
+
 }  // namespace
 
 CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
@@ -112,8 +139,10 @@ CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
   positionals.add("picture", 1);
 
   po::variables_map given;
+  bool bareCamera = false;
   try {
-    const std::vector<std::string> words = joinMonitorNumber(argc, argv);
+    std::vector<std::string> words = joinMonitorNumber(argc, argv);
+    bareCamera = joinCameraName(words);
     po::store(po::command_line_parser(
                   std::vector<std::string>(words.begin() + (words.empty() ? 0 : 1), words.end()))
                   .options(all)
@@ -141,6 +170,9 @@ CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
     if (given.count("painting")) return mistake("give the picture once: as PICTURE or with --painting");
     parse.options.picture = positional;
   }
+  parse.options.camera = given.count("camera") > 0 || bareCamera;
+  if (parse.options.camera && !parse.options.picture.empty())
+    return mistake("give a camera or a picture as the painting, not both");
   const std::string& audio = parse.options.audio;
   if (given.count("audio") && audio != "jack" && audio != "pipewire" && audio != "pulse" && audio != "alsa" &&
       audio != "none")

@@ -25,6 +25,9 @@ struct CommandLine {
   bool kiosk = false;                    // an unattended installation: full screen, no links, no keys
   std::vector<std::string> kioskAllow;   // with --kiosk: the panel's controls open to visitors
   double kioskResetSeconds = 0.0;        // with --kiosk: back to the start after this long idle; 0: never
+  bool camera = false;                   // a camera's live picture as the painting
+  std::string cameraName;                // that camera; empty: the default one
+  bool listCameras = false;              // list the cameras and exit
 };
 
 struct CommandLineParse {

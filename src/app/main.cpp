@@ -5,6 +5,7 @@
 #include "platform/core/Strings.h"
 #include "platform/sound/SoundDevice.h"
 #include "platform/sound/SoundSystem.h"
+#include "platform/video/VideoSource.h"
 #include "platform/window/Window.h"
 #include "src/app/CommandLine.h"
 #include "src/app/ofApp.h"
@@ -24,6 +25,11 @@ int main(int argc, char* argv[]) {
       std::printf("%s\n", line.c_str());
     return 0;
   }
+  if (options.listCameras) {
+    for (const platform::CameraInfo& camera : platform::listCameras())
+      std::printf("%s%s\n", camera.name.c_str(), camera.isDefault ? " (default)" : "");
+    return 0;
+  }
   Session session;
   if (!options.session.empty()) {
     std::string error;
@@ -32,7 +38,12 @@ int main(int argc, char* argv[]) {
       return 1;
     }
     // The command line's own picture and sounds come first.
-    if (options.picture.empty()) options.picture = session.state()->painting;
+    if (options.picture.empty() && !options.camera) options.picture = session.state()->painting;
+    // A session played over a camera starts with that camera, unless the command line names a painting.
+    if (options.picture.empty() && !options.camera && session.state()->cameraGiven) {
+      options.camera = true;
+      options.cameraName = session.state()->camera;
+    }
     if (options.soundsFolder.empty()) options.soundsFolder = session.state()->soundsFolder;
   }
   if (options.renderPerformance.empty() && !options.soundsFolder.empty()) {
@@ -63,6 +74,7 @@ int main(int argc, char* argv[]) {
   if (!options.renderPerformance.empty()) return renderPerformance(app, options);
   app.session = session;
   app.playerFiles.configure(options);
+  app.livePainting.configure(options.camera, options.cameraName);
   app.recording.fromStart = options.record;
   app.presetAtStart = options.preset;
   app.oscTarget = options.osc;

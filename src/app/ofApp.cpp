@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "platform/core/Clock.h"
+#include "platform/core/Log.h"
 #include "platform/core/ThreadAnnotations.h"
 #include "platform/files/DataPath.h"
 #include "platform/sound/SoundSystem.h"
@@ -63,10 +64,16 @@ void ofApp::setup() {
   openOsc();
   controllers.open();
   installation.open();
+  livePainting.openAtStart();
 }
 
 void ofApp::confirm(const std::string& text) {
   status.take(text, platform::clock().nowSeconds(), StatusLine::Kind::Confirmation);
+}
+
+void ofApp::announce(const std::string& line) {
+  platform::logNotice("ofApp", line);
+  status.take(line, platform::clock().nowSeconds(), StatusLine::Kind::Confirmation);
 }
 
 void ofApp::setupFromDataFolder() {
@@ -154,6 +161,7 @@ void ofApp::update() {
   elapsedMillis = wholeMillis(frameSeconds);
   recording.begin();
   controllers.frame();
+  livePainting.frame();
   if (loading) {
     loadingPhaseStep();
   } else {
@@ -206,6 +214,7 @@ void ofApp::runStages() {
 
 void ofApp::exit() {
   recording.stop();
+  livePainting.stop();
   releaseSoundingNotes();
   controllers.close();
   midiOut.closePort();  // lets what is queued go out first

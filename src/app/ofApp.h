@@ -21,6 +21,7 @@
 #include "src/app/StatusLine.h"
 #include "src/colour/PixelReadings.h"
 #include "src/colour/ReferenceColours.h"
+#include "src/files/LivePainting.h"
 #include "src/files/PlayerFiles.h"
 #include "src/files/UserFiles.h"
 #include "src/instrument/FadeTimer.h"
@@ -306,6 +307,10 @@ class ofApp : public platform::AppBase {
 
   // --- The player's own painting and sounds (the command line, a dropped picture)
   PlayerFiles playerFiles{*this};
+  // --- A video or a camera as the painting (a video named or dropped, --camera)
+  LivePainting livePainting{*this};
+  // Shown on the status line as a warning would be, and logged as a notice.
+  void announce(const std::string& line);
 
   // --- Recording (R), sessions (S and --session), the preset --preset recalls (-1: none)
   Recording recording{*this};

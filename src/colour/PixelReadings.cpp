@@ -5,8 +5,12 @@
 void PixelReadings::follow(const platform::Image& image) {
   if (image.revision() == revision_) return;
   revision_ = image.revision();
-  width_ = image.getWidth();
-  height_ = image.getHeight();
+  build(image.pixels().data(), image.getWidth(), image.getHeight(), image.channels());
+}
+
+void PixelReadings::build(const std::uint8_t* pixels, int width, int height, int channels) {
+  width_ = width;
+  height_ = height;
   const std::size_t count = static_cast<std::size_t>(width_) * height_;
   hue_.resize(count);
   saturation_.resize(count);
@@ -16,8 +20,6 @@ void PixelReadings::follow(const platform::Image& image) {
   saturation_.shrink_to_fit();
   brightness_.shrink_to_fit();
 
-  const std::uint8_t* pixels = image.pixels().data();
-  const int channels = image.channels();
   const std::size_t stride = static_cast<std::size_t>(width_) * channels;
   // A grey image holds one channel, read as red, green and blue alike.
   const int green = channels >= 3 ? 1 : 0, blue = channels >= 3 ? 2 : 0;

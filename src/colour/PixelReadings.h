@@ -15,6 +15,10 @@ class PixelReadings {
   // Rebuilds the tables when `image` is not the image, or not the state of it, they were built
   // from; otherwise costs one comparison.
   void follow(const platform::Image& image);
+  // Built from pixels not yet an image (a video's frame, on its own thread), then handed over whole
+  // with the image they become: `belongTo` makes them the readings of that state of it.
+  void build(const std::uint8_t* pixels, int width, int height, int channels);
+  void belongTo(const platform::Image& image) { revision_ = image.revision(); }
 
   int width() const { return width_; }
   int height() const { return height_; }

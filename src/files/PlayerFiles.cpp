@@ -7,6 +7,7 @@
 #include "platform/window/Graphics.h"
 #include "platform/window/Image.h"
 #include "src/app/ofApp.h"
+#include "src/files/LivePainting.h"
 #include "src/instrument/InstrumentSizes.h"
 
 namespace fs = boost::filesystem;
@@ -18,6 +19,12 @@ std::string fromWhereStarted(const std::string& path) {
 
 std::string paintingRefusal(const std::string& path) {
   std::string reason;
+  if (LivePainting::isVideoName(path)) {
+    platform::VideoFrameReader video(kPaintingWidth, kPaintingHeight);
+    platform::VideoFrame frame;
+    if (video.open(path, reason) && video.frameAt(0, frame, reason)) return "";
+    return reason;
+  }
   platform::Image picture;
   if (picture.loadCovering(path, kPaintingWidth, kPaintingHeight, platform::Colour{0, 0, 0, 255},
                            kLargestPicturePixels, reason))
@@ -46,6 +53,11 @@ void PlayerFiles::configure(const CommandLine& options) {
 }
 
 bool PlayerFiles::replacePainting(const std::string& path) {
+  if (LivePainting::isVideoName(path)) {
+    if (!app_.livePainting.playVideo(path)) return false;
+    picture_ = path;
+    return true;
+  }
   std::string reason;
   platform::Image picture;
   if (!picture.loadCovering(path, kPaintingWidth, kPaintingHeight, platform::backgroundColour(),
@@ -54,6 +66,7 @@ bool PlayerFiles::replacePainting(const std::string& path) {
         "ofApp", "\"" + path + "\" cannot be the painting: " + reason + "; the painting stays as it was");
     return false;
   }
+  app_.livePainting.stop();
   app_.painting = std::move(picture);
   picture_ = path;
   // Sampled anew where the scan point is, as if it had just arrived there.

@@ -38,7 +38,7 @@ class PlayerFiles {
   // False, with one line naming the file and the reason, when the picture cannot be the painting;
   // the painting stays as it was.
   bool replacePainting(const std::string& path);
-  // Pictures only: the first one that can be read becomes the painting.
+  // Pictures and videos only: the first one that can be read becomes the painting.
   void dropped(const platform::DragInfo& info);
 
  private:

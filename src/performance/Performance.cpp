@@ -1,6 +1,7 @@
 #include "src/performance/Performance.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -151,6 +152,15 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
           error = lineError(number, "expected pointer, grid, bounce, vertical or horizontal");
           return false;
         }
+        double nanos = -1.0;
+        if (in.more()) {
+          // Up to a day into a video, whole nanoseconds a double holds exactly.
+          if (!in.real(nanos, "the video frame's time in nanoseconds", 0.0, 86400e9)) {
+            error = in.error;
+            return false;
+          }
+          f.videoNanos = static_cast<std::int64_t>(std::llround(nanos));
+        }
         if (!in.done()) {
           error = in.error;
           return false;
@@ -246,10 +256,13 @@ void PerformanceWriter::event(const PerformanceEvent& e) {
   }
 }
 
-bool PerformanceWriter::frame(double seconds, int scanX, int scanY, const std::string& mode) {
+bool PerformanceWriter::frame(double seconds, int scanX, int scanY, const std::string& mode,
+                              std::int64_t videoNanos) {
   std::string text;
   text.swap(pending_);
-  text += "frame " + number(seconds) + " " + number(scanX) + " " + number(scanY) + " " + mode + "\n";
+  text += "frame " + number(seconds) + " " + number(scanX) + " " + number(scanY) + " " + mode;
+  if (videoNanos >= 0) text += " " + std::to_string(videoNanos);
+  text += "\n";
   return put(text);
 }
 

@@ -31,6 +31,9 @@ struct PerformanceState {
   bool presetsGiven = false;  // else the data folder's presets stand
   std::array<std::array<int, kOctaveBanks>, kPresetCount> presets{};
   std::string painting, soundsFolder;  // the player's own, when they played with them
+  std::int64_t videoNanos = -1;        // a video painting's frame at the start; -1: no video
+  bool cameraGiven = false;            // a camera was the painting
+  std::string camera;                  // its name
   std::string mode = "pointer";        // pointer, grid, bounce, vertical or horizontal
   bool audio = true, midi = false, saturation = false, pan = false, drag = false;
   float iconSize = 20.0f, dragAmount = 0.0f, speed = 0.15f;
@@ -95,6 +98,8 @@ struct PerformanceFrame {
   bool scanGiven = false;
   int scanX = 0, scanY = 0;
   std::string mode;
+  // Over a video: where in it the frame the painting showed lay, so a render shows that very frame.
+  std::int64_t videoNanos = -1;
   std::vector<PerformanceEvent> events;  // taken in before this frame's update
   int line = 0;
 };
@@ -127,7 +132,7 @@ class PerformanceWriter {
   bool open(const std::string& path, const PerformanceState& state);
   void event(const PerformanceEvent& event);
   // Ends a frame: its events, then its line; written out at once. False on a write failure.
-  bool frame(double seconds, int scanX, int scanY, const std::string& mode);
+  bool frame(double seconds, int scanX, int scanY, const std::string& mode, std::int64_t videoNanos = -1);
   bool close(double endSeconds);
 
   bool isOpen() const { return file_ != nullptr; }

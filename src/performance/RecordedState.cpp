@@ -1,6 +1,7 @@
 #include "src/performance/RecordedState.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/core/MathUtil.h"
@@ -133,6 +134,40 @@ const std::vector<RecordedField> kFields = {
      [](LineReader& in, State& s) { return readPath(in, s.painting, "the painting's path"); },
      [](const State& s, std::string& t) { writePath(t, "painting", s.painting); },
      [](const ofApp& app, State& s) { s.painting = app.playerFiles.picture(); },
+     nullptr},
+    // A video painting's frame when the performance began: a render shows that very frame until the
+    // first frame line names the next.
+    {{"videoframe"},
+     [](LineReader& in, State& s) {
+       double nanos = 0.0;
+       if (!in.real(nanos, "the video frame's time in nanoseconds", 0.0, 86400e9) || !in.done()) return false;
+       s.videoNanos = static_cast<std::int64_t>(std::llround(nanos));
+       return true;
+     },
+     [](const State& s, std::string& t) {
+       if (s.videoNanos >= 0) line(t, "videoframe", {std::to_string(s.videoNanos)});
+     },
+     [](const ofApp& app, State& s) { s.videoNanos = app.livePainting.mediaNanos(); },
+     [](ofApp& app, const State& s) {
+       if (s.videoNanos >= 0) app.livePainting.showRecordedFrame(s.videoNanos);
+     }},
+    // A camera as the painting: a session starts with it again.
+    {{"camera"},
+     [](LineReader& in, State& s) {
+       s.cameraGiven = true;
+       s.camera.clear();
+       const std::vector<std::string>& w = in.words();
+       for (std::size_t i = 1; i < w.size(); ++i) s.camera += (s.camera.empty() ? "" : " ") + w[i];
+       return true;
+     },
+     [](const State& s, std::string& t) {
+       if (s.cameraGiven && s.camera.find_first_of("\r\n") == std::string::npos)
+         line(t, "camera", {s.camera});
+     },
+     [](const ofApp& app, State& s) {
+       s.camera = app.livePainting.camera();
+       s.cameraGiven = !s.camera.empty();
+     },
      nullptr},
     {{"soundsfolder"},
      [](LineReader& in, State& s) { return readPath(in, s.soundsFolder, "the sounds folder's path"); },

@@ -188,10 +188,10 @@ bool Recorder::writeGathered() {
   return ok;
 }
 
-bool Recorder::frame(double seconds, int scanX, int scanY, const std::string& mode) {
+bool Recorder::frame(double seconds, int scanX, int scanY, const std::string& mode, std::int64_t videoNanos) {
   if (!recording_) return false;
   bool ok = writeGathered();
-  if (ok && performance_.isOpen() && !performance_.frame(seconds, scanX, scanY, mode))
+  if (ok && performance_.isOpen() && !performance_.frame(seconds, scanX, scanY, mode, videoNanos))
     ok = fail(files_.performance, performance_.error());
   if (!ok) {
     const std::string reason = error_;

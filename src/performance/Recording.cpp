@@ -112,7 +112,9 @@ void Recording::begin() {
 }
 
 void Recording::frame() {
-  if (!active() || recorder_.frame(app_.frameSeconds, app_.scanX, app_.scanY, app_.scanModeName())) return;
+  if (!active() || recorder_.frame(app_.frameSeconds, app_.scanX, app_.scanY, app_.scanModeName(),
+                                   app_.livePainting.mediaNanos()))
+    return;
   // The first failure ends the recording; the instrument plays on.
   detach();
   platform::logError("ofApp", "recording stopped: " + recorder_.error());

@@ -147,6 +147,7 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
       [&app, &recorder](const std::vector<unsigned char>& bytes) { recorder.midi(bytes, app.frameSeconds); });
 
   app.playerFiles.configure(inputs);
+  app.livePainting.renderRecordedFrames();
   app.setup();
   auto unknownControl = [&app](const std::vector<PerformanceEvent>& events) -> const PerformanceEvent* {
     for (const PerformanceEvent& e : events) {
@@ -216,12 +217,13 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
       }
       if (k == 0) {
         for (const PerformanceEvent& e : frame.events) app.replayEvent(e, error);
+        app.livePainting.showRecordedFrame(frame.videoNanos);
       }
       clock.setSeconds(seconds);
       app.update();
       // What this frame asked to decode is there for the next, as fast as the machine goes.
       sound.waitForDecodes();
-      if (!recorder.frame(seconds, app.scanX, app.scanY, app.scanModeName())) {
+      if (!recorder.frame(seconds, app.scanX, app.scanY, app.scanModeName(), app.livePainting.mediaNanos())) {
         status = failure(recorder.error());
         break;
       }

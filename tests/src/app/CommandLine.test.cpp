@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -65,6 +66,40 @@ TEST(CommandLine, FullScreenTakesAMonitorNumberWhenOneFollows) {
   }
 }
 
+// "--camera NAME" names the camera unless the word is an option or a file there is; no option but
+// --camera starts one.
+TEST(CommandLine, CameraTakesANameWhenOneFollows) {
+  test::TempDir folder;
+  folder.write("film.webm", "x");
+  const std::string film = folder.file("film.webm");
+  struct Case {
+    std::vector<const char*> args;
+    bool camera;
+    std::string name, picture;
+  };
+  const Case cases[] = {
+      {{}, false, "", ""},
+      {{"--camera"}, true, "", ""},
+      {{"--camera", "Front Camera"}, true, "Front Camera", ""},
+      {{"--camera=Integrated Webcam"}, true, "Integrated Webcam", ""},
+      {{"--camera", "--kiosk"}, true, "", ""},
+      {{film.c_str()}, false, "", film},
+  };
+  for (const Case& c : cases) {
+    const CommandLineParse p = parse(c.args);
+    ASSERT_FALSE(p.exit) << p.text;
+    EXPECT_EQ(p.options.camera, c.camera);
+    EXPECT_EQ(p.options.cameraName, c.name);
+    EXPECT_EQ(p.options.picture, c.picture);
+  }
+  EXPECT_TRUE(parse({"--camera", "--kiosk"}).options.kiosk);
+  EXPECT_TRUE(parse({"--list-cameras"}).options.listCameras);
+  const CommandLineParse both = parse({"--camera", film.c_str()});
+  EXPECT_TRUE(both.exit);
+  EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.text.find("not both"), std::string::npos) << both.text;
+}
+
 TEST(CommandLine, ReadsEveryOption) {
   CommandLineParse p =
       parse({"my picture.png", "--sounds", "/s", "--record", "--osc", "h:9000", "--preset", "7"});
@@ -105,7 +140,8 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionNamesIt) {
        {"--help",         "--version",    "--sounds",       "--record",      "--render",
         "--painting",     "--wav",        "--midi",         "--osc",         "--session",
         "--preset",       "--midi-in",    "--midi-connect", "--audio",       "--audio-device",
-        "--list-devices", "--fullscreen", "--kiosk",        "--kiosk-allow", "--kiosk-reset"})
+        "--list-devices", "--fullscreen", "--kiosk",        "--kiosk-allow", "--kiosk-reset",
+        "--camera",       "--list-cameras"})
     EXPECT_NE(p.text.find(option), std::string::npos) << option;
 
   p = parse({"--version"});

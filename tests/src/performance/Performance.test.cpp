@@ -76,6 +76,33 @@ TEST(PerformanceText, AWrittenPerformanceReadsBackAsItWasPlayed) {
   EXPECT_EQ(p.endSeconds, 12.5);
 }
 
+// Over a video each frame names the media time of the video frame it sampled, to the nanosecond, and
+// the state the frame shown when it began; without a video the lines are as they always were.
+TEST(PerformanceText, AFrameOverAVideoKeepsTheMediaTimeItSampled) {
+  PerformanceState s;
+  s.painting = "/films/street.webm";
+  s.videoNanos = 3'600'033'333'333;
+  test::TempDir dir;
+  PerformanceWriter writer;
+  ASSERT_TRUE(writer.open(dir.file("p"), s));
+  ASSERT_TRUE(writer.frame(1.0, 10, 20, "grid", 3'600'066'666'666));
+  ASSERT_TRUE(writer.frame(1.02, 10, 20, "grid"));
+  ASSERT_TRUE(writer.close(1.1));
+  const std::string text = dir.read("p");
+  EXPECT_NE(text.find("videoframe 3600033333333\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("frame 1 10 20 grid 3600066666666\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("frame 1.02 10 20 grid\n"), std::string::npos) << text;
+  Performance p;
+  std::string error;
+  ASSERT_TRUE(parsePerformance(text, p, error)) << error;
+  EXPECT_EQ(p.state.videoNanos, s.videoNanos);
+  ASSERT_EQ(p.frames.size(), 2u);
+  EXPECT_EQ(p.frames[0].videoNanos, 3'600'066'666'666);
+  EXPECT_EQ(p.frames[1].videoNanos, -1);
+  for (const char* bad : {"frame 1 10 20 grid -5\n", "frame 1 10 20 grid soon\n", "frame 1 10 20 grid 5 6\n"})
+    EXPECT_FALSE(parsePerformance(std::string("vireplex performance 1\n") + bad, p, error)) << bad;
+}
+
 TEST(PerformanceText, AHandWrittenSweepTakesTheDefaultsAndASixtiethOfASecondAFrame) {
   Performance p;
   std::string error;

@@ -60,6 +60,9 @@ const std::map<std::string, Sample> kSamples = {
     // A sound plays again only once its bank is decoded (ofApp::resumeSounds).
     {"playing", {"playing 3 0.5 -0.25 1.5", false, "matched 5 3\n"}},
     {"crossfade", {"crossfade 2.5 1 0.5 0.25 4 5", true, "matched 5 3\n"}},
+    // Shown by a render's video reader; a live instrument has no video to put it in.
+    {"videoframe", {"videoframe 1500000000", false, ""}},
+    {"camera", {"camera Front Camera", false, ""}},
 };
 
 std::set<std::string> linesOf(const std::string& text) {
@@ -75,8 +78,9 @@ TEST_F(RecordedStateTest, EveryRowReadsWritesTakesAndPutsBackItsField) {
   std::set<std::string> keywords;
   for (const RecordedField& field : recordedFields()) {
     ASSERT_TRUE(field.read && field.write && field.capture) << field.keywords[0];
-    // Only the player's own files are put back before the state, by the session or the render.
-    const bool appliedBefore = field.keywords[0] == "painting" || field.keywords[0] == "soundsfolder";
+    // Only the player's own files and camera are put back before the state, by the session or the render.
+    const bool appliedBefore = field.keywords[0] == "painting" || field.keywords[0] == "soundsfolder" ||
+                               field.keywords[0] == "camera";
     EXPECT_EQ(field.apply == nullptr, appliedBefore) << field.keywords[0];
     for (const std::string& k : field.keywords) {
       EXPECT_TRUE(keywords.insert(k).second) << k << " is read by two rows";
