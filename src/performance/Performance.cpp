@@ -47,11 +47,21 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
   }
   // Editors on some systems begin a UTF-8 file with a byte-order mark.
   const std::string bom = "\xEF\xBB\xBF";
-  std::istringstream lines(text.compare(0, bom.size(), bom) == 0 ? text.substr(bom.size()) : text);
+  // Lines are taken from the text in place: a copy of a 256 MiB file would double what it costs.
+  std::size_t from = text.compare(0, bom.size(), bom) == 0 ? bom.size() : 0;
+  auto nextLine = [&](std::string& line) {
+    if (from >= text.size()) return false;
+    std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    line.assign(text, from, end - from);
+    from = end + 1;
+    return true;
+  };
   std::string line;
   int number = 0;
   bool headerSeen = false, framesBegun = false, ended = false;
   std::vector<PerformanceEvent> events;
+  std::size_t eventCount = 0;
   double last = 0.0;
   bool anyFrame = false;
 
@@ -88,7 +98,7 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
     return true;
   };
 
-  while (std::getline(lines, line)) {
+  while (nextLine(line)) {
     ++number;
     LineReader in(line, number);
     if (in.empty()) continue;
@@ -124,6 +134,11 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
       return false;
     }
     if (handled) {
+      if (++eventCount > kPerformanceMostEvents) {
+        error = lineError(number, "expected at most " + std::to_string(kPerformanceMostEvents) +
+                                      " pointer and control events in a performance");
+        return false;
+      }
       events.push_back(std::move(e));
       continue;
     }

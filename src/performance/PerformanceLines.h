@@ -3,11 +3,13 @@
 // The words of a performance's lines: how a line is read, word by word, and how values are written.
 // Shared by the performance format and the table of what a performance records.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,8 +87,10 @@ class LineReader {
     return true;
   }
   bool real(float& out, const std::string& what, double low = -kLargest, double high = kLargest) {
+    // A double beyond a float's range has no float to become.
+    constexpr double kFloatLargest = std::numeric_limits<float>::max();
     double v = 0;
-    if (!real(v, what, low, high)) return false;
+    if (!real(v, what, std::max(low, -kFloatLargest), std::min(high, kFloatLargest))) return false;
     out = static_cast<float>(v);
     return true;
   }
