@@ -360,6 +360,9 @@ class ofApp : public platform::AppBase {
   // --- Presets file
   // The presets file found at start-up could not be read: the save at exit keeps it aside first.
   bool presetsFileUnreadable = false;
+  // The presets as read at start-up (empty when none were): a save keeps what another instance
+  // stored in the file since.
+  std::vector<std::vector<int>> presetsAsLoaded;
 
   // --- Images
   platform::Image turntableImage;
