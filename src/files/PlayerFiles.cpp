@@ -3,6 +3,7 @@
 #include <boost/filesystem.hpp>
 
 #include "platform/core/Log.h"
+#include "platform/files/Directory.h"
 #include "platform/sound/SoundDecoder.h"
 #include "platform/window/Graphics.h"
 #include "platform/window/Image.h"
@@ -31,7 +32,10 @@ std::string soundsFolderRefusal(const std::string& path) {
   if (!fs::exists(status)) return "there is no such folder";
   if (!fs::is_directory(status)) return "it is not a folder";
   // One sound is enough: a folder short of 112 is played as far as it goes, and said so.
-  for (fs::directory_iterator it(path, failed), end; !failed && it != end; it.increment(failed)) {
+  // Looked through no further than a listing goes (Directory::kMostEntries).
+  std::size_t seen = 0;
+  for (fs::directory_iterator it(path, failed), end;
+       !failed && it != end && seen < platform::Directory::kMostEntries; it.increment(failed), ++seen) {
     const std::string name = it->path().filename().string();
     if (!name.empty() && name[0] != '.' && platform::readsAsSound(it->path().string())) return "";
   }

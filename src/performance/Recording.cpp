@@ -8,6 +8,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
+#include "platform/core/Strings.h"
 #include "platform/sound/SoundSystem.h"
 #include "platform/window/Graphics.h"
 #include "src/app/ofApp.h"
@@ -65,7 +66,7 @@ bool Recording::start() {
   });
   app_.midiOut.setSendTap(
       [this](const std::vector<unsigned char>& bytes) { recorder_.midi(bytes, app_.frameSeconds); });
-  std::cout << "recording to " << base << ".wav, .mid and .performance" << std::endl;
+  std::cout << "recording to " << platform::printableText(base) << ".wav, .mid and .performance" << std::endl;
   return true;
 }
 
@@ -86,7 +87,8 @@ void Recording::stop() {
   const std::string& performance = recorder_.files().performance;
   char length[32];
   std::snprintf(length, sizeof length, "%.1f", end - recorder_.startSeconds());
-  std::cout << "recording finished: " << performance.substr(0, performance.rfind('.')) << " (" << length
+  std::cout << "recording finished: "
+            << platform::printableText(performance.substr(0, performance.rfind('.'))) << " (" << length
             << " s)" << std::endl;
 }
 
@@ -124,5 +126,5 @@ void Recording::saveSession() const {
     platform::logError("ofApp", "session not saved: " + error);
     return;
   }
-  std::cout << "session saved to " << path << std::endl;
+  std::cout << "session saved to " << platform::printableText(path) << std::endl;
 }

@@ -14,6 +14,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Strings.h"
+#include "platform/files/BoundedFile.h"
 #include "platform/midi/MidiOut.h"
 #include "platform/sound/SoundSystem.h"
 #include "src/app/CommandLine.h"
@@ -72,28 +73,7 @@ class Progress {
 // The performance's text; false with the reason. Only a regular file is opened (a FIFO would hold
 // the render for ever), and only up to the size a performance can have.
 bool readPerformanceText(const std::string& path, std::string& text, std::string& reason) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    reason = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
-    return false;
-  }
-  if (static_cast<std::uint64_t>(info.st_size) > kPerformanceLargestBytes) {
-    reason = "it is larger than the 256 MiB a performance can have";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  std::ostringstream read;
-  read << in.rdbuf();
-  text = read.str();
-  return true;
+  return platform::readBoundedFile(path, kPerformanceFile, text, reason);
 }
 
 std::string quoted(const std::string& path) {
