@@ -3,9 +3,13 @@
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -400,3 +404,62 @@ TEST_F(WindowScaling, AnInstallationKeepsThePointerHidden) {
 }
 
 }  // namespace
+
+namespace {
+
+// A setup as slow as a large picture's decode, during which a close signal arrives; and an update
+// during which one arrives. What exit would write is a file beside the test's.
+class SignalledApp : public platform::AppBase {
+ public:
+  SignalledApp(std::string folder, bool duringSetup)
+      : folder_(std::move(folder)), duringSetup_(duringSetup) {}
+  void setup() override {
+    if (!duringSetup_) return;
+    ::kill(::getpid(), SIGTERM);
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    std::ofstream(folder_ + "/set-up") << "1";
+  }
+  void update() override {
+    if (!duringSetup_ && ++frames_ == 2) ::kill(::getpid(), SIGTERM);
+  }
+  void exit() override { std::ofstream(folder_ + "/saved") << "1"; }
+
+ private:
+  std::string folder_;
+  bool duringSetup_;
+  int frames_ = 0;
+};
+
+}  // namespace
+
+// A close signal while the program sets up ends it at once, writing nothing (what exit saves may
+// not have been read whole yet); once it runs, the same signal closes the window the normal way.
+TEST(WindowSignals, ACloseSignalDuringSetupEndsAtOnceAndOnceRunningClosesTheNormalWay) {
+  if (test::GlTestContext::noDisplay()) GTEST_SKIP() << "needs an X display";
+  for (const bool duringSetup : {true, false}) {
+    SCOPED_TRACE(duringSetup ? "during setup" : "running");
+    test::TempDir dir;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      platform::Platform platform;
+      SignalledApp app(dir.path(), duringSetup);
+      platform::WindowSettings settings;
+      settings.width = 120;
+      settings.height = 80;
+      ::_exit(platform::runApp(app, settings) == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (duringSetup) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      EXPECT_EQ(WTERMSIG(status), SIGTERM);
+      EXPECT_LT(seconds, 10.0) << "setup ran on after the signal";
+      EXPECT_TRUE(dir.entries().empty());
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{"saved"});
+    }
+  }
+}
