@@ -233,6 +233,8 @@ class ofApp : public platform::AppBase {
   // --- Colours
   platform::Colour accentColour{255, 255, 255, 255};
   platform::Colour backgroundColour{255, 255, 255, 255};
+  // What setup makes backgroundColour: a render composites its painting over it before setup.
+  static platform::Colour windowBackground();
   platform::Colour sampledColour{255, 255, 255, 255};
   platform::Colour outlineHighlightColour{255, 255, 255, 255};
 

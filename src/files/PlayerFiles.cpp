@@ -17,13 +17,14 @@ std::string fromWhereStarted(const std::string& path) {
   return fs::absolute(path).lexically_normal().string();
 }
 
-std::string paintingRefusal(const std::string& path) {
+std::string paintingRefusal(const std::string& path, platform::Image* decoded,
+                            const platform::Colour& background) {
   std::string reason;
   platform::Image picture;
-  if (picture.loadCovering(path, kPaintingWidth, kPaintingHeight, platform::Colour{0, 0, 0, 255},
-                           kLargestPicturePixels, reason))
-    return "";
-  return reason;
+  if (!picture.loadCovering(path, kPaintingWidth, kPaintingHeight, background, kLargestPicturePixels, reason))
+    return reason;
+  if (decoded) *decoded = std::move(picture);
+  return "";
 }
 
 std::string soundsFolderRefusal(const std::string& path) {
@@ -49,11 +50,19 @@ void PlayerFiles::configure(const CommandLine& options) {
   if (!soundsFolder_.empty() && soundsFolder_.back() != '/') soundsFolder_ += '/';
 }
 
+void PlayerFiles::keepDecoded(const std::string& path, platform::Image picture) {
+  keptPath_ = path;
+  kept_ = std::move(picture);
+}
+
 bool PlayerFiles::replacePainting(const std::string& path) {
   std::string reason;
   platform::Image picture;
-  if (!picture.loadCovering(path, kPaintingWidth, kPaintingHeight, platform::backgroundColour(),
-                            kLargestPicturePixels, reason)) {
+  if (!keptPath_.empty() && path == keptPath_) {
+    picture = std::move(kept_);
+    keptPath_.clear();
+  } else if (!picture.loadCovering(path, kPaintingWidth, kPaintingHeight, platform::backgroundColour(),
+                                   kLargestPicturePixels, reason)) {
     platform::logError(
         "ofApp", "\"" + path + "\" cannot be the painting: " + reason + "; the painting stays as it was");
     return false;

@@ -82,9 +82,10 @@ std::string quoted(const std::string& path) {
 
 // Nobody watches a render: a file it was told to use and cannot is the end of it, before anything
 // is written. Empty when every one can be used.
-std::string refusedInput(const CommandLine& options) {
+std::string refusedInput(const CommandLine& options, platform::Image& painting) {
   if (!options.picture.empty()) {
-    const std::string reason = paintingRefusal(options.picture);
+    // Made the painting as setup would, and kept: a render decodes its picture once.
+    const std::string reason = paintingRefusal(options.picture, &painting, ofApp::windowBackground());
     if (!reason.empty()) return quoted(options.picture) + " cannot be the painting: " + reason;
   }
   if (!options.soundsFolder.empty()) {
@@ -111,7 +112,8 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
   CommandLine inputs = options;
   if (inputs.picture.empty()) inputs.picture = performance.state.painting;
   if (inputs.soundsFolder.empty()) inputs.soundsFolder = performance.state.soundsFolder;
-  const std::string refused = refusedInput(inputs);
+  platform::Image painting;
+  const std::string refused = refusedInput(inputs, painting);
   if (!refused.empty()) return failure(refused);
 
   platform::ManualClock clock;
@@ -126,6 +128,7 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
       [&app, &recorder](const std::vector<unsigned char>& bytes) { recorder.midi(bytes, app.frameSeconds); });
 
   app.playerFiles.configure(inputs);
+  if (painting.isAllocated()) app.playerFiles.keepDecoded(app.playerFiles.picture(), std::move(painting));
   app.setup();
   auto unknownControl = [&app](const std::vector<PerformanceEvent>& events) -> const PerformanceEvent* {
     for (const PerformanceEvent& e : events) {
