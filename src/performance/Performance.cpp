@@ -81,6 +81,11 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
     return true;
   };
   auto addFrames = [&](double first, std::int64_t count, int lineNumber) {
+    if (out.frames.size() >= kPerformanceMostFrameLines) {
+      error = lineError(lineNumber, "expected at most " + std::to_string(kPerformanceMostFrameLines) +
+                                        " frame lines in a performance");
+      return false;
+    }
     if (out.frameCount + count > kPerformanceMostFrames) {
       error = lineError(lineNumber, "expected at most " + std::to_string(kPerformanceMostFrames) +
                                         " frames in a performance");

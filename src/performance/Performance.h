@@ -27,6 +27,9 @@ constexpr std::size_t kPerformanceLargestBytes = 256u << 20;
 // Events held in memory while it plays (about 60 bytes each): three a frame for six hours at 60 frames
 // a second, far more than a hand makes.
 constexpr std::size_t kPerformanceMostEvents = std::size_t{1} << 22;
+// Frame lines, each an entry of about 100 bytes ("frames N" is one however many it counts): six hours
+// at the window's 60 frames a second, with a tenth to spare.
+constexpr std::size_t kPerformanceMostFrameLines = 6 * 3600 * 66;
 // As the bounded reader takes it (its reason reads "it is larger than the 256 MiB a performance can have").
 constexpr platform::FileKind kPerformanceFile{kPerformanceLargestBytes, "a performance"};
 

@@ -192,6 +192,20 @@ TEST(PerformanceText, AMalformedFileNamesTheLineAndWhatWasExpected) {
   }
 }
 
+// What a performance holds in memory is bounded by counts, not only by its file's size: one frame
+// line past six hours at 60 a second (with a tenth to spare) is refused with its line.
+TEST(PerformanceText, FrameLinesPastTheCapAreRefusedWithTheirLine) {
+  std::string text = "vireplex performance 1\n";
+  for (std::size_t k = 0; k < kPerformanceMostFrameLines; ++k) text += "frame 0\n";
+  Performance p;
+  std::string error;
+  ASSERT_TRUE(parsePerformance(text + "end\n", p, error)) << error;
+  EXPECT_EQ(p.frames.size(), kPerformanceMostFrameLines);
+  EXPECT_FALSE(parsePerformance(text + "frame 0\n", p, error));
+  EXPECT_EQ(error, "line " + std::to_string(kPerformanceMostFrameLines + 2) + ": expected at most " +
+                       std::to_string(kPerformanceMostFrameLines) + " frame lines in a performance");
+}
+
 TEST(RecordingsFolder, TheMusicFolderOfTheUsersDirectoriesElseMusicInHome) {
   struct Case {
     const char* dirs;  // nullptr: no file
