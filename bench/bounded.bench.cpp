@@ -150,12 +150,14 @@ void DrawingAtCap(benchmark::State& state) {
       text.size());
 }
 
-// 256 MiB of performance: three pointer moves a frame up to the event cap, padded with blank lines.
+// 256 MiB of performance: frame lines to their cap, pointer moves to theirs, padded with blank lines.
 void PerformanceAtCap(benchmark::State& state) {
   std::string text = "vireplex performance 1\n";
   text.reserve(kPerformanceLargestBytes);
-  for (std::size_t e = 0; e + 3 <= kPerformanceMostEvents && e / 3 < 1296000 - 1; e += 3)
-    text += "move 1 1\nmove 2 2\nmove 3 3\nframe\n";
+  for (std::size_t f = 0; f + 1 < kPerformanceMostFrameLines; ++f) {
+    if (2 * f + 2 <= kPerformanceMostEvents) text += "move 1 1\nmove 2 2\n";
+    text += "frame\n";
+  }
   text += "end\n";
   text.resize(kPerformanceLargestBytes, '\n');
   const std::string path = written("big.performance", text);

@@ -105,6 +105,8 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
 
   while (nextLine(line)) {
     ++number;
+    // Blank lines cost nothing to pass over, however many a file holds.
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     LineReader in(line, number);
     if (in.empty()) continue;
     if (!headerSeen) {

@@ -64,9 +64,17 @@ class LineReader {
  public:
   static constexpr double kLargest = 1e300;
 
+  // Words are split at the blanks a stream splits at, without a stream for every line.
   LineReader(const std::string& line, int number) : number_(number) {
-    std::istringstream in(line);
-    for (std::string w; in >> w;) words_.push_back(w);
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t i = 0;
+    while (i < line.size()) {
+      while (i < line.size() && blank(line[i])) ++i;
+      std::size_t end = i;
+      while (end < line.size() && !blank(line[end])) ++end;
+      if (end > i) words_.emplace_back(line, i, end - i);
+      i = end;
+    }
   }
   bool empty() const { return words_.empty() || words_[0][0] == '#'; }
   const std::string& keyword() const { return words_[0]; }
