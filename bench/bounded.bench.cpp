@@ -154,7 +154,8 @@ void DrawingAtCap(benchmark::State& state) {
 void PerformanceAtCap(benchmark::State& state) {
   std::string text = "vireplex performance 1\n";
   text.reserve(kPerformanceLargestBytes);
-  for (std::size_t f = 0; f + 1 < kPerformanceMostFrameLines; ++f) {
+  // Six hours of frames at 60 a second: the longest a performance lasts.
+  for (std::size_t f = 0; f + 1 < 6 * 3600 * 60; ++f) {
     if (2 * f + 2 <= kPerformanceMostEvents) text += "move 1 1\nmove 2 2\n";
     text += "frame\n";
   }
