@@ -12,6 +12,7 @@
 
 #include "src/app/CommandLine.h"
 #include "src/app/ofApp.h"
+#include "tests/support/MidiFileReader.h"
 
 namespace {
 
@@ -40,24 +41,10 @@ void BM_RenderOneMinute(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderOneMinute)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 
-// The channel messages of a type 0 file as the program writes it (no running status, a tempo and the
-// end of track its only meta events).
 std::size_t midiMessageCount(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::size_t count = 0;
-  for (std::size_t i = 22; i < d.size();) {
-    while (i < d.size() && (static_cast<unsigned char>(d[i++]) & 0x80)) {
-    }
-    if (i >= d.size()) break;
-    if (static_cast<unsigned char>(d[i]) == 0xFF) {
-      i += 3u + static_cast<unsigned char>(d[i + 2]);
-      continue;
-    }
-    ++count;
-    i += 3;
-  }
-  return count;
+  return test::readMidiFile(d).messages.size();
 }
 
 // The same sweep stretched to N minutes: every message it makes is in the file, so the count grows

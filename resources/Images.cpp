@@ -7,6 +7,7 @@
 #include "resources/Canvas.h"
 #include "resources/Generators.h"
 #include "resources/ReferenceColours.h"
+#include "src/files/DataFolderImages.h"
 
 namespace resources {
 namespace {
@@ -31,14 +32,14 @@ void drawFitted(Canvas& canvas, const Typeface& font, const std::string& text, f
 }
 
 Bytes title(const Typeface& font) {
-  Canvas canvas(250, 29);
+  Canvas canvas(kTitleImage.width, kTitleImage.height);
   drawFitted(canvas, font, "VIREPLEX", 126, 25, 20, 244, 12, 1.3f, rgb(0, 0, 0, 0.35f));
   drawFitted(canvas, font, "VIREPLEX", 125, 24, 20, 244, 12, 1.3f, kLight);
   return canvas.encodePng(true);
 }
 
 Bytes logo(const Typeface& font) {
-  Canvas canvas(1011, 176);
+  Canvas canvas(kLogoImage.width, kLogoImage.height);
   // Emblem: a record seen from above, rings and label only.
   const float cx = 88, cy = 88;
   for (int y = 0; y < 176; ++y)
@@ -55,7 +56,7 @@ Bytes logo(const Typeface& font) {
 }
 
 Bytes turntable() {
-  Canvas canvas(330, 335);
+  Canvas canvas(kTurntableImage.width, kTurntableImage.height);
   const float cx = 165, cy = 167.5f;
   canvas.fillCircle(cx, cy, 152, rgb(196, 198, 204));  // rim
   canvas.fillCircle(cx, cy, 146, rgb(30, 30, 36));     // record
@@ -102,9 +103,9 @@ float handDistance(float x, float y) {
 }
 
 Bytes pointingHand() {
-  Canvas canvas(128, 136);
-  for (int y = 0; y < 136; ++y)
-    for (int x = 0; x < 128; ++x) {
+  Canvas canvas(kCursorImage.width, kCursorImage.height);
+  for (int y = 0; y < kCursorImage.height; ++y)
+    for (int x = 0; x < kCursorImage.width; ++x) {
       float d = handDistance(x + 0.5f, y + 0.5f);
       float outer = coverage(d - 3.0f);
       if (outer <= 0) continue;
@@ -121,9 +122,9 @@ Bytes pointingHand() {
 }
 
 Bytes splash(const Typeface& font) {
-  Canvas canvas(1280, 800, rgb(0, 0, 0));
-  for (int y = 0; y < 800; ++y)
-    for (int x = 0; x < 1280; ++x) {
+  Canvas canvas(kSplashImage.width, kSplashImage.height, rgb(0, 0, 0));
+  for (int y = 0; y < kSplashImage.height; ++y)
+    for (int x = 0; x < kSplashImage.width; ++x) {
       float tx = x / 1279.0f, ty = y / 799.0f;
       Colour c =
           mix(mix(rgb(22, 24, 44), rgb(46, 26, 52), tx), mix(rgb(14, 30, 40), rgb(28, 16, 30), tx), ty);
@@ -150,9 +151,10 @@ Bytes splash(const Typeface& font) {
     float amplitude = 26.0f - w * 7, phase = w * 1.3f, wavelength = 180.0f + w * 60;
     Colour c = w == 0 ? rgb(247, 146, 32, 0.8f) : rgb(230, 230, 240, 0.35f);
     float previousY = 0;
-    for (int x = 0; x <= 1280; x += 4) {
+    for (int x = 0; x <= kSplashImage.width; x += 4) {
       float y = 560 + w * 14 +
-                amplitude * std::sin(x / wavelength * 2 * kPi + phase) * std::sin(float(x) / 1280 * kPi);
+                amplitude * std::sin(x / wavelength * 2 * kPi + phase) *
+                    std::sin(float(x) / kSplashImage.width * kPi);
       if (x > 0) canvas.line(float(x - 4), previousY, float(x), y, w == 0 ? 2.5f : 1.5f, c);
       previousY = y;
     }
@@ -166,8 +168,8 @@ Bytes splash(const Typeface& font) {
 }
 
 Bytes separator() {
-  Canvas canvas(2, 40);
-  for (int y = 0; y < 40; ++y) {
+  Canvas canvas(kSeparatorImage.width, kSeparatorImage.height);
+  for (int y = 0; y < kSeparatorImage.height; ++y) {
     float fade = std::min(1.0f, std::min(y + 0.5f, 39.5f - y) / 6.0f);
     canvas.blend(0, y, rgb(255, 255, 255), 0.75f * fade);
     canvas.blend(1, y, rgb(255, 255, 255), 0.3f * fade);
@@ -178,16 +180,14 @@ Bytes separator() {
 }  // namespace
 
 bool writeImages(const std::string& folder, const Typeface& font) {
-  bool ok = writeIfChanged(folder + "/Vireplex.png", title(font));
-  ok &= writeIfChanged(folder + "/ORVANT_logo_inv_trans.png", logo(font));
-  ok &= writeIfChanged(folder + "/ORVANT_Turntable.png", turntable());
-  ok &= writeIfChanged(folder + "/pointing_cursor.png", pointingHand());
-  ok &= writeIfChanged(folder + "/vireplex-splash.png", splash(font));
-  ok &= writeIfChanged(folder + "/vline.png", separator());
-  // The blank's size sets the panel's gaps: 10 high keeps the read-out band free above the icon-size
-  // knob (20 blanks high), and every row below follows from it; at most 9 wide keeps the captions at
-  // the panel's right edge inside it.
-  ok &= writeIfChanged(folder + "/blank.png", Canvas(6, 10).encodePng(true));
+  const auto in = [&folder](const DataFolderImage& image) { return folder + "/" + image.file; };
+  bool ok = writeIfChanged(in(kTitleImage), title(font));
+  ok &= writeIfChanged(in(kLogoImage), logo(font));
+  ok &= writeIfChanged(in(kTurntableImage), turntable());
+  ok &= writeIfChanged(in(kCursorImage), pointingHand());
+  ok &= writeIfChanged(in(kSplashImage), splash(font));
+  ok &= writeIfChanged(in(kSeparatorImage), separator());
+  ok &= writeIfChanged(in(kBlankImage), Canvas(kBlankImage.width, kBlankImage.height).encodePng(true));
   return ok;
 }
 

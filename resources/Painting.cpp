@@ -11,12 +11,13 @@
 #include "resources/Generators.h"
 #include "resources/PaintingLayout.h"
 #include "resources/ReferenceColours.h"
+#include "src/files/DataFolderImages.h"
 
 namespace resources {
 namespace {
 
-constexpr int kWidth = 2554;
-constexpr int kHeight = 2564;
+constexpr int kWidth = kPaintingImage.width;
+constexpr int kHeight = kPaintingImage.height;
 constexpr float kScaleX = float(kWidth) / kPaintingWidth;
 constexpr float kScaleY = float(kHeight) / kPaintingHeight;
 constexpr float kPi = 3.14159265358979f;
@@ -208,7 +209,7 @@ bool writePainting(const std::string& folder) {
       for (int c = 0; c < 3; ++c) p[c] = std::round(p[c]) + grain;
     }
 
-  return writeIfChanged(folder + "/Lumenfield2.jpg",
+  return writeIfChanged(folder + "/" + kPaintingImage.file,
                         canvas.encodeJpeg(JPEG_QUALITYSUPERB | JPEG_SUBSAMPLING_444 | JPEG_OPTIMIZE));
 }
 

@@ -8,11 +8,12 @@
 
 #include "resources/Canvas.h"
 #include "resources/Generators.h"
+#include "src/files/DataFolderImages.h"
 
 namespace resources {
 
 bool writeWheels(const std::string& folder) {
-  constexpr int kSize = 600;
+  constexpr int kSize = kWheelColourImage.width;
   constexpr double kHalf = kSize / 2.0;
   constexpr double kFullSaturation = kHalf * 85.0 / 95.0;
   constexpr double kEdge = kHalf * 93.5 / 95.0;
@@ -39,8 +40,8 @@ bool writeWheels(const std::string& folder) {
       p[3] = alpha;
       black.at(x, y)[3] = alpha;
     }
-  bool ok = writeIfChanged(folder + "/colourwheel_colour.png", colour.encodePng(true));
-  ok &= writeIfChanged(folder + "/colourwheel_black.png", black.encodePng(true));
+  bool ok = writeIfChanged(folder + "/" + kWheelColourImage.file, colour.encodePng(true));
+  ok &= writeIfChanged(folder + "/" + kWheelBlackImage.file, black.encodePng(true));
   return ok;
 }
 

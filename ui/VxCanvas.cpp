@@ -213,34 +213,31 @@ VxWidget* VxCanvas::addWidgetRight(VxWidget* widget, int alignment, bool reAdd) 
 }
 
 VxWidget* VxCanvas::addWidgetSouthOf(VxWidget* widget, const std::string& referenceName, bool reAdd) {
-  if (!widget) return nullptr;
-  if (!reAdd) addWidget(widget);
-  VxRectangle* r = widget->getRect();
-  if (!r) return widget;
-  const VxWidget* ref = getWidget(referenceName);
-  if (ref) {
-    const VxRectangle* p = ref->getPaddingRect();
-    const VxRectangle* q = ref->getRect();
-    r->setY(p->getY(true) + p->height - rect->getY(true) + widgetSpacing);
-    r->setX(q->getX(true) - rect->getX(true));
-  } else {
-    r->setY(widgetSpacing);
-  }
-  placementHistory.push_back(widget);
-  return widget;
+  return addWidgetBeside(widget, referenceName, reAdd, true);
 }
 
 VxWidget* VxCanvas::addWidgetEastOf(VxWidget* widget, const std::string& referenceName, bool reAdd) {
+  return addWidgetBeside(widget, referenceName, reAdd, false);
+}
+
+VxWidget* VxCanvas::addWidgetBeside(VxWidget* widget, const std::string& referenceName, bool reAdd,
+                                    bool south) {
   if (!widget) return nullptr;
   if (!reAdd) addWidget(widget);
   VxRectangle* r = widget->getRect();
   if (!r) return widget;
   const VxWidget* ref = getWidget(referenceName);
   if (ref) {
+    // Past the reference's padding on the side it is placed, in line with its own edge on the other.
     const VxRectangle* p = ref->getPaddingRect();
     const VxRectangle* q = ref->getRect();
-    r->setY(q->getY(true) - rect->getY(true));
-    r->setX(p->getX(true) - rect->getX(true) + p->width + widgetSpacing);
+    if (south) {
+      r->setY(p->getY(true) + p->height - rect->getY(true) + widgetSpacing);
+      r->setX(q->getX(true) - rect->getX(true));
+    } else {
+      r->setY(q->getY(true) - rect->getY(true));
+      r->setX(p->getX(true) - rect->getX(true) + p->width + widgetSpacing);
+    }
   } else {
     r->setY(widgetSpacing);
   }

@@ -97,6 +97,7 @@ class VxCanvas : public VxWidget, public VxAppCBGlue {
   bool isEnabled() const { return enabled; }
 
   void setDrawWidgetPadding(bool b);
+  static constexpr float kDefaultWidgetSpacing = 4.0f;
   void setWidgetSpacing(float s) { widgetSpacing = s; }
   float getWidgetSpacing() const { return widgetSpacing; }
 
@@ -116,7 +117,7 @@ class VxCanvas : public VxWidget, public VxAppCBGlue {
   bool enabled = false;
   bool triggerOnLoad = true;
   int nextId = 0;
-  float widgetSpacing = 4.0f;
+  float widgetSpacing = kDefaultWidgetSpacing;
   std::string fontName = "Courier.ttf";
   int defaultPosition = VX_WIDGET_POSITION_DOWN;
   int defaultAlignment = VX_ALIGN_LEFT;
@@ -135,6 +136,7 @@ class VxCanvas : public VxWidget, public VxAppCBGlue {
   void dropAndDelete(VxWidget* widget);
 
  private:
+  VxWidget* addWidgetBeside(VxWidget* widget, const std::string& referenceName, bool reAdd, bool south);
   struct Subscriptions {
     platform::ListenerId update, draw, exit, released, pressed, moved, dragged, resized, keyPressed,
         keyReleased;

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/Clock.h"
@@ -78,6 +79,8 @@ struct PlatformState {
   PlatformState();
   ~PlatformState();
 
+  // The thread that makes the state runs the frame.
+  std::thread::id frameThread = std::this_thread::get_id();
   LogSink logSink;
   LogSink logWatcher;
   SteadyClock steadyClock;

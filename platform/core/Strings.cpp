@@ -6,6 +6,10 @@
 
 namespace platform {
 
+std::string rangeText(long low, long high) {
+  return std::to_string(low) + " to " + std::to_string(high);
+}
+
 std::string toString(int value) {
   return std::to_string(value);
 }

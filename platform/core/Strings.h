@@ -6,6 +6,8 @@
 namespace platform {
 
 std::string toString(int value);
+// A range of whole numbers as the program names it to the player: "0 to 7".
+std::string rangeText(long low, long high);
 // Like atoi: leading blanks and a sign allowed, 0 when the text does not begin with a number.
 int toInt(const std::string& text);
 float toFloat(const std::string& text);

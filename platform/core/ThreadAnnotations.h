@@ -13,6 +13,7 @@
 #define VX_EXCLUDES(...) __attribute__((locks_excluded(__VA_ARGS__)))
 #define VX_ACQUIRE(...) __attribute__((acquire_capability(__VA_ARGS__)))
 #define VX_RELEASE(...) __attribute__((release_capability(__VA_ARGS__)))
+#define VX_ASSERT_CAPABILITY(x) __attribute__((assert_capability(x)))
 #else
 #define VX_CAPABILITY(name)
 #define VX_SCOPED_CAPABILITY
@@ -21,6 +22,7 @@
 #define VX_EXCLUDES(...)
 #define VX_ACQUIRE(...)
 #define VX_RELEASE(...)
+#define VX_ASSERT_CAPABILITY(x)
 #endif
 
 #if defined(__SANITIZE_THREAD__)
@@ -29,6 +31,16 @@ extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
 #endif
 
 namespace platform {
+
+// The frame's thread, which the analysis knows as a capability: a method that only the frame may
+// call says VX_FRAME_ONLY, and a caller the analysis sees must be one too, or have taken it with
+// onFrameThread(). The frame's entry points, where the analysis cannot follow (the application's
+// update and draw), take it that way, which in a debug build also checks at run time that the
+// caller is the thread that made the platform's state.
+class VX_CAPABILITY("thread") FrameThread {};
+extern FrameThread frameThread;
+void onFrameThread() VX_ASSERT_CAPABILITY(frameThread);
+#define VX_FRAME_ONLY VX_REQUIRES(::platform::frameThread)
 
 // While it lives, ThreadSanitizer neither records nor checks this thread's writes. Only for a
 // third-party hand-over between threads that is ordered by barriers the sanitizer cannot see: a

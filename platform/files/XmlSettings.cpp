@@ -445,4 +445,20 @@ int XmlSettings::setValue(const std::string& tag, const std::string& value, int 
   return impl_->set(tag, value, which);
 }
 
+std::string XmlSettings::unreadableCopyName(const std::string& file) {
+  return file + ".unreadable";
+}
+
+bool XmlSettings::keepUnreadable(const std::string& file, const std::string& module) {
+  const std::string kept = unreadableCopyName(file);
+  // A rename keeps the very bytes, whatever they are, and replaces an older kept file at once.
+  if (std::rename(file.c_str(), kept.c_str()) != 0 && errno != ENOENT) {
+    const int err = errno;
+    logError(module, "not saved: the unreadable \"" + file + "\" could not be kept as \"" + kept +
+                         "\": " + std::strerror(err));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace platform

@@ -40,6 +40,14 @@ class XmlSettings {
   // The document as text, as saveFile writes it.
   std::string toString() const;
 
+  // The name a settings file that could not be read is kept under, beside it: "presets.xml.unreadable".
+  static std::string unreadableCopyName(const std::string& file);
+  // Moves `file` (links already followed) to its unreadable copy, replacing an older one, so the
+  // player's bytes are kept as they were before a new file takes its place; no file there is nothing
+  // to keep. False, with one error logged for `module` naming both files and the reason, when it
+  // could not be moved: the caller then saves nothing, so the file is never lost to the save.
+  static bool keepUnreadable(const std::string& file, const std::string& module);
+
   // Why the last loadFile, loadFromString or saveFile failed; empty after a success.
   const std::string& lastError() const { return lastError_; }
 

@@ -126,7 +126,7 @@ class MidiOut {
   // nothing matches now.
   void connectTo(std::vector<std::string> patterns, std::vector<std::string> ownClients);
   // Once a frame: connects what appeared since the last call.
-  void service();
+  void service() VX_FRAME_ONLY;
 
   // Waits until every message queued so far has been handed to the backend, for at most `limit`;
   // true when none is left.

@@ -150,7 +150,7 @@ class SoundSystem {
 
   // Per-frame service: hands the sounds decoded since over to their players, and frees the voices
   // of sounds that have ended or faded out.
-  void update();
+  void update() VX_FRAME_ONLY;
   // Every playing sound fades out.
   void stopAll();
   // Fades everything out, stops the decoding thread (what it was decoding is dropped), frees the

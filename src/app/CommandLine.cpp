@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Strings.h"
+#include "src/instrument/InstrumentSizes.h"
+
 #ifndef VIREPLEX_VERSION
 #define VIREPLEX_VERSION "unknown"
 #endif
@@ -20,7 +23,7 @@ po::options_description describeOptions(CommandLine& into) {
     ("help,h", "show this help and exit")
     ("version", "show the version and exit")
     ("sounds", po::value(&into.soundsFolder)->value_name("FOLDER"),
-     "take the 112 sounds from FOLDER instead of the data folder's audio/")
+     ("take the " + std::to_string(kBankPlayers) + " sounds from FOLDER instead of the data folder's audio/").c_str())
     ("record", po::bool_switch(&into.record), "start recording at once (the R key stops it)")
     ("render", po::value(&into.renderPerformance)->value_name("PERFORMANCE"),
      "render PERFORMANCE offline, without a window or sound card")
@@ -32,7 +35,8 @@ po::options_description describeOptions(CommandLine& into) {
     ("session", po::value(&into.session)->value_name("FILE.performance"),
      "start from the state at the start of FILE.performance (S writes one)")
     ("preset", po::value(&into.preset)->value_name("N"),
-     "recall octave preset N (0 to 7) as the loading phase ends, as its load cell would")
+     ("recall octave preset N (" + platform::rangeText(0, kPresetCount - 1) +
+      ") as the loading phase ends, as its load cell would").c_str())
     ("midi-in", po::bool_switch(&into.midiIn),
      "open the MIDI input \"Vireplex MIDI In\": controllers play the panel (L learns them)")
     ("midi-connect", po::value(&into.midiConnect)->value_name("PATTERN")->composing(),
@@ -137,8 +141,8 @@ CommandLineParse parseCommandLine(int argc, const char* const argv[]) {
   parse.options.fullScreen = given.count("fullscreen") > 0 || parse.options.kiosk;
   if (given.count("fullscreen") && parse.options.monitor < -1)
     return mistake("--fullscreen takes a monitor number 0 or more, or none");
-  if (given.count("preset") && (parse.options.preset < 0 || parse.options.preset > 7))
-    return mistake("--preset takes a preset number 0 to 7");
+  if (given.count("preset") && (parse.options.preset < 0 || parse.options.preset >= kPresetCount))
+    return mistake("--preset takes a preset number " + platform::rangeText(0, kPresetCount - 1));
   const bool rendering = given.count("render") > 0;
   if (rendering) {
     if (parse.options.wavOut.empty() && parse.options.midiOut.empty())

@@ -15,8 +15,8 @@ class TrueTypeFont;
 // of the window, newest on top, at most kMostLines at once. Nothing is drawn while nothing went
 // wrong.
 //
-// Threads: take() on the thread that logs (the log watcher calls it); everything else on the main
-// thread.
+// Threads: take() on the thread that logs (the log watcher calls it); everything else on the frame's
+// thread (VX_FRAME_ONLY).
 class StatusLine {
  public:
   static constexpr double kShowSeconds = 6.0;
@@ -27,13 +27,13 @@ class StatusLine {
   ~StatusLine();
 
   // From now on every warning and error logged is taken, as it is logged.
-  void watchLog();
-  void stopWatching();
+  void watchLog() VX_FRAME_ONLY;
+  void stopWatching() VX_FRAME_ONLY;
 
   void take(const std::string& text, double seconds);
   // Newest first.
-  std::vector<std::string> showing(double seconds) const;
-  void draw(const platform::TrueTypeFont& font, double seconds) const;
+  std::vector<std::string> showing(double seconds) const VX_FRAME_ONLY;
+  void draw(const platform::TrueTypeFont& font, double seconds) const VX_FRAME_ONLY;
 
  private:
   struct Line {

@@ -5,10 +5,13 @@
 #include <iterator>
 
 #include "platform/core/Clock.h"
+#include "platform/core/ThreadAnnotations.h"
 #include "platform/files/DataPath.h"
 #include "platform/sound/SoundSystem.h"
 #include "platform/window/Graphics.h"
+#include "src/files/DataFolderImages.h"
 #include "src/instrument/InstrumentSizes.h"
+#include "src/instrument/ProgramTime.h"
 #include "ui/VxToggle.h"
 #include "ui/VxToggleMatrix.h"
 
@@ -16,9 +19,7 @@ namespace {
 
 struct ImageEntry {
   platform::Image ofApp::*member;
-  int width, height;
-  platform::ImageType type;
-  const char* file;
+  DataFolderImage image;
   int resizeWidth, resizeHeight;  // 0: kept at the file's size
   // Composited over the window's background as it loads: the painting is both drawn and sampled,
   // and the two must see the same pixels where it is transparent.
@@ -45,6 +46,7 @@ ofApp::~ofApp() {
 }
 
 void ofApp::setup() {
+  platform::onFrameThread();
   // Whatever goes wrong from here on is shown on screen too.
   status.watchLog();
   files = findFileLocations(platform::executableFolder(), platform::userConfigFolder("vireplex"));
@@ -70,24 +72,21 @@ void ofApp::setupFromDataFolder() {
   // Loaded in this order; each is allocated first so a failed load still has a size to report. The
   // table is kept in here, as the fonts' is, because it names images no other code may reach.
   static const ImageEntry kImages[] = {
-      {&ofApp::painting, 2554, 2564, platform::ImageType::Colour, "Lumenfield2.jpg", kPaintingWidth,
-       kPaintingHeight, true},
-      {&ofApp::titleImage, 250, 29, platform::ImageType::ColourAlpha, "Vireplex.png", 0, 0},
-      {&ofApp::turntableImage, 330, 335, platform::ImageType::ColourAlpha, "ORVANT_Turntable.png", 100, 100},
-      {&ofApp::logoImage, 1011, 176, platform::ImageType::ColourAlpha, "ORVANT_logo_inv_trans.png", 160, 28},
-      {&ofApp::wheelColourImage, 600, 600, platform::ImageType::ColourAlpha, "colourwheel_colour.png", 190,
-       190},
-      {&ofApp::wheelBlackImage, 600, 600, platform::ImageType::ColourAlpha, "colourwheel_black.png", 190,
-       190},
-      {&ofApp::cursorImage, 128, 136, platform::ImageType::ColourAlpha, "pointing_cursor.png", 20, 22},
-      {&ofApp::splashImage, kWindowWidth, kWindowHeight, platform::ImageType::Colour, "vireplex-splash.png",
-       0, 0},
+      {&ofApp::painting, kPaintingImage, kPaintingWidth, kPaintingHeight, true},
+      {&ofApp::titleImage, kTitleImage, 0, 0},
+      {&ofApp::turntableImage, kTurntableImage, 100, 100},
+      {&ofApp::logoImage, kLogoImage, 160, 28},
+      {&ofApp::wheelColourImage, kWheelColourImage, 190, 190},
+      {&ofApp::wheelBlackImage, kWheelBlackImage, 190, 190},
+      {&ofApp::cursorImage, kCursorImage, 20, 22},
+      {&ofApp::splashImage, kSplashImage, 0, 0},
   };
   for (const ImageEntry& entry : kImages) {
     platform::Image& image = this->*entry.member;
-    image.allocate(entry.width, entry.height, entry.type);
+    image.allocate(entry.image.width, entry.image.height,
+                   entry.image.alpha ? platform::ImageType::ColourAlpha : platform::ImageType::Colour);
     // A failed load is logged by the image and leaves it empty; start-up goes on.
-    if (!image.load(entry.file)) continue;
+    if (!image.load(entry.image.file)) continue;
     // Before the resize, so that the resampling blends composited colours, not those under alpha 0.
     if (entry.overBackground) image.flattenOver(platform::backgroundColour());
     if (entry.resizeWidth > 0) image.resize(entry.resizeWidth, entry.resizeHeight);
@@ -142,11 +141,11 @@ void ofApp::setupFromDataFolder() {
 }
 
 void ofApp::update() {
+  platform::onFrameThread();
   platform::SoundSystem::instance().update();
   noteDecodedBanks();
   frameSeconds = platform::clock().nowSeconds();
-  elapsedMillis =
-      frameSeconds <= 0.0 ? 0.0 : static_cast<double>(static_cast<std::uint64_t>(frameSeconds * 1000.0));
+  elapsedMillis = wholeMillis(frameSeconds);
   recording.begin();
   controllers.frame();
   if (loading) {

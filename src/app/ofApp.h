@@ -26,6 +26,7 @@
 #include "src/notes/MidiHeld.h"
 #include "src/notes/OscReadings.h"
 #include "src/panel/Controllers.h"
+#include "src/panel/PanelNames.h"
 #include "src/performance/Performance.h"
 #include "src/performance/Recording.h"
 #include "src/performance/Session.h"
@@ -186,7 +187,7 @@ class ofApp : public platform::AppBase {
 
   // --- Scan mode
   bool gridMode = false;
-  std::string lastGridCellName = VxToggleMatrix::cellName("GRID-MATRIX", 0, 0);
+  std::string lastGridCellName = VxToggleMatrix::cellName(kGridMatrix, 0, 0);
   bool dragOn = false;
   float dragAmount = 0.0f;
   bool saturationOut = false;

@@ -4,6 +4,7 @@
 #include "platform/core/Input.h"
 #include "platform/core/MathUtil.h"
 #include "platform/core/Strings.h"
+#include "platform/core/ThreadAnnotations.h"
 #include "platform/sound/SoundSystem.h"
 #include "platform/window/Graphics.h"
 #include "platform/window/System.h"
@@ -22,6 +23,7 @@ constexpr float kLabelY[] = {215, 230, 245, 260, 275, 290};
 }  // namespace
 
 void ofApp::draw() {
+  platform::onFrameThread();
   // The hand image stands in for the system pointer over a link; under the splash no hand shows.
   if (overLink && !loading) {
     platform::hideCursor();

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "platform/window/Graphics.h"
 #include "src/app/ofApp.h"
 #include "src/instrument/InstrumentSizes.h"
+#include "src/panel/PanelNames.h"
 #include "ui/VxButton.h"
 #include "ui/VxNumberDialer.h"
 #include "ui/VxRotarySlider.h"
@@ -163,8 +163,9 @@ bool Controllers::loadMap() {
   }
   if (!reason.empty()) {
     mapUnreadable_ = true;
-    platform::logError(kModule, "did not load: " + reason + "; it is kept as \"" + kControllersFileName +
-                                    ".unreadable\" when a control is next learned");
+    platform::logError(kModule, "did not load: " + reason + "; it is kept as \"" +
+                                    platform::XmlSettings::unreadableCopyName(kControllersFileName) +
+                                    "\" when a control is next learned");
     return true;
   }
   ControllerMapRead read;
@@ -183,13 +184,7 @@ void Controllers::saveMap() {
   }
   const std::string file = platform::followLinks(platform::toDataPath(mapFile_));
   if (mapUnreadable_) {
-    // A rename keeps the player's bytes as they were.
-    const std::string kept = file + ".unreadable";
-    if (std::rename(file.c_str(), kept.c_str()) != 0 && errno != ENOENT) {
-      platform::logError(kModule, "not saved: the unreadable \"" + file + "\" could not be kept as \"" +
-                                      kept + "\": " + std::strerror(errno));
-      return;
-    }
+    if (!platform::XmlSettings::keepUnreadable(file, kModule)) return;
     mapUnreadable_ = false;
   }
   platform::XmlSettings xml;
@@ -283,7 +278,7 @@ void Controllers::act(const ControllerBinding& b, const platform::MidiMessage& m
       const std::string matrix = VxToggleMatrix::cellOf(b.control).matrix;
       const bool oneOf = widget == app_.mouseToggle || widget == app_.gridToggle ||
                          widget == app_.bounceToggle || widget == app_.verticalToggle ||
-                         widget == app_.horizontalToggle || matrix == "GRID-MATRIX" || matrix == "PRESETS";
+                         widget == app_.horizontalToggle || matrix == kGridMatrix || matrix == kPresetsMatrix;
       if (!on && oneOf) return;
     }
     e.value = on ? 1.0f : 0.0f;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "src/instrument/InstrumentSizes.h"
+#include "src/panel/PanelNames.h"
 #include "ui/VxCellName.h"
 
 // Where a click lands on the panel's switches once the panel is shown, in window pixels (and screen
@@ -44,12 +45,12 @@ inline std::vector<std::pair<std::string, Spot>> all() {
       {"GRID", kGrid}, {"BOUNCE", kBounce}, {"AUDIO ON", kAudioOn}, {"MIDI OUT", kMidiOut}};
   const auto cell = vxCellName;
   for (int c = 0; c < kGridSide; ++c) {
-    for (int r = 0; r < kGridSide; ++r) spots.emplace_back(cell("GRID-MATRIX", c, r), gridCell(c, r));
+    for (int r = 0; r < kGridSide; ++r) spots.emplace_back(cell(kGridMatrix, c, r), gridCell(c, r));
   }
-  for (int b = 0; b < kOctaveBanks; ++b) spots.emplace_back(cell("OCTAVES", b, 0), octaveCell(b));
+  for (int b = 0; b < kOctaveBanks; ++b) spots.emplace_back(cell(kOctavesMatrix, b, 0), octaveCell(b));
   for (int p = 0; p < kPresetCount; ++p) {
-    spots.emplace_back(cell("PRESETS", p, 0), presetSaveCell(p));
-    spots.emplace_back(cell("PRESETS", p, 1), presetLoadCell(p));
+    spots.emplace_back(cell(kPresetsMatrix, p, 0), presetSaveCell(p));
+    spots.emplace_back(cell(kPresetsMatrix, p, 1), presetLoadCell(p));
   }
   return spots;
 }

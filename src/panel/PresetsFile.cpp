@@ -1,9 +1,5 @@
 #include "src/panel/PresetsFile.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "platform/core/Log.h"
 #include "platform/files/DataPath.h"
 #include "platform/files/XmlSettings.h"
@@ -75,7 +71,7 @@ PresetsFileState loadPresetsFile(const std::string& path, PresetTable& table, in
     // Through a link, the file kept is the one linked to, in its own folder.
     const std::string file = platform::toDataPath(path);
     const std::string linked = platform::followLinks(file);
-    const std::string kept = unreadablePresetsFileName(linked);
+    const std::string kept = platform::XmlSettings::unreadableCopyName(linked);
     platform::logError("presets.xml file did not load!", xml.lastError() + "; at exit it is kept as \"" +
                                                              (linked == file ? fileNameOf(kept) : kept) +
                                                              "\" and a new \"" + fileNameOf(path) +
@@ -107,24 +103,14 @@ PresetTable withPresetsStoredSince(const std::string& path, const PresetTable& a
   return mergePresets(asLoaded, ours, now, presetCount);
 }
 
-std::string unreadablePresetsFileName(const std::string& path) {
-  return path + ".unreadable";
-}
-
 bool savePresetsFile(const std::string& path, const PresetTable& table, int presetCount, std::ostream& out,
                      bool keepOldFile) {
   if (keepOldFile) {
     // A link stays and keeps pointing at the new file; what it pointed to is kept beside that.
-    const std::string file = platform::followLinks(platform::toDataPath(path));
-    const std::string kept = unreadablePresetsFileName(file);
-    // A rename keeps the very bytes, whatever they are, and replaces an older kept file at once.
     // No file any more (removed by hand since start-up) leaves nothing to keep.
-    if (std::rename(file.c_str(), kept.c_str()) != 0 && errno != ENOENT) {
-      const int err = errno;
-      platform::logError("presets.xml", "not saved: the unreadable \"" + file + "\" could not be kept as \"" +
-                                            kept + "\": " + std::strerror(err));
+    if (!platform::XmlSettings::keepUnreadable(platform::followLinks(platform::toDataPath(path)),
+                                               "presets.xml"))
       return false;
-    }
   }
   platform::XmlSettings xml;
   writePresets(xml, table, presetCount);

@@ -50,14 +50,11 @@ PresetTable withPresetsStoredSince(const std::string& path, const PresetTable& a
 PresetTable mergePresets(const PresetTable& asLoaded, const PresetTable& ours, const PresetTable& now,
                          int presetCount);
 
-// The name an unreadable presets file is kept under, beside it: "presets.xml.unreadable".
-std::string unreadablePresetsFileName(const std::string& path);
-
 // Saves the presets so that the old file is replaced only by a complete new one. Prints
 // "presets.xml saved" on `out` only when the file was written; otherwise the one error logged names the
 // file and the reason, and the old file is left as it was.
 // With `keepOldFile` (the file could not be read at start-up), the file there is first moved aside to
-// unreadablePresetsFileName, replacing an older one; if it cannot be moved, nothing is saved and the
+// XmlSettings::unreadableCopyName, replacing an older one; if it cannot be moved, nothing is saved and the
 // error says so, so that the file is never lost to the save. A presets file that is a symbolic link
 // stays one: the file it points to is kept aside and replaced, in its own folder.
 bool savePresetsFile(const std::string& path, const PresetTable& table, int presetCount,

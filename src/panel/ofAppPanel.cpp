@@ -9,7 +9,9 @@
 #include "platform/window/Window.h"
 #include "src/app/ofApp.h"
 #include "src/instrument/InstrumentSizes.h"
+#include "src/panel/PanelNames.h"
 #include "ui/VxButton.h"
+#include "ui/VxCanvas.h"
 #include "ui/VxEventArgs.h"
 #include "ui/VxImage.h"
 #include "ui/VxLabel.h"
@@ -21,7 +23,8 @@
 
 namespace {
 
-constexpr float kRuleWidth = 437.0f;  // the panel width less the widget spacing on both sides
+// Across the panel, less the widget spacing on both sides.
+constexpr float kRuleWidth = kPanelWidth - 2 * VxCanvas::kDefaultWidgetSpacing;
 constexpr float kKnobWidth = 30.0f;
 constexpr float kToggleSize = 23.0f;
 constexpr float kSmallToggleSize = 15.0f;
@@ -44,12 +47,11 @@ struct Widget {
   Make make;
   const char* name = nullptr;  // nothing for what only shows or takes room
   float ofApp::*bound = nullptr;
-  // A matrix's cells carry their column and row after the matrix's name: they are known by the
-  // name's containing `cells`.
-  const char* cells = nullptr;
+  // A matrix's cells carry their column and row after the matrix's name: "OCTAVES(2,0)".
+  bool cells = false;
 
   bool carries(const std::string& eventName) const {
-    if (cells) return eventName.find(cells) != std::string::npos;
+    if (cells) return eventName.rfind(std::string(name) + "(", 0) == 0;
     return name && eventName == name;
   }
 };
@@ -102,14 +104,13 @@ Widget button(const char* name, float size, VxButton* ofApp::*handle) {
           name};
 }
 // One switch per cell; with `radio` a cell switched on switches the others off.
-Widget matrix(const char* name, int rows, int columns, bool radio, VxToggleMatrix* ofApp::*handle,
-              const char* cells) {
+Widget matrix(const char* name, int rows, int columns, bool radio, VxToggleMatrix* ofApp::*handle) {
   return {[=](ofApp& app, const BlankSize&) {
             auto* m = new VxToggleMatrix(kCellSize, kCellSize, rows, columns, name, VX_FONT_SMALL);
             m->setAllowMultiple(!radio);
             return app.*handle = m;
           },
-          name, nullptr, cells};
+          name, nullptr, true};
 }
 
 // Where a row goes: below the widget placed last, or below or right of a named one.
@@ -189,7 +190,7 @@ void presetCellEvent(ofApp& app, const std::string& name, VxEventArgs& args, boo
     app.octaveStates = app.presetTable[preset];
     for (int i = 0; i < kOctaveBanks; ++i) {
       const bool on = static_cast<std::size_t>(i) < app.octaveStates.size() && app.octaveStates[i] != 0;
-      app.clickPanelToggle(VxToggleMatrix::cellName("OCTAVES", i, 0), on);
+      app.clickPanelToggle(VxToggleMatrix::cellName(kOctavesMatrix, i, 0), on);
     }
     app.noteTrigger = true;
   } else if (cell[1] == 0) {
@@ -210,7 +211,7 @@ void chooseGrid(ofApp& app, const std::string&, VxEventArgs&, bool) {
   showMode(app, app.gridToggle);
   app.mouseMode = false;
   app.gridMode = true;
-  app.clickPanelToggle(VxToggleMatrix::cellName("GRID-MATRIX", 0, 0), true);
+  app.clickPanelToggle(VxToggleMatrix::cellName(kGridMatrix, 0, 0), true);
 }
 void chooseBounce(ofApp& app, const std::string&, VxEventArgs&, bool) {
   showMode(app, app.bounceToggle);
@@ -282,9 +283,9 @@ const PanelRow kPanelRows[] = {
     {rule(1.0f), southOf("TURNTABLESIZE-RS"), kAsMade, "under the knob, across the panel"},
 
     {heading("INTERACTION MODES", VX_FONT_MEDIUM), down, kAsMade, "heads the scan controls"},
-    {matrix("GRID-MATRIX", kGridSide, kGridSide, true, &ofApp::gridMatrix, "GRID-MATRIX("), down, kAsMade,
+    {matrix(kGridMatrix, kGridSide, kGridSide, true, &ofApp::gridMatrix), down, kAsMade,
      "the grid's cells at the left edge, one selected at a time", gridCellEvent},
-    {blank("BLANK-IM", 1.0f, 1.0f), eastOf("GRID-MATRIX"), kSpacerImage,
+    {blank("BLANK-IM", 1.0f, 1.0f), eastOf(kGridMatrix), kSpacerImage,
      "a gap of W between the grid and the column of modes"},
     {toggle("MOUSE", kToggleSize, &ofApp::mouseToggle), eastOf("BLANK-IM"), kModeSwitch | kOn,
      "heads the column right of the grid, level with its top", chooseMouse},
@@ -320,19 +321,19 @@ const PanelRow kPanelRows[] = {
     {caption("SPEED-L", "SPEED", 60.0f), eastOf("SPEED-ND"), kAsMade, "names the pair, right of the digits"},
     // This rule and the two headings below take no padding: their rows then leave room under the
     // octave switches for the octave frequencies the application draws there.
-    {rule(1.0f), southOf("GRID-MATRIX"), kNoPadding, "under the grid, across the panel"},
+    {rule(1.0f), southOf(kGridMatrix), kNoPadding, "under the grid, across the panel"},
 
     {heading("SONIC TEXTURES", VX_FONT_MEDIUM), down, kNoPadding, "heads the sound controls"},
     {heading("OCTAVES ", VX_FONT_SMALL), southOf("SONIC TEXTURES"), kNoPadding,
      "the trailing blank keeps it apart from the switches named \"OCTAVES\""},
-    {matrix("OCTAVES", 1, kOctaveBanks, false, &ofApp::octaveMatrix, "OCTAVES"), down, kAsMade,
+    {matrix(kOctavesMatrix, 1, kOctaveBanks, false, &ofApp::octaveMatrix), down, kAsMade,
      "one switch per bank, any of them on", octaveCellEvent},
     {blank("BLANK-O", 1.0f, 0.5f), down, kSpacerImage,
      "0.5 H under the switches: room for the frequencies drawn there"},
     {heading("OCTAVE PRESETS - SAVE / LOAD", VX_FONT_SMALL), down, kAsMade, "names the two rows below"},
-    {matrix("PRESETS", 2, kPresetCount, true, &ofApp::presetMatrix, "PRESETS"), down, kAsMade,
+    {matrix(kPresetsMatrix, 2, kPresetCount, true, &ofApp::presetMatrix), down, kAsMade,
      "save row over load row, one cell lit in both", presetCellEvent},
-    {blank("blankS", 1.0f, 1.0f), eastOf("OCTAVES"), kSpacerImage,
+    {blank("blankS", 1.0f, 1.0f), eastOf(kOctavesMatrix), kSpacerImage,
      "a gap of W between the octave switches and the column of switches"},
     {toggle("AUDIO ON", kToggleSize, &ofApp::audioOnToggle), eastOf("blankS"), kNoPadding | kOn,
      "heads the column, level with the octave switches", switchAudio},
@@ -346,7 +347,7 @@ const PanelRow kPanelRows[] = {
      "next MIDI switch down", switchSaturationOut},
     {toggle("PAN OUT", kToggleSize, &ofApp::panOutToggle), southOf("SATURATION OUT"), kMidiSwitch,
      "next MIDI switch down", switchPanOut},
-    {rule(2.0f), southOf("PRESETS"), kAsMade, "closes the panel under the presets"},
+    {rule(2.0f), southOf(kPresetsMatrix), kAsMade, "closes the panel under the presets"},
 };
 
 void finishWidget(const ofApp& app, VxWidget& widget, unsigned finish) {
@@ -436,7 +437,7 @@ void ofApp::clickPanelToggle(const std::string& name, bool on) {
 }
 
 void ofApp::recallPreset(int preset) {
-  clickPanelToggle(VxToggleMatrix::cellName("PRESETS", preset, 1), true);
+  clickPanelToggle(VxToggleMatrix::cellName(kPresetsMatrix, preset, 1), true);
 }
 
 void ofApp::resetGrid() {

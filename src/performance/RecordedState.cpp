@@ -4,9 +4,12 @@
 #include <cstdint>
 
 #include "platform/core/MathUtil.h"
+#include "platform/core/Strings.h"
 #include "platform/sound/SoundPlayer.h"
 #include "src/app/ofApp.h"
 #include "src/instrument/InstrumentSizes.h"
+#include "src/instrument/ProgramTime.h"
+#include "src/panel/PanelNames.h"
 #include "ui/VxToggle.h"
 #include "ui/VxToggleMatrix.h"
 
@@ -73,9 +76,7 @@ const std::vector<RecordedField> kFields = {
      [](const ofApp& app, State& s) { s.startSeconds = app.frameSeconds; },
      [](ofApp& app, const State& s) {
        app.frameSeconds = s.startSeconds;
-       app.elapsedMillis = s.startSeconds <= 0.0
-                               ? 0.0
-                               : static_cast<double>(static_cast<std::uint64_t>(s.startSeconds * 1000.0));
+       app.elapsedMillis = wholeMillis(s.startSeconds);
      }},
     {{"loading"},
      [](LineReader& in, State& s) { return in.flag(s.loading, "on or off") && in.done(); },
@@ -95,12 +96,13 @@ const std::vector<RecordedField> kFields = {
      [](ofApp& app, const State& s) {
        app.octaveStates.assign(s.octaves.begin(), s.octaves.end());
        for (int b = 0; b < kOctaveBanks; ++b)
-         setToggle(app, VxToggleMatrix::cellName("OCTAVES", b, 0), s.octaves[b] != 0);
+         setToggle(app, VxToggleMatrix::cellName(kOctavesMatrix, b, 0), s.octaves[b] != 0);
      }},
     {{"preset"},
      [](LineReader& in, State& s) {
        int p = 0;
-       if (!in.integer(p, "a preset number 0 to 7", 0, 7)) return false;
+       if (!in.integer(p, "a preset number " + platform::rangeText(0, kPresetCount - 1), 0, kPresetCount - 1))
+         return false;
        s.presetsGiven = true;
        return performance_lines::readOctaves(in, s.presets[static_cast<std::size_t>(p)]) && in.done();
      },
@@ -188,8 +190,9 @@ const std::vector<RecordedField> kFields = {
      }},
     {{"grid"},
      [](LineReader& in, State& s) {
-       return in.integer(s.gridColumn, "a grid column 0 to 7", 0, 7) &&
-              in.integer(s.gridRow, "a grid row 0 to 7", 0, 7) && in.done();
+       const std::string cells = platform::rangeText(0, kGridSide - 1);
+       return in.integer(s.gridColumn, "a grid column " + cells, 0, kGridSide - 1) &&
+              in.integer(s.gridRow, "a grid row " + cells, 0, kGridSide - 1) && in.done();
      },
      [](const State& s, std::string& t) {
        line(t, "grid", {number(s.gridColumn), number(s.gridRow)});
@@ -199,7 +202,7 @@ const std::vector<RecordedField> kFields = {
          if (app.gridCells[c] != 0) s.gridColumn = c / kGridSide, s.gridRow = c % kGridSide;
        }
        if (const VxToggleMatrix::Cell cell = VxToggleMatrix::cellOf(app.lastGridCellName);
-           cell.matrix == "GRID-MATRIX") {
+           cell.matrix == kGridMatrix) {
          s.gridColumn = std::clamp(cell.column, 0, kGridSide - 1);
          s.gridRow = std::clamp(cell.row, 0, kGridSide - 1);
        }
@@ -207,7 +210,7 @@ const std::vector<RecordedField> kFields = {
      // After the mode: a cell is lit only in grid mode.
      [](ofApp& app, const State& s) {
        setToggle(app, app.lastGridCellName, false);
-       app.lastGridCellName = VxToggleMatrix::cellName("GRID-MATRIX", s.gridColumn, s.gridRow);
+       app.lastGridCellName = VxToggleMatrix::cellName(kGridMatrix, s.gridColumn, s.gridRow);
        app.gridCells.assign(kGridCells, 0);
        if (app.gridMode) {
          app.gridCells[s.gridColumn * kGridSide + s.gridRow] = 1;
@@ -400,7 +403,8 @@ const std::vector<RecordedField> kFields = {
        }
        if (in.keyword() == "playing") {
          PerformanceState::Playing p;
-         if (!in.integer(p.player, "a sound 0 to 111", 0, kBankPlayers - 1) ||
+         if (!in.integer(p.player, "a sound " + platform::rangeText(0, kBankPlayers - 1), 0,
+                         kBankPlayers - 1) ||
              !in.real(p.volume, "a level 0 to 4", 0.0, 4.0) || !in.real(p.pan, "a pan -1 to 1", -1.0, 1.0))
            return false;
          // Files written before positions were kept start their sounds from the beginning.
@@ -408,7 +412,7 @@ const std::vector<RecordedField> kFields = {
            return false;
          if (!in.done()) return false;
          if (s.playing.size() >= static_cast<std::size_t>(kBankPlayers))
-           return in.fail("at most 112 sounds playing");
+           return in.fail("at most " + std::to_string(kBankPlayers) + " sounds playing");
          s.playing.push_back(p);
          return true;
        }

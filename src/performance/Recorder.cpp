@@ -1,5 +1,6 @@
 #include "src/performance/Recorder.h"
 
+#include <boost/filesystem.hpp>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,19 @@ std::string recordingName(std::time_t when) {
   char name[32];
   std::strftime(name, sizeof name, "%Y-%m-%d_%H-%M-%S", &local);
   return name;
+}
+
+std::string unusedRecordingBase(const std::string& folder, std::time_t when,
+                                const std::vector<std::string>& extensions) {
+  const std::string stamp = recordingName(when);
+  std::string base = folder + "/" + stamp;
+  const auto taken = [&base, &extensions] {
+    for (const std::string& extension : extensions)
+      if (boost::filesystem::exists(base + extension)) return true;
+    return false;
+  };
+  for (int n = 2; taken(); ++n) base = folder + "/" + stamp + "-" + std::to_string(n);
+  return base;
 }
 
 Recorder::~Recorder() {

@@ -10,6 +10,7 @@
 #include "platform/core/SpscRing.h"
 #include "platform/files/BoundedFile.h"
 #include "platform/midi/MidiFileWriter.h"
+#include "platform/sound/SoundDevice.h"
 #include "platform/sound/WavWriter.h"
 #include "src/performance/Performance.h"
 
@@ -26,6 +27,13 @@ std::string recordingsFolder();
 constexpr platform::FileKind kUserDirsFile{64u << 10, "a user-dirs.dirs file"};
 // The name a recording started at `when` (local time) gets: "2026-12-15_16-12-59".
 std::string recordingName(std::time_t when);
+// The files a recording writes, by their extensions; a session written by S is the last alone.
+inline const std::vector<std::string> kRecordingExtensions{".wav", ".mid", ".performance"};
+inline const std::vector<std::string> kSessionExtensions{".performance"};
+// `folder`/recordingName(when), with "-2", "-3"... added until no file of it with one of
+// `extensions` is there, so two started within a second keep apart.
+std::string unusedRecordingBase(const std::string& folder, std::time_t when,
+                                const std::vector<std::string>& extensions);
 
 // Keeps what is played: the mix as a WAV, the MIDI sent as a Standard MIDI File and the performance
 // as text, each written as it goes. Any of the three may be left out (an empty path).
@@ -86,7 +94,8 @@ class Recorder {
   platform::WavWriter wav_;
   platform::MidiFileWriter midi_;
   PerformanceWriter performance_;
-  platform::SpscRing<float> audio_{static_cast<std::size_t>(2 * 48000 * kAudioRingSeconds)};
+  platform::SpscRing<float> audio_{
+      static_cast<std::size_t>(2 * platform::SoundDevice::kPreferredRate * kAudioRingSeconds)};
   std::atomic<std::uint64_t> lost_{0};
   std::atomic<unsigned> rate_{0};  // the WAV's
   // Mixer's thread only: the linear resampler's place between the last frame taken and the next.

@@ -9,6 +9,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/core/Strings.h"
+#include "platform/sound/SoundDevice.h"
 #include "platform/sound/SoundSystem.h"
 #include "platform/window/Graphics.h"
 #include "src/app/ofApp.h"
@@ -44,20 +45,17 @@ bool Recording::start() {
         "ofApp", "recording not started: could not make the folder \"" + into + "\": " + failed.message());
     return false;
   }
-  // Two recordings started within a second keep apart.
-  const std::string stamp = recordingName(std::time(nullptr));
-  std::string base = into + "/" + stamp;
-  for (int n = 2; fs::exists(base + ".wav") || fs::exists(base + ".mid") || fs::exists(base + ".performance");
-       ++n) {
-    base = into + "/" + stamp + "-" + std::to_string(n);
-  }
+  const std::string base = unusedRecordingBase(into, std::time(nullptr), kRecordingExtensions);
   platform::SoundSystem& sound = platform::SoundSystem::instance();
-  const unsigned rate =
-      sound.hasDevice() && sound.backend().sampleRate() > 0 ? sound.backend().sampleRate() : 48000u;
+  const unsigned rate = sound.hasDevice() && sound.backend().sampleRate() > 0
+                            ? sound.backend().sampleRate()
+                            : platform::SoundDevice::kPreferredRate;
   PerformanceState state = app_.performanceState();
   // The sound is kept from now, between frames as the key came: the MIDI file starts with it.
   state.startSeconds = std::max(app_.frameSeconds, platform::clock().nowSeconds());
-  if (!recorder_.start({base + ".wav", base + ".mid", base + ".performance"}, state, rate)) {
+  if (!recorder_.start(
+          {base + kRecordingExtensions[0], base + kRecordingExtensions[1], base + kRecordingExtensions[2]},
+          state, rate)) {
     platform::logError("ofApp", "recording not started: " + recorder_.error());
     return false;
   }
@@ -66,7 +64,8 @@ bool Recording::start() {
   });
   app_.midiOut.setSendTap(
       [this](const std::vector<unsigned char>& bytes) { recorder_.midi(bytes, app_.frameSeconds); });
-  std::cout << "recording to " << platform::printableText(base) << ".wav, .mid and .performance" << std::endl;
+  std::cout << "recording to " << platform::printableText(base) << kRecordingExtensions[0] << ", "
+            << kRecordingExtensions[1] << " and " << kRecordingExtensions[2] << std::endl;
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/core/Strings.h"
 #include "platform/files/BoundedFile.h"
 #include "platform/midi/MidiOut.h"
+#include "platform/sound/SoundDevice.h"
 #include "platform/sound/SoundSystem.h"
 #include "src/app/CommandLine.h"
 #include "src/app/ofApp.h"
@@ -157,7 +158,8 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
   sound.update();  // hands what was decoded to its players, which can then play
   app.resumeSounds(performance.state);
 
-  const unsigned rate = sound.hasDevice() ? sound.backend().sampleRate() : 48000u;
+  const unsigned rate =
+      sound.hasDevice() ? sound.backend().sampleRate() : platform::SoundDevice::kPreferredRate;
   if (!recorder.start({options.wavOut, options.midiOut, ""}, performance.state, rate))
     return finish(failure(recorder.error()));
   sound.setBlockTap(

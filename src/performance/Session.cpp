@@ -55,10 +55,7 @@ std::string writeSessionFile(const std::string& folder, const PerformanceState& 
     error = "could not make the folder \"" + folder + "\": " + failed.message();
     return "";
   }
-  const std::string stamp = recordingName(when);
-  std::string path = folder + "/" + stamp + ".performance";
-  for (int n = 2; fs::exists(path); ++n)
-    path = folder + "/" + stamp + "-" + std::to_string(n) + ".performance";
+  const std::string path = unusedRecordingBase(folder, when, kSessionExtensions) + kSessionExtensions[0];
   PerformanceWriter writer;
   if (!writer.open(path, state) || !writer.close(state.startSeconds)) {
     error = "could not write \"" + path + "\": " + writer.error();

@@ -182,7 +182,7 @@ std::set<std::string> optionsOfHelp() {
   const char* argv[] = {"vireplex", "--help"};
   const std::string help = parseCommandLine(2, argv).text;
   std::set<std::string> options;
-  const std::regex option("--([a-z]+)");
+  const std::regex option("--([a-z][a-z-]*[a-z])");
   for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
     options.insert((*it)[1]);
   return options;
@@ -224,7 +224,9 @@ TEST_F(Desktop, AnInstallRunsFromAnyFolderKeepsItsDataAsShippedAndThePresetsInTh
       test::runProgram({"gzip", "-dc", prefix + "/share/man/man1/vireplex.1.gz"}, 60s);
   ASSERT_EQ(page.exitCode, 0);
   for (const std::string& option : optionsOfHelp()) {
-    EXPECT_NE(page.output.find("\\-\\-" + option), std::string::npos) << "the man page lacks --" << option;
+    std::string escaped;
+    for (char c : "--" + option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.output.find(escaped), std::string::npos) << "the man page lacks --" << option;
   }
 
   // Run from elsewhere, sending OSC to a receiver here.

@@ -31,6 +31,7 @@
 #include "src/panel/PresetsFile.h"
 #include "src/scan/ScanGeometry.h"
 #include "support/ChildProcess.h"
+#include "support/MidiFileReader.h"
 #include "tests/integration/InstalledCopy.h"
 #include "tests/integration/JackRecorder.h"
 #include "tests/integration/JackServer.h"
@@ -120,42 +121,9 @@ struct TimedMessage {
   Message bytes;
 };
 std::vector<TimedMessage> readMidiFile(const std::string& path) {
-  const std::string d = test::readFile(path);
-  auto at = [&d](std::size_t i) { return static_cast<int>(static_cast<unsigned char>(d[i])); };
-  auto word = [&](std::size_t i, int n) {
-    std::uint32_t v = 0;
-    for (int k = 0; k < n; ++k) v = (v << 8) | static_cast<std::uint32_t>(at(i + k));
-    return v;
-  };
   std::vector<TimedMessage> out;
-  if (d.size() < 22 || d.compare(0, 4, "MThd") != 0 || word(8, 2) != 0 || d.compare(14, 4, "MTrk") != 0)
-    return out;
-  const std::size_t end = std::min<std::size_t>(d.size(), 22 + word(18, 4));
-  std::size_t i = 22;
-  std::uint64_t tick = 0;
-  auto varLength = [&]() {
-    std::uint64_t v = 0;
-    while (i < end) {
-      const int b = at(i++);
-      v = (v << 7) | static_cast<std::uint64_t>(b & 0x7F);
-      if (!(b & 0x80)) break;
-    }
-    return v;
-  };
-  while (i < end) {
-    tick += varLength();
-    const int status = at(i);
-    if (status == 0xFF) {
-      i += 2;
-      const std::uint64_t length = varLength();
-      i += length;
-      continue;
-    }
-    const std::size_t size = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 2 : 3;
-    Message bytes;
-    for (std::size_t k = 0; k < size && i < end; ++k) bytes.push_back(at(i++));
-    out.push_back({tick, bytes});
-  }
+  for (const test::MidiFileEvent& e : test::readMidiFile(test::readFile(path)).messages)
+    out.push_back({e.tick, Message(e.bytes.begin(), e.bytes.end())});
   return out;
 }
 

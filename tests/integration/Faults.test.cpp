@@ -391,13 +391,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FaultReport>& info) { return std::string(info.param.name); });
 
 TEST_F(Faults, EveryReportNamesOneOfTheFaults) {
-  for (const Outcome* o : {&filesRun(), &audioRun()}) {
-    std::size_t reports = 0;
-    for (const char* level : {"[error] ", "[warning] "})
-      reports += test::linesContaining(o->output, level).size();
-    std::size_t expected = o == &filesRun() ? 7 : 5;  // including no sound device and no MIDI
-    if (alsaSequencerPresent()) --expected;
-    EXPECT_EQ(reports, expected) << o->output;
+  const std::vector<std::string> devices =
+      alsaSequencerPresent()
+          ? std::vector<std::string>{"no sound device"}
+          : std::vector<std::string>{"no sound device", "couldn't open virtual port \"Vireplex MIDI Out\""};
+  struct Run {
+    const Outcome& outcome;
+    std::vector<std::string> faults;
+  };
+  const Run runs[] = {
+      {filesRun(), {"Lumenfield2.jpg", "ORVANT_Turntable.png", "Courier New.ttf", "vline.svg", "hline.svg"}},
+      {audioRun(), {"audio/3.wav\"", "audio/7.wav\"", "\"audio/\" holds 90 entries"}}};
+  for (const Run& run : runs) {
+    std::vector<std::string> faults = run.faults;
+    faults.insert(faults.end(), devices.begin(), devices.end());
+    std::map<std::string, int> named;
+    for (const char* level : {"[error] ", "[warning] "}) {
+      for (const std::string& line : test::linesContaining(run.outcome.output, level)) {
+        std::vector<std::string> names;
+        for (const std::string& fault : faults)
+          if (line.find(fault) != std::string::npos) names.push_back(fault);
+        EXPECT_EQ(names.size(), 1u) << "a report that names " << names.size() << " of the faults: " << line;
+        for (const std::string& name : names) ++named[name];
+      }
+    }
+    for (const std::string& fault : faults) EXPECT_EQ(named[fault], 1) << "reports naming " << fault;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/GlTestContext.h"
+#include "support/Pixels.h"
 
 namespace {
 
@@ -14,8 +15,7 @@ using test::GlTestContext;
 using test::rgba;
 
 bool near(const Colour& a, const Colour& b, int tolerance = 2) {
-  auto close = [tolerance](int x, int y) { return x - y <= tolerance && y - x <= tolerance; };
-  return close(a.r, b.r) && close(a.g, b.g) && close(a.b, b.b);
+  return test::nearRgb(a, b, tolerance);
 }
 
 std::string show(const Colour& c) {

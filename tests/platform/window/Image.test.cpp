@@ -27,6 +27,8 @@
 #include "platform/window/Window.h"
 #include "support/BoundedRun.h"
 #include "support/GlTestContext.h"
+#include "support/Pixels.h"
+#include "support/PngBytes.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -45,8 +47,7 @@ std::string show(const Colour& c) {
 }
 
 bool near(const Colour& a, const Colour& b, int tolerance) {
-  auto close = [tolerance](int x, int y) { return x - y <= tolerance && y - x <= tolerance; };
-  return close(a.r, b.r) && close(a.g, b.g) && close(a.b, b.b) && close(a.a, b.a);
+  return test::nearRgba(a, b, tolerance);
 }
 
 // A 3 x 2 picture whose every pixel differs, so flips and channel swaps show.
@@ -699,23 +700,6 @@ TEST(ImageAcrossWindows, TextureIsMadeAgainInEachNewContext) {
 
 namespace {
 
-std::string bigEndian32(std::uint32_t value) {
-  return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-}
-
-std::uint32_t crc32(const std::string& bytes) {
-  std::uint32_t crc = 0xffffffffu;
-  for (unsigned char byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-std::string pngChunk(const std::string& type, const std::string& data) {
-  return bigEndian32(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian32(crc32(type + data));
-}
-
 // A PNG written byte by byte, independently of the decoder under test: `rows` are the raw samples,
 // big-endian as the format stores them, kept in stored (uncompressed) deflate blocks.
 std::string pngFile(int width, int height, int colourType, int bitDepth,
@@ -739,11 +723,11 @@ std::string pngFile(int width, int height, int colourType, int bitDepth,
     a = (a + byte) % 65521;
     b = (b + a) % 65521;
   }
-  z += bigEndian32((b << 16) | a);
-  const std::string header = bigEndian32(width) + bigEndian32(height) +
+  z += test::bigEndian32((b << 16) | a);
+  const std::string header = test::bigEndian32(width) + test::bigEndian32(height) +
                              std::string{char(bitDepth), char(colourType), '\0', '\0', '\0'};
-  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", z) +
-         pngChunk("IEND", "");
+  return std::string("\x89PNG\r\n\x1a\n", 8) + test::pngChunk("IHDR", header) + test::pngChunk("IDAT", z) +
+         test::pngChunk("IEND", "");
 }
 
 std::string sample16(unsigned value) {
@@ -849,9 +833,9 @@ TEST(ImageCovering, PicturesOfAnyShapeAreShownWithinTheMemoryBudget) {
     } else {
       // Its header alone: the decision is made before any pixel is read.
       std::string header =
-          bigEndian32(c.width) + bigEndian32(c.height) + std::string("\x08\x06\x00\x00\x00", 5);
-      folder.write(name, std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
-                             pngChunk("IDAT", "") + pngChunk("IEND", ""));
+          test::bigEndian32(c.width) + test::bigEndian32(c.height) + std::string("\x08\x06\x00\x00\x00", 5);
+      folder.write(name, std::string("\x89PNG\r\n\x1a\n", 8) + test::pngChunk("IHDR", header) +
+                             test::pngChunk("IDAT", "") + test::pngChunk("IEND", ""));
     }
     const std::string file = folder.file(name);
     const bool wide = c.width > c.height, shown = c.shown;

@@ -24,6 +24,7 @@
 #include "platform/window/System.h"
 #include "support/ChildProcess.h"
 #include "support/GlTestContext.h"
+#include "support/Pixels.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -262,8 +263,7 @@ class WindowScaling : public testing::Test {
     return false;
   }
   static platform::Colour pixel(const platform::AppRunner& runner, int x, int y) {
-    const std::vector<std::uint8_t> p = runner.readPixels(x, y, 1, 1);
-    return platform::Colour(p[0], p[1], p[2]);
+    return test::screenPixel(runner, x, y);
   }
   static bool red(const platform::Colour& c) { return c.r > 250 && c.g < 5 && c.b < 5; }
 

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -98,6 +103,38 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionNamesIt) {
   EXPECT_TRUE(p.exit);
   EXPECT_EQ(p.status, 0);
   EXPECT_EQ(p.text, std::string("vireplex ") + VIREPLEX_VERSION + "\n");
+}
+
+// Whether `text` names the option `name` whole: "--audio" is not named by "--audio-device". The man
+// page writes each hyphen as "\-".
+bool namesOption(const std::string& text, const std::string& name, const std::string& hyphen) {
+  std::string written;
+  for (char c : "--" + name) written += c == '-' ? hyphen : std::string(1, c);
+  for (std::size_t at = text.find(written); at != std::string::npos; at = text.find(written, at + 1)) {
+    const std::string after = text.substr(at + written.size(), hyphen.size() + 1);
+    const bool longer = (!after.empty() && std::isalnum(static_cast<unsigned char>(after[0]))) ||
+                        (after.size() > hyphen.size() && after.compare(0, hyphen.size(), hyphen) == 0 &&
+                         std::isalnum(static_cast<unsigned char>(after[hyphen.size()])));
+    if (!longer) return true;
+  }
+  return false;
+}
+
+TEST(CommandLine, TheManPageAndReadmeNameEveryOptionOfHelpWhole) {
+  const std::string help = parse({"--help"}).text;
+  std::set<std::string> options;
+  const std::regex option("--([a-z][a-z-]*[a-z])");
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
+    options.insert((*it)[1]);
+  ASSERT_TRUE(options.count("audio-device")) << help;
+  const std::string page = test::readFile(VIREPLEX_DESKTOP_DIR "/vireplex.1");
+  const std::string readme = test::readFile(VIREPLEX_SOURCE_DIR "/README.md");
+  ASSERT_FALSE(page.empty());
+  ASSERT_FALSE(readme.empty());
+  for (const std::string& name : options) {
+    EXPECT_TRUE(namesOption(page, name, "\\-")) << "the man page lacks --" << name;
+    EXPECT_TRUE(namesOption(readme, name, "-")) << "README lacks --" << name;
+  }
 }
 
 TEST(CommandLine, AMistakeIsOneLineAndStatusTwo) {

@@ -18,6 +18,7 @@
 #include "platform/window/Window.h"
 #include "resources/PaintingLayout.h"
 #include "src/app/ofApp.h"
+#include "support/Pixels.h"
 #include "support/TempDir.h"
 #include "tests/src/Player.h"
 #include "tests/src/XPointer.h"
@@ -44,15 +45,8 @@ class DrawScreen : public testing::Test {
   test::Player player() { return test::Player(app_, clock_, runner_.get()); }
   void frame() { player().frame(16); }
 
-  Colour pixel(int x, int y) {
-    const std::vector<std::uint8_t> p = runner_->readPixels(x, y, 1, 1);
-    return Colour(p[0], p[1], p[2], 255);
-  }
-
-  static bool near(Colour a, Colour b, int tolerance = 6) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-           std::abs(a.b - b.b) <= tolerance;
-  }
+  Colour pixel(int x, int y) { return test::screenPixel(*runner_, x, y); }
+  static bool near(Colour a, Colour b, int tolerance = 6) { return test::nearRgb(a, b, tolerance); }
 
   // Columns [x0, x1) of row y where the screen no longer shows the painting.
   int coveredColumns(int x0, int x1, int y) {
@@ -214,14 +208,8 @@ class TransparentPainting : public testing::Test {
     app_.reset();
   }
 
-  Colour pixel(int x, int y) {
-    const std::vector<std::uint8_t> p = runner_->readPixels(x, y, 1, 1);
-    return Colour(p[0], p[1], p[2], 255);
-  }
-  static bool near(Colour a, Colour b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-           std::abs(a.b - b.b) <= tolerance;
-  }
+  Colour pixel(int x, int y) { return test::screenPixel(*runner_, x, y); }
+  static bool near(Colour a, Colour b, int tolerance) { return test::nearRgb(a, b, tolerance); }
   static std::string show(Colour c) {
     return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
   }

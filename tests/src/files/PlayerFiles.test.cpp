@@ -8,6 +8,7 @@
 
 #include "platform/core/Log.h"
 #include "src/app/ofApp.h"
+#include "support/PngBytes.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -23,27 +24,12 @@ platform::Image solid(int width, int height, const Colour& colour) {
   return image;
 }
 
-std::uint32_t crc32(const std::string& bytes) {
-  std::uint32_t crc = 0xffffffffu;
-  for (unsigned char byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-std::string bigEndian(std::uint32_t value) {
-  return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-}
-
-std::string chunk(const std::string& type, const std::string& data) {
-  return bigEndian(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian(crc32(type + data));
-}
-
 // A PNG that says it is width x height but carries no pixels: only its header can be read.
 std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
-  const std::string ihdr = bigEndian(width) + bigEndian(height) + std::string("\x08\x02\x00\x00\x00", 5);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", "") + chunk("IEND", "");
+  const std::string ihdr =
+      test::bigEndian32(width) + test::bigEndian32(height) + std::string("\x08\x02\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + test::pngChunk("IHDR", ihdr) + test::pngChunk("IDAT", "") +
+         test::pngChunk("IEND", "");
 }
 
 class PlayersOwnFiles : public testing::Test {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "resources/PaintingLayout.h"
+#include "src/files/DataFolderImages.h"
 #include "src/panel/PresetsFile.h"
 
 namespace fs = std::filesystem;
@@ -108,30 +109,16 @@ int matchedSound(Hsb c) {
 }
 
 TEST(Resources, ImagesHaveTheirSizes) {
-  struct Case {
-    const char* name;
-    int width, height, bpp;
-  };
-  const Case cases[] = {{"Lumenfield2.jpg", 2554, 2564, 24},
-                        {"Vireplex.png", 250, 29, 32},
-                        {"ORVANT_Turntable.png", 330, 335, 32},
-                        {"ORVANT_logo_inv_trans.png", 1011, 176, 32},
-                        {"pointing_cursor.png", 128, 136, 32},
-                        {"vireplex-splash.png", 1280, 800, 24},
-                        {"colourwheel_colour.png", 600, 600, 32},
-                        {"colourwheel_black.png", 600, 600, 32},
-                        {"vline.png", 2, 40, 32},
-                        {"blank.png", 6, 10, 32}};
-  for (const Case& c : cases) {
-    Bitmap image(kFolder + "/" + c.name);
-    ASSERT_NE(image.dib, nullptr) << c.name;
-    EXPECT_EQ(image.width(), c.width) << c.name;
-    EXPECT_EQ(image.height(), c.height) << c.name;
-    EXPECT_EQ(int(FreeImage_GetBPP(image.dib)), c.bpp) << c.name;
+  for (const DataFolderImage& c : kDataFolderImages) {
+    Bitmap image(kFolder + "/" + c.file);
+    ASSERT_NE(image.dib, nullptr) << c.file;
+    EXPECT_EQ(image.width(), c.width) << c.file;
+    EXPECT_EQ(image.height(), c.height) << c.file;
+    EXPECT_EQ(int(FreeImage_GetBPP(image.dib)), c.alpha ? 32 : 24) << c.file;
   }
   // Images drawn over the screen are see-through around their subject.
-  for (const char* name :
-       {"ORVANT_Turntable.png", "pointing_cursor.png", "ORVANT_logo_inv_trans.png", "blank.png"}) {
+  for (const DataFolderImage& c : {kTurntableImage, kCursorImage, kLogoImage, kBlankImage}) {
+    const char* name = c.file;
     Bitmap image(kFolder + "/" + name);
     int r, g, b, a;
     image.rgba(image.width() - 1, image.height() - 1, r, g, b, a);

@@ -21,6 +21,7 @@
 #include "src/app/CommandLine.h"
 #include "src/app/ofApp.h"
 #include "src/performance/Recorder.h"
+#include "support/MidiFileReader.h"
 #include "support/RecordingMidiBackend.h"
 #include "support/TempDir.h"
 #include "tests/src/Player.h"
@@ -28,48 +29,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-// The channel messages of a type 0 file written by the program (no running status), with their ticks.
-std::vector<std::pair<std::uint64_t, Bytes>> midiMessages(const std::string& file) {
-  std::vector<std::pair<std::uint64_t, Bytes>> out;
-  const Bytes d(file.begin(), file.end());
-  std::size_t i = 22;
-  std::uint64_t tick = 0;
-  while (i < d.size()) {
-    std::uint64_t delta = 0;
-    while (i < d.size()) {
-      const unsigned char b = d[i++];
-      delta = (delta << 7) | (b & 0x7F);
-      if (!(b & 0x80)) break;
-    }
-    tick += delta;
-    if (d[i] == 0xFF) {
-      i += 3u + d[i + 2];
-      continue;
-    }
-    out.push_back({tick, Bytes(d.begin() + static_cast<long>(i), d.begin() + static_cast<long>(i) + 3)});
-    i += 3;
-  }
-  return out;
-}
-
-// The tick the track ends at: its end-of-track event's.
-std::uint64_t midiEndTick(const std::string& file) {
-  const Bytes d(file.begin(), file.end());
-  std::uint64_t tick = 0;
-  for (std::size_t i = 22; i < d.size();) {
-    std::uint64_t delta = 0;
-    while (i < d.size()) {
-      const unsigned char b = d[i++];
-      delta = (delta << 7) | (b & 0x7F);
-      if (!(b & 0x80)) break;
-    }
-    tick += delta;
-    if (d[i] == 0xFF && d[i + 1] == 0x2F) return tick;
-    i += d[i] == 0xFF ? 3u + d[i + 2] : 3u;
-  }
-  return 0;
-}
 
 // Two seconds of horizontal sweep with banks 1 and 3 on, then bank 4 joins, then a grid cell.
 const char* const kPerformance =
@@ -143,7 +102,7 @@ TEST_F(Render, TwiceGivesTheSameBytesAndPlaysThePerformanceOnItsClock) {
   for (float v : mix) loudest = std::max(loudest, std::fabs(v));
   EXPECT_GT(loudest, 0.05f);
 
-  const auto messages = midiMessages(dir_.read("a.mid"));
+  const auto messages = test::readMidiFile(dir_.read("a.mid")).messages;
   ASSERT_FALSE(messages.empty());
   // Every note struck in bank 1 is struck two octaves up in bank 3 at the same moment, and in
   // bank 4 as well once it joined, with the 61st frame (just past a second in).
@@ -208,7 +167,7 @@ TEST_F(Render, EveryMessageGoesStraightToTheFileAtItsFramesTickWithNoPortOpened)
   performance += "end\n";
   ASSERT_EQ(render(performance, "panics"), 0);
 
-  const auto messages = midiMessages(dir_.read("panics.mid"));
+  const auto messages = test::readMidiFile(dir_.read("panics.mid")).messages;
   ASSERT_EQ(messages.size(), 40u * 2048u);
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const std::size_t frame = i / 2048, channel = i % 2048 / 128, note = i % 128;
@@ -394,7 +353,7 @@ TEST(Recorder, TheMidiFileBeginsWithWhatSoundsAndEndsWithItsReleaseWhenTheRecord
   ASSERT_TRUE(recorder.frame(10.5, 0, 0, "pointer"));
   ASSERT_TRUE(recorder.stop(12.25));
 
-  const std::vector<std::pair<std::uint64_t, Bytes>> expected = {
+  const std::vector<test::MidiFileEvent> expected = {
       {0, {0xE0, 9000 & 0x7F, 9000 >> 7}},
       {0, {0xB0, 10, 64}},
       {0, {0x90, 29, 90}},
@@ -404,8 +363,9 @@ TEST(Recorder, TheMidiFileBeginsWithWhatSoundsAndEndsWithItsReleaseWhenTheRecord
       {2250, {0x80, 53, 0}},
       {2250, {0x80, 60, 0}},
   };
-  EXPECT_EQ(midiMessages(dir.read("r.mid")), expected);
-  EXPECT_EQ(midiEndTick(dir.read("r.mid")), 2250u);
+  const test::MidiFileTrack track = test::readMidiFile(dir.read("r.mid"));
+  EXPECT_EQ(track.messages, expected);
+  EXPECT_EQ(track.endTick, 2250u);
 }
 
 TEST(Recorder, AFileThatCannotBeWrittenStopsTheRecordingWithOneLine) {
@@ -443,9 +403,9 @@ TEST(Recorder, AFileThatCannotBeWrittenStopsTheRecordingWithOneLine) {
   EXPECT_TRUE(parsePerformance(dir.read("r.performance"), p, error)) << error;
   EXPECT_EQ(p.frames.size(), static_cast<std::size_t>(frames - 1));
   // Every note on kept, and the note it left held released where the recording stopped.
-  const auto messages = midiMessages(dir.read("r.mid"));
+  const auto messages = test::readMidiFile(dir.read("r.mid")).messages;
   ASSERT_EQ(messages.size(), static_cast<std::size_t>(frames) + 1);
-  EXPECT_EQ(messages.back().second, (Bytes{0x80, 60, 0}));
+  EXPECT_EQ(messages.back().bytes, (Bytes{0x80, 60, 0}));
 }
 
 // A recording that cannot open all its files does not start, and leaves none of them behind.
