@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/core/PlatformState.h"
+#include "platform/core/Strings.h"
 
 namespace platform {
 namespace {
@@ -24,7 +25,10 @@ const char* levelName(LogLevel level) {
   return "error";
 }
 
-void emit(LogLevel level, const std::string& module, const std::string& message) {
+void emit(LogLevel level, const std::string& rawModule, const std::string& rawMessage) {
+  // Names from files (a sound called "\x1b[2J...\nFAKE-LINE") reach the log in many messages; every
+  // line is escaped here, once for all, so that none can rewrite the terminal or forge a line.
+  const std::string module = printableText(rawModule), message = printableText(rawMessage);
   if (state().logWatcher) state().logWatcher(level, module, message);
   if (sink()) {
     sink()(level, module, message);

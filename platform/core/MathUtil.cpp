@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace platform {
 namespace {
@@ -29,6 +30,13 @@ float mapLinear(float value, float inMin, float inMax, float outMin, float outMa
 
 double mapLinearDouble(double value, double inMin, double inMax, double outMin, double outMax, bool clamp) {
   return mapImpl<double>(value, inMin, inMax, outMin, outMax, clamp, FLT_EPSILON);
+}
+
+int toIntClamped(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  if (value <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  return static_cast<int>(value);
 }
 
 }  // namespace platform

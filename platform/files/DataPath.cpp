@@ -76,12 +76,23 @@ std::string userConfigFolder(const std::string& program, const char* xdgConfigHo
   return withSlash(homeFolder) + ".config/" + program + "/";
 }
 
-std::string userConfigFolder(const std::string& program) {
+namespace {
+std::string passwordFileHome() {
   std::string passwordHome;
   if (const struct passwd* entry = ::getpwuid(::getuid())) {
     if (entry->pw_dir) passwordHome = entry->pw_dir;
   }
-  return userConfigFolder(program, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), passwordHome);
+  return passwordHome;
+}
+}  // namespace
+
+std::string userConfigFolder(const std::string& program) {
+  return userConfigFolder(program, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), passwordFileHome());
+}
+
+std::string userHomeFolder() {
+  const char* home = std::getenv("HOME");
+  return home && home[0] ? std::string(home) : passwordFileHome();
 }
 
 bool createFolders(const std::string& folder, unsigned mode, std::string& error) {

@@ -24,6 +24,8 @@ int firstExistingFolder(const std::vector<std::string>& folders,
 // that variable holds an absolute path, else .config/program/ in the home folder ($HOME, else the
 // password database's). Empty when there is no home folder at all.
 std::string userConfigFolder(const std::string& program);
+// HOME, or the password file's home when HOME is unset or empty (as userConfigFolder takes it).
+std::string userHomeFolder();
 // The same from the given variables (null when unset) and the password database's home folder.
 std::string userConfigFolder(const std::string& program, const char* xdgConfigHome, const char* home,
                              const std::string& passwordHome);

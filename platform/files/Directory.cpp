@@ -71,6 +71,12 @@ std::size_t Directory::listDir() {
     }
     const std::string name = it->path().filename().string();
     if (!name.empty() && name.front() == '.') continue;
+    if (entries_.size() >= kMostEntries) {
+      logError("Directory", "\"" + full + "\" holds more than " + std::to_string(kMostEntries) +
+                                " entries; only the first " + std::to_string(kMostEntries) +
+                                " found are listed");
+      break;
+    }
     entries_.push_back(it->path().string());
   }
   // The file system's own order is arbitrary; byte order keeps listings repeatable before sort().

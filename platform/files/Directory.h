@@ -18,6 +18,10 @@ void sortNatural(std::vector<std::string>& paths);
 // (names beginning with '.') are left out; files and folders both count.
 class Directory {
  public:
+  // A listing stops here (logged), so that a folder of millions of names cannot fill the memory
+  // or the time of whoever reads it; a sounds folder needs 112.
+  static constexpr std::size_t kMostEntries = std::size_t{1} << 16;
+
   bool open(const std::string& path);
   const std::string& path() const { return path_; }
   std::string getAbsolutePath() const;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/Log.h"
+#include "platform/files/BoundedFile.h"
 #include "platform/files/DataPath.h"
 
 namespace platform {
@@ -173,10 +174,32 @@ struct XmlSettings::Impl {
     return levels.empty() ? static_cast<const TiXmlNode*>(&doc) : levels.back();
   }
 
+  // The last element found, so that going through the elements of one name in order (pushTag with
+  // 0, 1, 2 ...) walks each sibling once instead of from the first every time. Forgotten whenever the
+  // document changes.
+  struct Found {
+    const TiXmlNode* parent = nullptr;
+    std::string tag;
+    int which = 0;
+    const TiXmlElement* element = nullptr;
+  };
+  mutable Found last;
+
+  void forget() { last = Found{}; }
+
   TiXmlElement* find(const std::string& tag, int which) const {
     if (which < 0) return nullptr;
-    const TiXmlElement* e = current()->FirstChildElement(tag);
-    for (int i = 0; e && i < which; ++i) e = e->NextSiblingElement(tag);
+    const TiXmlNode* parent = current();
+    int i = 0;
+    const TiXmlElement* e = nullptr;
+    if (last.element && last.parent == parent && last.which <= which && last.tag == tag) {
+      i = last.which;
+      e = last.element;
+    } else {
+      e = parent->FirstChildElement(tag);
+    }
+    for (; e && i < which; ++i) e = e->NextSiblingElement(tag);
+    if (e) last = Found{parent, tag, which, e};
     return const_cast<TiXmlElement*>(e);
   }
 
@@ -192,6 +215,7 @@ struct XmlSettings::Impl {
   }
 
   int add(const std::string& tag, const std::string* value) {
+    forget();
     auto* e = new TiXmlElement(tag);
     if (value) e->LinkEndChild(new TiXmlText(*value));
     current()->LinkEndChild(e);
@@ -201,6 +225,7 @@ struct XmlSettings::Impl {
   int set(const std::string& tag, const std::string& value, int which) {
     TiXmlElement* e = find(tag, which);
     if (!e) return add(tag, &value);
+    forget();
     e->Clear();
     e->LinkEndChild(new TiXmlText(value));
     return which;
@@ -211,31 +236,31 @@ XmlSettings::XmlSettings() : impl_(std::make_unique<Impl>()) {}
 XmlSettings::~XmlSettings() = default;
 
 void XmlSettings::clear() {
+  impl_->forget();
   impl_->levels.clear();
   impl_->doc.Clear();
   impl_->doc.ClearError();
 }
 
 bool XmlSettings::loadFile(const std::string& path) {
+  return loadFile(path, fileKinds::kSettings);
+}
+
+bool XmlSettings::loadFile(const std::string& path, const FileKind& kind) {
   clear();
   noFile_ = false;
   const std::string file = toDataPath(path);
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) {
-    const int err = errno;
-    noFile_ = err == ENOENT;
-    lastError_ = "cannot open \"" + file + "\": " + errnoText(err);
+  BoundedFile opened;
+  if (!opened.open(file, kind)) {
+    noFile_ = opened.refusal() == FileRefusal::Missing;
+    const bool openFailed = noFile_ || opened.refusal() == FileRefusal::Unreadable;
+    lastError_ = (openFailed ? "cannot open \"" : "cannot read \"") + file +
+                 "\": " + (openFailed ? errnoText(opened.error()) : opened.reason());
     return false;
   }
   std::string text;
-  char buffer[8192];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  if (failed) {
-    lastError_ = "cannot read \"" + file + "\": " + errnoText(err);
+  if (!opened.readAll(text)) {
+    lastError_ = "cannot read \"" + file + "\": " + opened.reason();
     return false;
   }
   if (!loadFromString(text)) {

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/files/BoundedFile.h"
+
 namespace platform {
 
 // A small XML document read and written level by level: pushTag enters an element, popTag leaves it,
@@ -20,7 +22,9 @@ class XmlSettings {
   // reason is in lastError(), for text that is not XML with the line and column where the parser
   // stopped. A document that declares entities is refused, whatever it holds. Not logged here: a
   // missing settings file is normal, and callers that care report it in their own words.
+  // Read through the bounded reader (BoundedFile.h) within the cap of a settings file, or of `kind`.
   bool loadFile(const std::string& path);
+  bool loadFile(const std::string& path, const FileKind& kind);
   // True when the last loadFile failed because there was no file of that name (as opposed to a file
   // that is there but could not be read or parsed).
   bool lastLoadFoundNoFile() const { return noFile_; }

@@ -4,6 +4,7 @@
 #include <rtmidi/RtMidi.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <utility>
@@ -136,7 +137,12 @@ void MidiIn::closePort() {
 
 bool MidiIn::poll(MidiMessage& message) {
   const std::uint64_t dropped = dropped_.load(std::memory_order_relaxed);
-  if (dropped != droppedReported_) {
+  // A flood drops on every frame; one line a second with the count says it without a flood of lines.
+  const auto now = std::chrono::steady_clock::now();
+  if (dropped != droppedReported_ &&
+      (!droppedEverReported_ || now - droppedReportedAt_ >= std::chrono::seconds(1))) {
+    droppedEverReported_ = true;
+    droppedReportedAt_ = now;
     logWarning(kModule, std::to_string(dropped - droppedReported_) +
                             " incoming messages dropped: more than " + std::to_string(kRingMessages) +
                             " arrived between two frames");

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,7 +51,7 @@ std::unique_ptr<MidiInBackend> makeRtMidiInBackend();
 // Threads: every member function is the owner's (the frame's). What arrives is put, on the
 // service's thread, into a fixed ring of kRingMessages that poll() reads; taking it locks nothing
 // and allocates nothing. A message that finds the ring full is dropped and counted, and the owner's
-// next poll reports the drops in one line.
+// next poll reports the drops in one line (then at most one line a second while they go on).
 class MidiIn {
  public:
   // Far beyond what a player's hands send between two frames.
@@ -93,6 +94,8 @@ class MidiIn {
   std::atomic<std::uint64_t> dropped_{0};  // counted on the service's thread
   std::atomic<void (*)()> arrived_{nullptr};
   std::uint64_t droppedReported_ = 0;
+  bool droppedEverReported_ = false;
+  std::chrono::steady_clock::time_point droppedReportedAt_{};
 };
 
 }  // namespace platform

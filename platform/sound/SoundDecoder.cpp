@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cmath>
 
+#include "platform/files/BoundedFile.h"
+
 namespace platform {
 namespace {
 
@@ -59,7 +61,12 @@ std::size_t decodedBytes(std::size_t frames, int channels) {
 DecodeResult decodeSoundFile(const std::string& path, DecodedSound& out, const DecodeLimits& limits) {
   out = DecodedSound{};
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  BoundedFile opened;
+  if (!opened.open(path, fileKinds::kSound)) {
+    out.failure = opened.reason();
+    return DecodeResult::Unreadable;
+  }
+  SNDFILE* file = sf_open_fd(opened.release(), SFM_READ, &info, SF_TRUE);
   if (!file) {
     out.failure = sf_strerror(nullptr);
     return DecodeResult::Unreadable;
@@ -136,10 +143,10 @@ bool hasSoundFileExtension(const std::string& path) {
 }
 
 bool readsAsSound(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  BoundedFile opened;
+  if (!opened.open(path, fileKinds::kSound)) return false;
   SF_INFO header{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &header);
+  SNDFILE* file = sf_open_fd(opened.release(), SFM_READ, &header, SF_TRUE);
   if (!file) return false;
   sf_close(file);
   return header.frames > 0 && header.channels > 0;

@@ -266,14 +266,14 @@ std::shared_ptr<SoundBuffer> SoundSystem::acquire(const std::string& displayPath
   DecodeLimits limits;
   {
     Lock lock(decodeMutex_);
-    limits.maxBytes = heldBytes_ < budget_ ? budget_ - heldBytes_ : 0;
+    limits.maxBytes = roomForOneDecode();
   }
   DecodeResult result = decodeSoundFile(key, decoded, limits);
   if (result == DecodeResult::Decoded) {
     // The decoding thread may have taken some of the room in the meantime.
     Lock lock(decodeMutex_);
     const std::size_t bytes = decodedBytes(decoded.frames(), static_cast<int>(decoded.channels.size()));
-    if (heldBytes_ + bytes > budget_)
+    if (heldBytes_ + 2 * bytes > budget_)
       result = DecodeResult::TooLarge;
     else
       heldBytes_ += bytes;
@@ -332,7 +332,7 @@ void SoundSystem::decodeLoop() {
     decoderBusy_ = true;
     const SoundFileDecoder decode = decoder_;
     DecodeLimits limits;
-    limits.maxBytes = heldBytes_ < budget_ ? budget_ - heldBytes_ : 0;
+    limits.maxBytes = roomForOneDecode();
     limits.cancel = &cancelDecode_;
     lock.unlock();
 
@@ -345,7 +345,7 @@ void SoundSystem::decodeLoop() {
       // Sounds the main thread took meanwhile may have filled the room.
       const std::size_t bytes =
           decodedBytes(done.sound.frames(), static_cast<int>(done.sound.channels.size()));
-      if (heldBytes_ + bytes > budget_) {
+      if (heldBytes_ + 2 * bytes > budget_) {
         done.result = DecodeResult::TooLarge;
         done.sound = DecodedSound{};
       } else {
@@ -439,6 +439,12 @@ void SoundSystem::stopDecoding() {
 void SoundSystem::setDecoder(SoundFileDecoder decoder) {
   Lock lock(decodeMutex_);
   decoder_ = std::move(decoder);
+}
+
+// A decoded sound is held twice until the mixer has its copy: a decode may take half the room left,
+// so that the budget holds every copy at once.
+std::size_t SoundSystem::roomForOneDecode() const {
+  return heldBytes_ < budget_ ? (budget_ - heldBytes_) / 2 : 0;
 }
 
 void SoundSystem::setDecodeBudget(std::size_t bytes) {

@@ -28,8 +28,10 @@ constexpr int kMaxSoundVoices = 32;
 // over this long: short enough to sound immediate, long enough not to click.
 constexpr double kSoundFadeSeconds = 0.008;
 
-// Decoded sound held at once, by every player together; a file that would pass it is refused.
-constexpr std::size_t kDecodedSoundBudgetBytes = std::size_t(1) << 30;
+// Decoded sound held at once, by every player together, counting the decoded copy a sound has
+// until the mixer takes its own; a file that would pass it is refused. Within it the program stays
+// within 512 MB above what it holds without sounds.
+constexpr std::size_t kDecodedSoundBudgetBytes = std::size_t(448) << 20;
 
 // How files are decoded; tests put a slower or a blocking one in place.
 using SoundFileDecoder =
@@ -301,6 +303,7 @@ class SoundSystem {
   bool decoderBusy_ VX_GUARDED_BY(decodeMutex_) = false;
   bool stopDecoder_ VX_GUARDED_BY(decodeMutex_) = false;
   SoundFileDecoder decoder_ VX_GUARDED_BY(decodeMutex_);
+  std::size_t roomForOneDecode() const VX_REQUIRES(decodeMutex_);
   std::size_t budget_ VX_GUARDED_BY(decodeMutex_) = kDecodedSoundBudgetBytes;
   std::size_t heldBytes_ VX_GUARDED_BY(decodeMutex_) = 0;
   std::atomic<bool> cancelDecode_{false};

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/core/Log.h"
+#include "platform/files/BoundedFile.h"
 #include "platform/files/DataPath.h"
 #include "platform/svg/SvgOutlineBuilder.h"
 #include "platform/svg/SvgPathData.h"
@@ -106,6 +107,7 @@ struct Element {
   std::string name;         // without a namespace prefix
   std::size_t ordinal = 0;  // 1-based place in the file, for messages
   std::size_t parent = kNoElement, firstChild = kNoElement, nextSibling = kNoElement;
+  std::size_t last = 0;  // its last descendant (itself when it has none): elements are in file order
   std::vector<std::pair<std::string, std::string>> attributes;  // names without a prefix
 
   const std::string* find(const std::string& wanted) const {
@@ -177,6 +179,16 @@ class TreeBuilder {
     if (!refusal_.empty()) return;
     std::vector<Element>& elements = document_.elements;
     const std::size_t index = elements.size();
+    // Each element and each level costs memory while reading and drawing; no drawing needs either
+    // in such numbers.
+    if (index >= Limits::kMaxElements) {
+      refuse("more than " + std::to_string(Limits::kMaxElements) + " elements");
+      return;
+    }
+    if (open_.size() >= Limits::kMaxNesting) {
+      refuse("elements nested more than " + std::to_string(Limits::kMaxNesting) + " deep");
+      return;
+    }
     Element element;
     element.name = baseName(qname);
     element.ordinal = index + 1;
@@ -212,12 +224,15 @@ class TreeBuilder {
         elements[parent.lastChild].nextSibling = index;
       parent.lastChild = index;
     }
+    element.last = index;
     elements.push_back(std::move(element));
     open_.push_back(OpenElement{index, kNoElement});
   }
 
   void endElement() {
-    if (!open_.empty()) open_.pop_back();
+    if (open_.empty()) return;
+    document_.elements[open_.back().index].last = document_.elements.size() - 1;
+    open_.pop_back();
   }
 
  private:
@@ -574,11 +589,19 @@ class DrawingReader {
       return;
     }
     const std::size_t target = found->second;
-    if (isCircular(index, target, children.context.useLink)) {
+    std::size_t depth = 0;
+    if (isCircular(index, target, children.context.useLink, depth)) {
       problems_.add(where(use) + ": a reference that contains itself (\"" + href.substr(0, 80) +
                     "\"); skipped");
       return;
     }
+    if (depth >= Limits::kMaxUseNesting) {
+      problems_.add(where(use) + ": references nested more than " + std::to_string(Limits::kMaxUseNesting) +
+                    " deep; skipped");
+      return;
+    }
+    // A reference followed counts like an element drawn through one (inside a reference it was).
+    if (children.context.useLink == kNoElement && !countCopy(use)) return;
     DrawingContext& context = children.context;
     const double x = length(use, "x", Axis::Horizontal, context);
     const double y = length(use, "y", Axis::Vertical, context);
@@ -592,10 +615,12 @@ class DrawingReader {
 
   // A `use` that refers to itself or to an element around it, or that is met again while its own
   // target is being drawn, would never end.
-  bool isCircular(std::size_t use, std::size_t target, std::size_t link) const {
-    for (std::size_t e = use; e != kNoElement; e = document_.elements[e].parent)
-      if (e == target) return true;
-    for (; link != kNoElement; link = useLinks_[link].outer)
+  // Also gives how many references are being followed around it. The target's descendants are the
+  // elements after it up to its last, so the first test does not walk the ancestors.
+  bool isCircular(std::size_t use, std::size_t target, std::size_t link, std::size_t& depth) const {
+    depth = 0;
+    if (target <= use && use <= document_.elements[target].last) return true;
+    for (; link != kNoElement && depth < Limits::kMaxUseNesting; link = useLinks_[link].outer, ++depth)
       if (useLinks_[link].use == use) return true;
     return false;
   }
@@ -881,23 +906,21 @@ bool VectorDrawing::load(const std::string& fileName, VectorViewport viewport,
                          std::size_t maxResampledPoints) {
   paths_.clear();
   const std::string path = toDataPath(fileName);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    logError("VectorDrawing", path + ": cannot open the file");
-    return false;
-  }
+  BoundedFile file;
   std::string text;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > Limits::kMaxFileBytes) {
+  if (!file.open(path, FileKind{Limits::kMaxFileBytes, "a drawing"})) {
+    if (file.refusal() == FileRefusal::TooLarge) {
       logError("VectorDrawing",
                path + ": larger than the " + std::to_string(Limits::kMaxFileBytes) + " bytes accepted");
-      return false;
+    } else if (file.refusal() == FileRefusal::Missing || file.refusal() == FileRefusal::Unreadable) {
+      logError("VectorDrawing", path + ": cannot open the file");
+    } else {
+      logError("VectorDrawing", path + ": " + file.reason());
     }
+    return false;
   }
-  if (in.bad()) {
-    logError("VectorDrawing", path + ": cannot read the file");
+  if (!file.readAll(text)) {
+    logError("VectorDrawing", path + ": cannot read the file (" + file.reason() + ")");
     return false;
   }
   bool parsed = false;

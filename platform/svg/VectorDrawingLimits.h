@@ -18,6 +18,10 @@ struct VectorDrawingLimits {
   // Entities the file declares may add at most this much to what it holds (past expat's first 8 MiB).
   static constexpr float kMaxEntityAmplification = 2.0f;
   static constexpr std::size_t kMaxReferencedElements = std::size_t{1} << 16;  // drawn again by `use`
+  // Far beyond what editors write; each element costs about 100 bytes while the file is read.
+  static constexpr std::size_t kMaxElements = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxNesting = 10000;  // element levels, the root's counted
+  static constexpr std::size_t kMaxUseNesting = 64;  // references followed inside references
 };
 
 }  // namespace platform

@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "platform/core/Log.h"
+#include "platform/files/BoundedFile.h"
 #include "platform/files/DataPath.h"
 #include "platform/window/Graphics.h"
+#include "platform/window/PictureHeader.h"
 #include "platform/window/VertexArrays.h"
 #include "platform/window/Window.h"
 
@@ -168,12 +170,13 @@ constexpr std::uint64_t kPictureMemoryBudget = std::uint64_t{512} << 20;
 // Rewritten with the 40-byte header (its masks follow it where a 40-byte header's do, and its palette
 // is moved up behind them; the pixels stay where the file header says), the file is the same picture.
 constexpr std::size_t kBmpFileHeader = 14;
-std::uint32_t littleEndian(const std::vector<BYTE>& bytes, std::size_t at, int size) {
+std::uint32_t littleEndian(const std::string& bytes, std::size_t at, int size) {
   std::uint32_t value = 0;
-  for (int k = size - 1; k >= 0; --k) value = (value << 8) | bytes[at + static_cast<std::size_t>(k)];
+  for (int k = size - 1; k >= 0; --k)
+    value = (value << 8) | static_cast<BYTE>(bytes[at + static_cast<std::size_t>(k)]);
   return value;
 }
-bool rewriteLongBmpHeader(std::vector<BYTE>& bytes) {
+bool rewriteLongBmpHeader(std::string& bytes) {
   if (bytes.size() < kBmpFileHeader + 40 || bytes[0] != 'B' || bytes[1] != 'M') return false;
   const std::uint32_t headerSize = littleEndian(bytes, kBmpFileHeader, 4);
   if (headerSize != 108 && headerSize != 124) return false;
@@ -190,52 +193,93 @@ bool rewriteLongBmpHeader(std::vector<BYTE>& bytes) {
   if (paletteFrom + paletteBytes > bytes.size()) return false;
   std::memmove(bytes.data() + paletteTo, bytes.data() + paletteFrom, paletteBytes);
   for (int k = 0; k < 4; ++k) {
-    bytes[kBmpFileHeader + static_cast<std::size_t>(k)] = static_cast<BYTE>((40u >> (8 * k)) & 0xFF);
+    bytes[kBmpFileHeader + static_cast<std::size_t>(k)] = static_cast<char>((40u >> (8 * k)) & 0xFF);
     bytes[kBmpFileHeader + 16 + static_cast<std::size_t>(k)] =
-        static_cast<BYTE>((compression >> (8 * k)) & 0xFF);
+        static_cast<char>((compression >> (8 * k)) & 0xFF);
   }
   return true;
 }
 
-// A picture file as FreeImage reads it: from its path, or, for a BMP with a long header, from the
-// rewritten copy in memory. Any decoder message of the last load is in decoderMessage.
+// A picture file read whole through the bounded reader and checked by its header before FreeImage
+// sees it (only the formats named are decoded; a file cut short is refused), then decoded from
+// memory; a BMP with a long header is rewritten first. Any decoder message of the last load is in
+// decoderMessage.
 class PictureFile {
  public:
-  explicit PictureFile(const std::string& path) : path_(path) {
-    format_ = FreeImage_GetFileType(path.c_str(), 0);
-    if (format_ != FIF_BMP) return;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<BYTE> head(kBmpFileHeader + 4);
-    if (!in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()))) return;
-    const std::uint32_t headerSize = littleEndian(head, kBmpFileHeader, 4);
-    if (headerSize != 108 && headerSize != 124) return;
-    // No larger than the most a picture may take to show: a BMP holds its pixels unpacked.
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || static_cast<std::uint64_t>(size) > kPictureMemoryBudget) return;
-    bytes_.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes_.data()), size) || !rewriteLongBmpHeader(bytes_))
+  explicit PictureFile(const std::string& path) {
+    BoundedFile file;
+    if (!file.open(path, fileKinds::kPicture) || !file.readAll(bytes_)) {
+      refusal_ = file.reason();
       bytes_.clear();
+      return;
+    }
+    check_ = checkPictureHeader(bytes_, header_, refusal_);
+    if (check_ != PictureCheck::Readable) {
+      bytes_.clear();
+      return;
+    }
+    using F = PictureHeader::Format;
+    switch (header_.format) {
+      case F::Jpeg:
+        format_ = FIF_JPEG;
+        break;
+      case F::Png:
+        format_ = FIF_PNG;
+        break;
+      case F::Bmp:
+        format_ = FIF_BMP;
+        break;
+      case F::Tiff:
+        format_ = FIF_TIFF;
+        break;
+      case F::WebP:
+        format_ = FIF_WEBP;
+        break;
+      case F::Gif:
+        format_ = FIF_GIF;
+        break;
+      case F::Unknown:
+        break;
+    }
+    if (format_ == FIF_BMP) {
+      const std::uint32_t headerSize = littleEndian(bytes_, kBmpFileHeader, 4);
+      if ((headerSize == 108 || headerSize == 124) && !rewriteLongBmpHeader(bytes_)) {
+        refusal_ = "the picture could not be decoded (its header is cut short)";
+        bytes_.clear();
+        format_ = FIF_UNKNOWN;
+      }
+    }
   }
 
+  // FIF_UNKNOWN when the file was refused, for refusal().
   FREE_IMAGE_FORMAT format() const { return format_; }
+  const std::string& refusal() const { return refusal_; }
+  const PictureHeader& header() const { return header_; }
+  std::uint64_t fileBytes() const { return bytes_.size(); }
 
   Bitmap load(int flags) const {
     decoderMessage.clear();
-    if (bytes_.empty()) return Bitmap(FreeImage_Load(format_, path_.c_str(), flags));
-    FIMEMORY* memory =
-        FreeImage_OpenMemory(const_cast<BYTE*>(bytes_.data()), static_cast<DWORD>(bytes_.size()));
+    if (bytes_.empty()) return Bitmap();
+    FIMEMORY* memory = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes_.data())),
+                                            static_cast<DWORD>(bytes_.size()));
     if (!memory) return Bitmap();
     Bitmap loaded(FreeImage_LoadFromMemory(format_, memory, flags));
     FreeImage_CloseMemory(memory);
     return loaded;
   }
 
+  // The file's bytes are not needed once the pixels are decoded.
+  void release() {
+    bytes_.clear();
+    bytes_.shrink_to_fit();
+  }
+
  private:
-  std::string path_;
   FREE_IMAGE_FORMAT format_ = FIF_UNKNOWN;
-  std::vector<BYTE> bytes_;
+  PictureCheck check_ = PictureCheck::Unreadable;
+  PictureHeader header_;
+  std::string refusal_;
+  std::string bytes_;
 };
 
 // Why a picture could not be decoded, in the decoder's own words where it said any.
@@ -438,16 +482,15 @@ bool Image::load(const std::string& fileName) {
     logError(kModule, "could not load image \"" + path + "\": " + notRegular);
     return false;
   }
-  const PictureFile file(path);
-  FREE_IMAGE_FORMAT format = file.format();
-  if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
-  Bitmap decoded;
-  if (format == file.format() && format != FIF_UNKNOWN && FreeImage_FIFSupportsReading(format)) {
-    decoded = file.load(readFlags(format));
-  } else if (format != FIF_UNKNOWN && FreeImage_FIFSupportsReading(format)) {
-    decoded.reset(FreeImage_Load(format, path.c_str(), readFlags(format)));
+  PictureFile file(path);
+  const FREE_IMAGE_FORMAT format = file.format();
+  if (format == FIF_UNKNOWN) {
+    logError(kModule, "could not load image \"" + path + "\": " + file.refusal());
+    return false;
   }
-  if (!decoded) {
+  Bitmap decoded = file.load(readFlags(format));
+  file.release();
+  if (!decoded || decoderMessage.find("remature end") != std::string::npos) {
     logError(kModule, "could not load image \"" + path + "\"");
     return false;
   }
@@ -490,10 +533,18 @@ bool Image::loadCovering(const std::string& path, int width, int height, const C
   ensureFreeImage();
   reason = notARegularFile(path);
   if (!reason.empty()) return false;
-  const PictureFile file(path);
+  PictureFile file(path);
   const FREE_IMAGE_FORMAT format = file.format();
   if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) {
-    reason = std::string("it is not a picture that can be read (") + kPictureFormats + ")";
+    reason = file.refusal();
+    return false;
+  }
+  // Judged on what the header says, before any decoder allocates for it.
+  const PictureHeader& said = file.header();
+  if (said.width > maxPixels || said.height > maxPixels ||
+      (said.width != 0 && said.height > maxPixels / said.width)) {
+    reason = std::to_string(file.header().width) + " x " + std::to_string(file.header().height) +
+             " pixels is more than the " + std::to_string(maxPixels / 1000000) + " megapixels accepted";
     return false;
   }
   // The header first, where the format allows it, so that a huge picture is refused before its
@@ -515,11 +566,13 @@ bool Image::loadCovering(const std::string& path, int width, int height, const C
   const int sourceHeight = static_cast<int>(FreeImage_GetHeight(header.get()));
   const bool opaqueAsRead = isOpaqueRgb(header.get());
   // Turned upright while decoding, the picture may come out the other way round.
-  const std::uint64_t peak = std::max(
-      coverPlan(sourceWidth, sourceHeight, FreeImage_GetBPP(header.get()), opaqueAsRead, width, height)
-          .peakBytes,
-      coverPlan(sourceHeight, sourceWidth, FreeImage_GetBPP(header.get()), opaqueAsRead, width, height)
-          .peakBytes);
+  const std::uint64_t peak =
+      file.fileBytes() +
+      std::max(
+          coverPlan(sourceWidth, sourceHeight, FreeImage_GetBPP(header.get()), opaqueAsRead, width, height)
+              .peakBytes,
+          coverPlan(sourceHeight, sourceWidth, FreeImage_GetBPP(header.get()), opaqueAsRead, width, height)
+              .peakBytes);
   if (peak > kPictureMemoryBudget) {
     reason = std::to_string(sourceWidth) + " x " + std::to_string(sourceHeight) +
              " pixels would take about " + std::to_string(peak >> 20) + " MB to show, more than the " +
@@ -533,6 +586,7 @@ bool Image::loadCovering(const std::string& path, int width, int height, const C
     header.reset();
     decoded = file.load(readFlags(format));
   }
+  file.release();
   // libjpeg fills what is missing with grey and only warns: a painting mostly grey is not the
   // player's picture.
   if (!decoded || FreeImage_GetWidth(decoded.get()) == 0 || FreeImage_GetHeight(decoded.get()) == 0 ||

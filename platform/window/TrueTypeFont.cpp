@@ -13,6 +13,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/PlatformState.h"
+#include "platform/files/BoundedFile.h"
 #include "platform/files/DataPath.h"
 #include "platform/window/Graphics.h"
 #include "platform/window/VertexArrays.h"
@@ -112,9 +113,17 @@ bool rasterise(const Face& wanted, float scale, Atlas& out, float& lineHeight, s
     reason = "FreeType did not start; cannot load \"" + wanted.path + "\"";
     return false;
   }
+  // Read whole within a font's cap, so that FreeType never opens what the bounded reader would not.
+  std::string bytes, refused;
+  if (!readBoundedFile(wanted.path, fileKinds::kFont, bytes, refused)) {
+    FT_Done_FreeType(library);
+    reason = "could not load font \"" + wanted.path + "\": " + refused;
+    return false;
+  }
   FT_Face face = nullptr;
   const auto charSize = static_cast<FT_F26Dot6>(std::lround(wanted.size * 64.0f * scale));
-  if (FT_New_Face(library, wanted.path.c_str(), 0, &face) != 0 ||
+  if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                         static_cast<FT_Long>(bytes.size()), 0, &face) != 0 ||
       FT_Set_Char_Size(face, 0, charSize, wanted.resolution, wanted.resolution) != 0) {
     if (face != nullptr) FT_Done_Face(face);
     FT_Done_FreeType(library);

@@ -16,6 +16,7 @@
 #include "platform/core/Input.h"
 #include "platform/core/Log.h"
 #include "platform/core/PlatformState.h"
+#include "platform/files/BoundedFile.h"
 #include "platform/files/DataPath.h"
 #include "platform/window/Graphics.h"
 #include "platform/window/Image.h"
@@ -43,7 +44,8 @@ constexpr double kBlockingSwapSeconds = 0.001;
 // GLFW takes the icon as RGBA rows, top row first.
 void setIcon(GLFWwindow* window, const std::string& file) {
   // A data folder of the player's own, made before there was an icon, opens the window without.
-  if (!std::ifstream(toDataPath(file)).good()) return;
+  BoundedFile probe;  // a FIFO in the icon's place must not hold the start
+  if (!probe.open(toDataPath(file), fileKinds::kPicture)) return;
   Image icon;
   if (!icon.load(file)) return;  // the load has said why
   std::vector<unsigned char> rgba(static_cast<std::size_t>(icon.getWidth()) * icon.getHeight() * 4);
@@ -65,7 +67,17 @@ WindowState& windowState() {
   return state().window;
 }
 
-void onCloseSignal(int) {
+// Set while the window opens and the application sets up: no frame reads closeSignal then, and a
+// setup can take seconds, so a close signal ends the program at once, as it would have before the
+// handlers were installed. Nothing is saved then: setup may not have read whole what exit writes.
+volatile std::sig_atomic_t startingUp = 0;
+
+void onCloseSignal(int signal) {
+  if (startingUp) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
   closeSignal = 1;
 }
 
@@ -285,6 +297,7 @@ void AppRunner::removeListeners() {
 bool AppRunner::start() {
   if (started_) return window_ != nullptr;
   started_ = true;
+  startingUp = 1;
   installSignalHandlers();
   // The program's clock starts just before the window opens, so setup's time counts.
   resetElapsedTimeCounter();
@@ -357,6 +370,7 @@ bool AppRunner::start() {
   app_.setup();
   NoArgs none;
   events().setup.notify(none);
+  startingUp = 0;
   lastFrameSeconds_ = steadySeconds();
   static const bool semaphoreMade = sem_init(&wakeSemaphore, 0, 0) == 0;
   if (semaphoreMade) {

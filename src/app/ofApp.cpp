@@ -76,9 +76,15 @@ void ofApp::announce(const std::string& line) {
   status.take(line, platform::clock().nowSeconds(), StatusLine::Kind::Confirmation);
 }
 
+platform::Colour ofApp::windowBackground() {
+  platform::Colour colour;
+  colour.setHsb(58.791668f, 102.0f, 112.2f);
+  return colour;
+}
+
 void ofApp::setupFromDataFolder() {
   accentColour.setHsb(22.666666f, 221.85f, 247.35f);
-  backgroundColour.setHsb(58.791668f, 102.0f, 112.2f);
+  backgroundColour = windowBackground();
   outlineHighlightColour.setHsb(0.0f, 0.0f, 127.5f);
   platform::setBackgroundColour(backgroundColour);
 

@@ -241,6 +241,8 @@ class ofApp : public platform::AppBase {
   // --- Colours
   platform::Colour accentColour{255, 255, 255, 255};
   platform::Colour backgroundColour{255, 255, 255, 255};
+  // What setup makes backgroundColour: a render composites its painting over it before setup.
+  static platform::Colour windowBackground();
   platform::Colour sampledColour{255, 255, 255, 255};
   platform::Colour outlineHighlightColour{255, 255, 255, 255};
 
@@ -382,6 +384,9 @@ class ofApp : public platform::AppBase {
   // --- Presets file
   // The presets file found at start-up could not be read: the save at exit keeps it aside first.
   bool presetsFileUnreadable = false;
+  // The presets as read at start-up (empty when none were): a save keeps what another instance
+  // stored in the file since.
+  std::vector<std::vector<int>> presetsAsLoaded;
 
   // --- Images
   platform::Image turntableImage;

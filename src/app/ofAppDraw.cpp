@@ -153,7 +153,7 @@ void ofApp::drawColourWheel() {
 
   platform::setColor(255, 255, 255, 255);
   wheelColourImage.draw(1058, 95);
-  platform::setColor(255, 255, 255, static_cast<int>(255 - brightness));
+  platform::setColor(255, 255, 255, platform::toIntClamped(255 - brightness));
   wheelBlackImage.draw(1058, 95);
 
   const float m = mapLinear(matchSaturation, 0, 100, 0, W * 0.5f - 10);

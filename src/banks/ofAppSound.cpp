@@ -4,6 +4,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/MathUtil.h"
+#include "platform/core/Strings.h"
 #include "platform/sound/SoundDecoder.h"
 #include "platform/sound/SoundSystem.h"
 #include "src/app/ofApp.h"
@@ -21,7 +22,8 @@ constexpr double kLoadIndicationSeconds = 3.0;
 void ofApp::setupSoundBank() {
   const std::string folder = playerFiles.soundsFolder().empty() ? "audio/" : playerFiles.soundsFolder();
   audioDir.open(folder);
-  std::cout << "audio.getAbsolutePath(): " << audioDir.getAbsolutePath() << std::endl;
+  std::cout << "audio.getAbsolutePath(): " << platform::printableText(audioDir.getAbsolutePath())
+            << std::endl;
   audioDir.listDir(folder);
   // The player's own folder may hold pictures, notes and the like beside the sounds; they would take
   // the sounds' places. The data folder's is listed as it is.

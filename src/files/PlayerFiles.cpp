@@ -3,6 +3,7 @@
 #include <boost/filesystem.hpp>
 
 #include "platform/core/Log.h"
+#include "platform/files/Directory.h"
 #include "platform/sound/SoundDecoder.h"
 #include "platform/window/Graphics.h"
 #include "platform/window/Image.h"
@@ -17,7 +18,8 @@ std::string fromWhereStarted(const std::string& path) {
   return fs::absolute(path).lexically_normal().string();
 }
 
-std::string paintingRefusal(const std::string& path) {
+std::string paintingRefusal(const std::string& path, platform::Image* decoded,
+                            const platform::Colour& background) {
   std::string reason;
   if (LivePainting::isVideoName(path)) {
     platform::VideoFrameReader video(kPaintingWidth, kPaintingHeight);
@@ -26,10 +28,10 @@ std::string paintingRefusal(const std::string& path) {
     return reason;
   }
   platform::Image picture;
-  if (picture.loadCovering(path, kPaintingWidth, kPaintingHeight, platform::Colour{0, 0, 0, 255},
-                           kLargestPicturePixels, reason))
-    return "";
-  return reason;
+  if (!picture.loadCovering(path, kPaintingWidth, kPaintingHeight, background, kLargestPicturePixels, reason))
+    return reason;
+  if (decoded) *decoded = std::move(picture);
+  return "";
 }
 
 std::string soundsFolderRefusal(const std::string& path) {
@@ -38,7 +40,10 @@ std::string soundsFolderRefusal(const std::string& path) {
   if (!fs::exists(status)) return "there is no such folder";
   if (!fs::is_directory(status)) return "it is not a folder";
   // One sound is enough: a folder short of 112 is played as far as it goes, and said so.
-  for (fs::directory_iterator it(path, failed), end; !failed && it != end; it.increment(failed)) {
+  // Looked through no further than a listing goes (Directory::kMostEntries).
+  std::size_t seen = 0;
+  for (fs::directory_iterator it(path, failed), end;
+       !failed && it != end && seen < platform::Directory::kMostEntries; it.increment(failed), ++seen) {
     const std::string name = it->path().filename().string();
     if (!name.empty() && name[0] != '.' && platform::readsAsSound(it->path().string())) return "";
   }
@@ -52,6 +57,11 @@ void PlayerFiles::configure(const CommandLine& options) {
   if (!soundsFolder_.empty() && soundsFolder_.back() != '/') soundsFolder_ += '/';
 }
 
+void PlayerFiles::keepDecoded(const std::string& path, platform::Image picture) {
+  keptPath_ = path;
+  kept_ = std::move(picture);
+}
+
 bool PlayerFiles::replacePainting(const std::string& path) {
   if (LivePainting::isVideoName(path)) {
     if (!app_.livePainting.playVideo(path)) return false;
@@ -60,8 +70,11 @@ bool PlayerFiles::replacePainting(const std::string& path) {
   }
   std::string reason;
   platform::Image picture;
-  if (!picture.loadCovering(path, kPaintingWidth, kPaintingHeight, platform::backgroundColour(),
-                            kLargestPicturePixels, reason)) {
+  if (!keptPath_.empty() && path == keptPath_) {
+    picture = std::move(kept_);
+    keptPath_.clear();
+  } else if (!picture.loadCovering(path, kPaintingWidth, kPaintingHeight, platform::backgroundColour(),
+                                   kLargestPicturePixels, reason)) {
     platform::logError(
         "ofApp", "\"" + path + "\" cannot be the painting: " + reason + "; the painting stays as it was");
     return false;

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "platform/core/Log.h"
+#include "platform/files/BoundedFile.h"
 #include "platform/files/DataPath.h"
 
 namespace {
@@ -71,9 +72,9 @@ bool seedUserPresets(const FileLocations& locations) {
     platform::logError(kModule, "no presets file of your own: " + error);
     return false;
   }
-  std::ifstream in(locations.presetsSeed, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.is_open() || in.bad() || bytes.empty()) {
+  std::string bytes, refused;
+  if (!platform::readBoundedFile(locations.presetsSeed, platform::fileKinds::kSettings, bytes, refused) ||
+      bytes.empty()) {
     platform::logError(kModule, "cannot read the installed \"" + locations.presetsSeed + "\"");
     return false;
   }

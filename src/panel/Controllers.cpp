@@ -68,7 +68,8 @@ void readControllerMap(platform::XmlSettings& xml, ControllerMapRead& read) {
   xml.pushTag("controllers");
   const int count = xml.getNumTags("binding");
   for (int i = 0; i < count; ++i) {
-    if (read.bindings.size() >= kMostBindings) {
+    // Bindings left out count too: past the cap nothing more is read, whatever it holds.
+    if (static_cast<std::size_t>(i) >= kMostBindings) {
       read.skipped += count - i;
       break;
     }
@@ -160,7 +161,7 @@ bool Controllers::loadMap() {
   std::string reason;
   if (info.st_size > static_cast<off_t>(kControllersLargestBytes)) {
     reason = "it is larger than any mapping (" + std::to_string(kControllersLargestBytes) + " bytes)";
-  } else if (!xml.loadFile(file)) {
+  } else if (!xml.loadFile(file, platform::FileKind{kControllersLargestBytes, "a controller map"})) {
     reason = xml.lastError();
   }
   if (!reason.empty()) {
@@ -203,10 +204,22 @@ bool Controllers::inputWaiting() const {
 void Controllers::frame() {
   app_.midiOut.service();
   if (!app_.midiIn.isOpen()) return;
-  platform::MidiMessage message;
-  while (app_.midiIn.poll(message)) {
-    // Until the panel shows, the player could not play it either.
-    if (!app_.loading) handle(message);
+  // At most a ring's worth a frame, the rest left for the next, so that a flood arriving as fast as
+  // it is taken cannot hold the frame; of the program changes taken, only the last acts (each
+  // recalls a preset, and only the last one would be heard).
+  std::size_t taken = 0;
+  while (taken < batch_.size() && app_.midiIn.poll(batch_[taken])) ++taken;
+  if (app_.loading) return;  // until the panel shows, the player could not play it either
+  std::size_t lastProgram = taken;
+  for (std::size_t i = taken; i-- > 0;) {
+    if (batch_[i].kind() == kProgramChange) {
+      lastProgram = i;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < taken; ++i) {
+    if (batch_[i].kind() == kProgramChange && i != lastProgram) continue;
+    handle(batch_[i]);
   }
 }
 

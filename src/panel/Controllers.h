@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -113,4 +114,5 @@ class Controllers {
   int scanMsb_[2] = {0, 0};    // the last coarse value of X and Y
   int scanPoint_[2] = {0, 0};  // where the controllers put the scan point
   bool scanPointKnown_ = false;
+  std::array<platform::MidiMessage, platform::MidiIn::kRingMessages> batch_{};  // one frame's messages
 };

@@ -83,6 +83,26 @@ PresetsFileState loadPresetsFile(const std::string& path, PresetTable& table, in
   return PresetsFileState::Loaded;
 }
 
+PresetTable mergePresets(const PresetTable& asLoaded, const PresetTable& ours, const PresetTable& now,
+                         int presetCount) {
+  PresetTable merged = ours;
+  for (int p = 0; p < presetCount; ++p) {
+    const auto row = static_cast<std::size_t>(p);
+    if (row >= now.size() || row >= asLoaded.size() || row >= merged.size()) continue;
+    if (merged[row] == asLoaded[row]) merged[row] = now[row];
+  }
+  return merged;
+}
+
+PresetTable withPresetsStoredSince(const std::string& path, const PresetTable& asLoaded,
+                                   const PresetTable& ours, int presetCount) {
+  platform::XmlSettings xml;
+  if (!xml.loadFile(path)) return ours;
+  PresetTable now;
+  readPresets(xml, now, presetCount);
+  return mergePresets(asLoaded, ours, now, presetCount);
+}
+
 bool savePresetsFile(const std::string& path, const PresetTable& table, int presetCount, std::ostream& out,
                      bool keepOldFile) {
   if (keepOldFile) {

@@ -41,6 +41,15 @@ enum class PresetsFileState { Loaded, Missing, Unreadable };
 PresetsFileState loadPresetsFile(const std::string& path, PresetTable& table, int presetCount,
                                  std::ostream& out = std::cout);
 
+// Two instances on one presets file: what another stored since this one loaded is kept. Each preset
+// this instance left as it loaded it (`asLoaded`) takes what the file at `path` holds now; the presets
+// it changed stay its own. When the file cannot be read now, `ours` as it is.
+PresetTable withPresetsStoredSince(const std::string& path, const PresetTable& asLoaded,
+                                   const PresetTable& ours, int presetCount);
+// The same over the tables, the file's present one given.
+PresetTable mergePresets(const PresetTable& asLoaded, const PresetTable& ours, const PresetTable& now,
+                         int presetCount);
+
 // Saves the presets so that the old file is replaced only by a complete new one. Prints
 // "presets.xml saved" on `out` only when the file was written; otherwise the one error logged names the
 // file and the reason, and the old file is left as it was.

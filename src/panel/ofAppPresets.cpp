@@ -6,7 +6,10 @@
 void ofApp::XMLload() {
   // With no file of the user's own to read, the shipped presets are the start.
   const std::string& file = files.presetsFile.empty() ? files.presetsSeed : files.presetsFile;
-  presetsFileUnreadable = loadPresetsFile(file, presetTable, presetCount) == PresetsFileState::Unreadable;
+  const PresetsFileState state = loadPresetsFile(file, presetTable, presetCount);
+  presetsFileUnreadable = state == PresetsFileState::Unreadable;
+  // Only the user's own file can have changed under us; the shipped one is never written.
+  if (state == PresetsFileState::Loaded && file == files.presetsFile) presetsAsLoaded = presetTable;
 }
 
 void ofApp::XMLsave() {
@@ -15,5 +18,7 @@ void ofApp::XMLsave() {
     return;
   }
   preparePresetsFolder(files);
+  if (!presetsAsLoaded.empty())
+    presetTable = withPresetsStoredSince(files.presetsFile, presetsAsLoaded, presetTable, presetCount);
   savePresetsFile(files.presetsFile, presetTable, presetCount, std::cout, presetsFileUnreadable);
 }

@@ -48,11 +48,21 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
   }
   // Editors on some systems begin a UTF-8 file with a byte-order mark.
   const std::string bom = "\xEF\xBB\xBF";
-  std::istringstream lines(text.compare(0, bom.size(), bom) == 0 ? text.substr(bom.size()) : text);
+  // Lines are taken from the text in place: a copy of a 256 MiB file would double what it costs.
+  std::size_t from = text.compare(0, bom.size(), bom) == 0 ? bom.size() : 0;
+  auto nextLine = [&](std::string& line) {
+    if (from >= text.size()) return false;
+    std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    line.assign(text, from, end - from);
+    from = end + 1;
+    return true;
+  };
   std::string line;
   int number = 0;
   bool headerSeen = false, framesBegun = false, ended = false;
   std::vector<PerformanceEvent> events;
+  std::size_t eventCount = 0;
   double last = 0.0;
   bool anyFrame = false;
 
@@ -72,6 +82,11 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
     return true;
   };
   auto addFrames = [&](double first, std::int64_t count, int lineNumber) {
+    if (out.frames.size() >= kPerformanceMostFrameLines) {
+      error = lineError(lineNumber, "expected at most " + std::to_string(kPerformanceMostFrameLines) +
+                                        " frame lines in a performance");
+      return false;
+    }
     if (out.frameCount + count > kPerformanceMostFrames) {
       error = lineError(lineNumber, "expected at most " + std::to_string(kPerformanceMostFrames) +
                                         " frames in a performance");
@@ -89,8 +104,10 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
     return true;
   };
 
-  while (std::getline(lines, line)) {
+  while (nextLine(line)) {
     ++number;
+    // Blank lines cost nothing to pass over, however many a file holds.
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     LineReader in(line, number);
     if (in.empty()) continue;
     if (!headerSeen) {
@@ -125,6 +142,11 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
       return false;
     }
     if (handled) {
+      if (++eventCount > kPerformanceMostEvents) {
+        error = lineError(number, "expected at most " + std::to_string(kPerformanceMostEvents) +
+                                      " pointer and control events in a performance");
+        return false;
+      }
       events.push_back(std::move(e));
       continue;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/BoundedFile.h"
 #include "src/instrument/InstrumentSizes.h"
 #include "src/notes/MidiHeld.h"
 
@@ -23,6 +24,14 @@ constexpr double kPerformanceLatestSeconds = 10'000'000.0;
 constexpr double kPerformanceLongestSeconds = 6 * 3600.0;
 constexpr std::int64_t kPerformanceMostFrames = 6 * 3600 * 240;
 constexpr std::size_t kPerformanceLargestBytes = 256u << 20;
+// Events held in memory while it plays (about 60 bytes each): one and a half a frame for six hours at
+// 60 frames a second, and with the frames and the file's text within 512 MB.
+constexpr std::size_t kPerformanceMostEvents = std::size_t{1} << 21;
+// Frame lines, each an entry of about 100 bytes ("frames N" is one however many it counts): six hours
+// at the window's 60 frames a second, with a tenth to spare.
+constexpr std::size_t kPerformanceMostFrameLines = 6 * 3600 * 66;
+// As the bounded reader takes it (its reason reads "it is larger than the 256 MiB a performance can have").
+constexpr platform::FileKind kPerformanceFile{kPerformanceLargestBytes, "a performance"};
 
 struct PerformanceState {
   double startSeconds = 0.0;  // the program clock when it began

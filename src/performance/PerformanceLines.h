@@ -3,11 +3,13 @@
 // The words of a performance's lines: how a line is read, word by word, and how values are written.
 // Shared by the performance format and the table of what a performance records.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,9 +64,17 @@ class LineReader {
  public:
   static constexpr double kLargest = 1e300;
 
+  // Words are split at the blanks a stream splits at, without a stream for every line.
   LineReader(const std::string& line, int number) : number_(number) {
-    std::istringstream in(line);
-    for (std::string w; in >> w;) words_.push_back(w);
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t i = 0;
+    while (i < line.size()) {
+      while (i < line.size() && blank(line[i])) ++i;
+      std::size_t end = i;
+      while (end < line.size() && !blank(line[end])) ++end;
+      if (end > i) words_.emplace_back(line, i, end - i);
+      i = end;
+    }
   }
   bool empty() const { return words_.empty() || words_[0][0] == '#'; }
   const std::string& keyword() const { return words_[0]; }
@@ -85,8 +95,10 @@ class LineReader {
     return true;
   }
   bool real(float& out, const std::string& what, double low = -kLargest, double high = kLargest) {
+    // A double beyond a float's range has no float to become.
+    constexpr double kFloatLargest = std::numeric_limits<float>::max();
     double v = 0;
-    if (!real(v, what, low, high)) return false;
+    if (!real(v, what, std::max(low, -kFloatLargest), std::min(high, kFloatLargest))) return false;
     out = static_cast<float>(v);
     return true;
   }

@@ -57,12 +57,13 @@ bool readPath(LineReader& in, std::string& path, const char* what) {
   }
 
 // A knob's value, kept as a number.
-#define VALUE_ROW(key, field, member, what)                                              \
-  RecordedField {                                                                        \
-    {key}, [](LineReader& in, State& s) { return in.real(s.field, what) && in.done(); }, \
-        [](const State& s, std::string& t) { line(t, key, {number(s.field)}); },         \
-        [](const ofApp& app, State& s) { s.field = app.member; },                        \
-        [](ofApp& app, const State& s) { app.member = s.field; }                         \
+// A knob's and dialer's value, within the control's range (as dragging it keeps it).
+#define VALUE_ROW(key, field, member, what, low, high)                                              \
+  RecordedField {                                                                                   \
+    {key}, [](LineReader& in, State& s) { return in.real(s.field, what, low, high) && in.done(); }, \
+        [](const State& s, std::string& t) { line(t, key, {number(s.field)}); },                    \
+        [](const ofApp& app, State& s) { s.field = app.member; },                                   \
+        [](ofApp& app, const State& s) { app.member = s.field; }                                    \
   }
 
 const std::vector<RecordedField> kFields = {
@@ -210,10 +211,12 @@ const std::vector<RecordedField> kFields = {
     SWITCH_ROW("saturation", saturation, saturationOut, "SATURATION OUT"),
     SWITCH_ROW("pan", pan, panOut, "PAN OUT"),
     SWITCH_ROW("drag", drag, dragOn, "DRAG ON"),
-    VALUE_ROW("size", iconSize, turntableSize, "the icon size"),
-    VALUE_ROW("dragamount", dragAmount, dragAmount, "the drag value"),
+    VALUE_ROW("size", iconSize, turntableSize, "the icon size, 1 to 100", 1.0, 100.0),
+    VALUE_ROW("dragamount", dragAmount, dragAmount, "the drag value, 0 to 1", 0.0, 1.0),
     {{"speed"},
-     [](LineReader& in, State& s) { return in.real(s.speed, "the sweep speed") && in.done(); },
+     [](LineReader& in, State& s) {
+       return in.real(s.speed, "the sweep speed, 0 to 1", 0.0, 1.0) && in.done();
+     },
      [](const State& s, std::string& t) { line(t, "speed", {number(s.speed)}); },
      [](const ofApp& app, State& s) { s.speed = app.speed; },
      [](ofApp& app, const State& s) {

@@ -2,9 +2,12 @@
 
 #include <boost/filesystem.hpp>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "platform/files/DataPath.h"
 
 namespace {
 
@@ -15,10 +18,12 @@ std::string trimmed(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
+}  // namespace
+
 // The value of XDG_MUSIC_DIR in the text of a user-dirs.dirs file: "$HOME/..." or an absolute path
 // in double quotes. Empty when it is not there, not in that form, or the home folder itself (which
 // the file uses for a folder the user switched off).
-std::string musicDirIn(const std::string& text, const std::string& home) {
+std::string musicFolderIn(const std::string& text, const std::string& home) {
   std::istringstream lines(text);
   std::string found;
   for (std::string line; std::getline(lines, line);) {
@@ -42,22 +47,20 @@ std::string musicDirIn(const std::string& text, const std::string& home) {
   return found;
 }
 
-}  // namespace
-
 std::string recordingsFolder(const std::string& home, const std::string& configHome) {
   const std::string config = !configHome.empty() && configHome[0] == '/' ? configHome : home + "/.config";
-  std::ifstream in(config + "/user-dirs.dirs");
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  std::string music = musicDirIn(text.str(), home);
+  // A missing or refused file (a FIFO, a device, larger than any such file) names no folder.
+  std::string text, refused;
+  platform::readBoundedFile(config + "/user-dirs.dirs", kUserDirsFile, text, refused);
+  std::string music = musicFolderIn(text, home);
   if (music.empty()) music = home + "/Music";
   return music + "/Vireplex";
 }
 
 std::string recordingsFolder() {
-  const char* home = std::getenv("HOME");
+  // The same home as the presets' when HOME is unset: the password file's.
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  return recordingsFolder(home ? home : "", config ? config : "");
+  return recordingsFolder(platform::userHomeFolder(), config ? config : "");
 }
 
 std::string recordingName(std::time_t when) {
@@ -96,14 +99,31 @@ bool Recorder::start(const Files& files, const PerformanceState& state, unsigned
   }
   bool ok = true;
   rate_.store(sampleRate);
-  if (!files.wav.empty() && !wav_.open(files.wav, sampleRate)) ok = fail(files.wav, wav_.error());
-  if (ok && !files.midi.empty() && !midi_.open(files.midi)) ok = fail(files.midi, midi_.error());
-  if (ok && !files.performance.empty() && !performance_.open(files.performance, state))
-    ok = fail(files.performance, performance_.error());
+  std::vector<std::string> made;  // what this start created, removed again if it fails
+  if (!files.wav.empty()) {
+    if (wav_.open(files.wav, sampleRate))
+      made.push_back(files.wav);
+    else
+      ok = fail(files.wav, wav_.error());
+  }
+  if (ok && !files.midi.empty()) {
+    if (midi_.open(files.midi))
+      made.push_back(files.midi);
+    else
+      ok = fail(files.midi, midi_.error());
+  }
+  if (ok && !files.performance.empty()) {
+    if (performance_.open(files.performance, state))
+      made.push_back(files.performance);
+    else
+      ok = fail(files.performance, performance_.error());
+  }
   if (!ok) {
     wav_.close();
     midi_.close();
     performance_.close(startSeconds_);
+    // A recording that did not start leaves no empty files behind.
+    for (const std::string& path : made) std::remove(path.c_str());
     return false;
   }
   recording_ = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/SpscRing.h"
+#include "platform/files/BoundedFile.h"
 #include "platform/midi/MidiFileWriter.h"
 #include "platform/sound/SoundDevice.h"
 #include "platform/sound/WavWriter.h"
@@ -16,8 +17,14 @@
 // Where recordings go: the XDG music folder as `user-dirs.dirs` (from `configHome`, else
 // `home`/.config) names it, else `home`/Music, with "/Vireplex" added.
 std::string recordingsFolder(const std::string& home, const std::string& configHome);
-// The folder for this user, from HOME and XDG_CONFIG_HOME.
+// The value of XDG_MUSIC_DIR in the text of a user-dirs.dirs file, "$HOME" standing for `home`; empty
+// when it names none (or the home folder itself, which the file uses for a folder switched off).
+std::string musicFolderIn(const std::string& text, const std::string& home);
+// The folder for this user, from HOME (the password file's home when unset, as for the presets) and
+// XDG_CONFIG_HOME.
 std::string recordingsFolder();
+// user-dirs.dirs is a few lines; anything larger is not one.
+constexpr platform::FileKind kUserDirsFile{64u << 10, "a user-dirs.dirs file"};
 // The name a recording started at `when` (local time) gets: "2026-12-15_16-12-59".
 std::string recordingName(std::time_t when);
 // The files a recording writes, by their extensions; a session written by S is the last alone.

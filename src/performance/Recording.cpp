@@ -10,6 +10,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
+#include "platform/core/Strings.h"
 #include "platform/sound/SoundDevice.h"
 #include "platform/sound/SoundSystem.h"
 #include "platform/window/Graphics.h"
@@ -77,8 +78,8 @@ bool Recording::start() {
   });
   app_.midiOut.setSendTap(
       [this](const std::vector<unsigned char>& bytes) { recorder_.midi(bytes, app_.frameSeconds); });
-  std::cout << "recording to " << base << kRecordingExtensions[0] << ", " << kRecordingExtensions[1]
-            << " and " << kRecordingExtensions[2] << std::endl;
+  std::cout << "recording to " << platform::printableText(base) << kRecordingExtensions[0] << ", "
+            << kRecordingExtensions[1] << " and " << kRecordingExtensions[2] << std::endl;
   return true;
 }
 
@@ -99,7 +100,8 @@ void Recording::stop() {
   const std::string& performance = recorder_.files().performance;
   char length[32];
   std::snprintf(length, sizeof length, "%.1f", end - recorder_.startSeconds());
-  std::cout << "recording finished: " << performance.substr(0, performance.rfind('.')) << " (" << length
+  std::cout << "recording finished: "
+            << platform::printableText(performance.substr(0, performance.rfind('.'))) << " (" << length
             << " s)" << std::endl;
   app_.confirm("recording finished (" + std::string(length) +
                " s): " + where(performance.substr(0, performance.rfind('.')), ".wav, .mid and .performance"));
@@ -141,6 +143,6 @@ void Recording::saveSession() const {
     platform::logError("ofApp", "session not saved: " + error);
     return;
   }
-  std::cout << "session saved to " << path << std::endl;
+  std::cout << "session saved to " << platform::printableText(path) << std::endl;
   app_.confirm("session saved: " + where(path));
 }

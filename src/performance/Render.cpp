@@ -14,6 +14,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Strings.h"
+#include "platform/files/BoundedFile.h"
 #include "platform/midi/MidiOut.h"
 #include "platform/sound/SoundDevice.h"
 #include "platform/sound/SoundSystem.h"
@@ -73,28 +74,7 @@ class Progress {
 // The performance's text; false with the reason. Only a regular file is opened (a FIFO would hold
 // the render for ever), and only up to the size a performance can have.
 bool readPerformanceText(const std::string& path, std::string& text, std::string& reason) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    reason = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
-    return false;
-  }
-  if (static_cast<std::uint64_t>(info.st_size) > kPerformanceLargestBytes) {
-    reason = "it is larger than the 256 MiB a performance can have";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  std::ostringstream read;
-  read << in.rdbuf();
-  text = read.str();
-  return true;
+  return platform::readBoundedFile(path, kPerformanceFile, text, reason);
 }
 
 std::string quoted(const std::string& path) {
@@ -103,9 +83,10 @@ std::string quoted(const std::string& path) {
 
 // Nobody watches a render: a file it was told to use and cannot is the end of it, before anything
 // is written. Empty when every one can be used.
-std::string refusedInput(const CommandLine& options) {
+std::string refusedInput(const CommandLine& options, platform::Image& painting) {
   if (!options.picture.empty()) {
-    const std::string reason = paintingRefusal(options.picture);
+    // Made the painting as setup would, and kept: a render decodes its picture once.
+    const std::string reason = paintingRefusal(options.picture, &painting, ofApp::windowBackground());
     if (!reason.empty()) return quoted(options.picture) + " cannot be the painting: " + reason;
   }
   if (!options.soundsFolder.empty()) {
@@ -132,7 +113,8 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
   CommandLine inputs = options;
   if (inputs.picture.empty()) inputs.picture = performance.state.painting;
   if (inputs.soundsFolder.empty()) inputs.soundsFolder = performance.state.soundsFolder;
-  const std::string refused = refusedInput(inputs);
+  platform::Image painting;
+  const std::string refused = refusedInput(inputs, painting);
   if (!refused.empty()) return failure(refused);
 
   platform::ManualClock clock;
@@ -148,6 +130,7 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
 
   app.playerFiles.configure(inputs);
   app.livePainting.renderRecordedFrames();
+  if (painting.isAllocated()) app.playerFiles.keepDecoded(app.playerFiles.picture(), std::move(painting));
   app.setup();
   auto unknownControl = [&app](const std::vector<PerformanceEvent>& events) -> const PerformanceEvent* {
     for (const PerformanceEvent& e : events) {

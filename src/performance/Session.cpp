@@ -10,31 +10,18 @@
 #include <sstream>
 
 #include "platform/core/Strings.h"
+#include "platform/files/BoundedFile.h"
 #include "src/performance/Recorder.h"
 
 bool Session::load(const std::string& path, std::string& error) {
   const std::string shown = platform::printableText(path);
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    error = "cannot read the session \"" + shown + "\": " + std::strerror(errno);
-    return false;
-  }
-  // Only a regular file is opened: a FIFO would hold the start for ever.
-  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kPerformanceLargestBytes) {
-    error = "cannot read the session \"" + shown + "\": " +
-            (S_ISREG(info.st_mode) ? "it is larger than the 256 MiB a performance can have"
-                                   : "it is not a regular file");
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) {
-    error = "cannot read the session \"" + shown + "\": " + std::strerror(errno);
+  std::string text, reason;
+  if (!platform::readBoundedFile(path, kPerformanceFile, text, reason)) {
+    error = "cannot read the session \"" + shown + "\": " + reason;
     return false;
   }
   Performance performance;
-  if (!parsePerformance(text.str(), performance, error)) {
+  if (!parsePerformance(text, performance, error)) {
     error = shown + ": " + error;
     return false;
   }

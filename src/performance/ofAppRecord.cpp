@@ -15,6 +15,8 @@
 #include "src/instrument/InstrumentSizes.h"
 #include "src/performance/RecordedState.h"
 #include "ui/VxButton.h"
+#include "ui/VxNumberDialer.h"
+#include "ui/VxRotarySlider.h"
 #include "ui/VxToggle.h"
 
 void ofApp::keyPressed(int key) {
@@ -105,7 +107,13 @@ bool ofApp::replayEvent(const PerformanceEvent& e, std::string& error) {
     return false;
   }
   if (float* bound = controlledValue(e.name)) {
-    *bound = e.value;
+    // Held to the control's range, as a knob or dialer holds what the pointer gives it.
+    float value = e.value;
+    if (auto* knob = dynamic_cast<VxRotarySlider*>(widget))
+      value = std::clamp(value, knob->minimum, knob->maximum);
+    if (auto* dialer = dynamic_cast<VxNumberDialer*>(widget))
+      value = std::clamp(value, dialer->minimum, dialer->maximum);
+    *bound = value;
   } else if (auto* button = dynamic_cast<VxButton*>(widget)) {
     button->setValue(e.value != 0.0f);
   }

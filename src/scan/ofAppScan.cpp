@@ -1,4 +1,5 @@
 // Scanning: where the scan point is, when the colour under it is sampled, and the pointer handlers.
+#include "platform/core/MathUtil.h"
 #include "platform/window/System.h"
 #include "platform/window/Window.h"
 #include "src/app/ofApp.h"
@@ -10,7 +11,7 @@ void ofApp::sweepAndGeometry() {
   sweep.setLumenfieldWidth(painting.getWidth());
   sweep.setLumenfieldHeight(painting.getHeight());
   sweep.drag = dragOn ? dragAmount : 0.0f;
-  const int size = static_cast<int>(turntableSize);
+  const int size = platform::toIntClamped(turntableSize);
   sampleWidth = sampleHeight = size;
   edgeMargin = edgeMarginForIconSize(size);
   sweep.setEdgeMargin(edgeMargin);
@@ -18,7 +19,7 @@ void ofApp::sweepAndGeometry() {
 
 void ofApp::sampleSweep() {
   const platform::Point p = sweep.drawly();
-  setColor(static_cast<int>(p.x), static_cast<int>(p.y));
+  setColor(platform::toIntClamped(p.x), platform::toIntClamped(p.y));
 }
 
 void ofApp::sampleGrid() {

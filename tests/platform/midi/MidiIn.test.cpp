@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -148,3 +149,25 @@ TEST(MidiIn, UnopenedItTakesNothingAndAFailedOpenIsOneLineNamingThePort) {
 }
 
 }  // namespace
+
+// A flood overflows the ring at every frame; its drops are one line a second with the count since
+// the last line, not a line a frame.
+TEST(MidiIn, AFloodsDropsAreReportedAtMostOnceASecondWithTheirCount) {
+  platform::LogCapture log;
+  Port port;
+  ASSERT_TRUE(port.in.openVirtualPort("Vireplex MIDI In"));
+  platform::MidiMessage m;
+  auto frame = [&](std::size_t extra) {
+    for (std::size_t k = 0; k < platform::MidiIn::kRingMessages + extra; ++k) port.service->feed({0xC0, 3});
+    while (port.in.poll(m)) {
+    }
+  };
+  frame(10);
+  for (int f = 0; f < 20; ++f) frame(5);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("10 incoming messages dropped"), std::string::npos) << log.lines()[0];
+  std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+  frame(1);
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_NE(log.lines()[1].find("101 incoming messages dropped"), std::string::npos) << log.lines()[1];
+}

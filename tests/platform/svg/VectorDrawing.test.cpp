@@ -743,3 +743,59 @@ TEST_F(VectorDrawingFile, DrawingsPastTheSizeCapsAreOneLineAndDrawingsWithinThem
     EXPECT_TRUE(run.finished && run.failure.empty()) << run.summary();
   }
 }
+
+// Shapes of a file within the size cap that once took minutes or most of a gigabyte: hundreds of
+// thousands of nested groups (each level costs memory while reading and drawing), and references
+// deep inside them (each was checked against all its ancestors). Refused or read, each within
+// bounds and linear in its size.
+TEST_F(VectorDrawingFile, DeepNestingAndManyReferencesAreBoundedInTimeAndMemory) {
+  using Limits = platform::VectorDrawingLimits;
+  auto nested = [](std::size_t levels, const std::string& inside) {
+    std::string text;
+    text.reserve(levels * 7 + inside.size() + 200);
+    for (std::size_t i = 0; i < levels; ++i) text += "<g>";
+    text += inside;
+    for (std::size_t i = 0; i < levels; ++i) text += "</g>";
+    return text;
+  };
+  auto repeated = [](const std::string& piece, std::size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* said;  // what the one error says; empty: read
+  };
+  const Case cases[] = {
+      {"600 000 nested groups", svg(nested(600000, "<line x2=\"5\"/>")), "nested more than 10000 deep"},
+      {"groups nested to the cap", svg(nested(Limits::kMaxNesting - 2, "<line x2=\"5\"/>")), ""},
+      {"more elements than the cap", svg(repeated("<g/>", Limits::kMaxElements)),
+       "more than 1048576 elements"},
+      {"200 000 references under 1000 levels",
+       svg("<defs><line id=\"a\" x2=\"5\"/></defs>" + nested(1000, repeated("<use href=\"#a\"/>", 200000))),
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LE(c.text.size(), Limits::kMaxFileBytes);
+    const std::string file = write("deep.svg", c.text);
+    const std::string said = c.said;
+    const test::BoundedOutcome run = test::runBounded(
+        [&]() -> std::string {
+          platform::LogCapture log;
+          VectorDrawing drawing;
+          const bool loaded = drawing.load(file);
+          if (said.empty()) return loaded && !drawing.empty() ? "" : "not read";
+          if (loaded) return "read";
+          if (log.errors().empty() || log.errors()[0].find(said) == std::string::npos)
+            return "the error does not say why: " + (log.errors().empty() ? "" : log.errors()[0]);
+          return "";
+        },
+        std::chrono::seconds(60), 512);
+    std::cout << "[ figures  ] " << c.what << " (" << c.text.size() << " bytes): " << run.summary() << "\n";
+    EXPECT_TRUE(run.finished && run.failure.empty()) << run.summary();
+  }
+}

@@ -429,12 +429,9 @@ TEST(ImageCovering, WhatCannotBeAPictureIsRefusedWithItsReasonAndChangesNothing)
     std::uint64_t maxPixels;
     std::string reason;
   } cases[] = {
-      {"missing.png", 100000000, "no such file"},
-      {"folder.png", 100000000, "folder"},
-      {"empty.png", 100000000, "empty"},
-      {"notes.png", 100000000, "not a picture"},
-      {"cut.png", 100000000, "could not be decoded"},
-      {"small.png", 9999, "100 x 100 pixels is more than"},
+      {"missing.png", 100000000, "no such file"}, {"folder.png", 100000000, "folder"},
+      {"empty.png", 100000000, "empty"},          {"notes.png", 100000000, "not a picture"},
+      {"cut.png", 100000000, "cut short"},        {"small.png", 9999, "100 x 100 pixels is more than"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -993,7 +990,7 @@ TEST(ImageCovering, EveryFormatListedLoadsAndACutPictureIsRefusedWithOneReason) 
   const std::string png = folder.read("pattern.png");
   folder.write("cut.png", png.substr(0, png.size() * 2 / 3));
   for (const auto& [file, says] : {std::pair{"cut.jpg", "cut short"}, std::pair{"cut early.jpg", "cut short"},
-                                   std::pair{"cut.png", "could not be decoded ("}}) {
+                                   std::pair{"cut.png", "cut short"}}) {
     SCOPED_TRACE(file);
     Image image;
     std::string reason;
@@ -1003,4 +1000,98 @@ TEST(ImageCovering, EveryFormatListedLoadsAndACutPictureIsRefusedWithOneReason) 
     EXPECT_NE(reason.find(says), std::string::npos) << reason;
     EXPECT_EQ(printed, "");
   }
+}
+
+namespace {
+
+std::string littleEndian(std::uint32_t value, int bytes) {
+  std::string out;
+  for (int k = 0; k < bytes; ++k) out += static_cast<char>((value >> (8 * k)) & 0xFF);
+  return out;
+}
+
+// An uncompressed 24-bit BMP, all one grey, rows padded to four bytes.
+std::string bmp(std::uint32_t width, std::uint32_t height, bool withPixels) {
+  const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
+  std::string out = "BM" + littleEndian(54 + stride * height, 4) + littleEndian(0, 4) + littleEndian(54, 4);
+  out += littleEndian(40, 4) + littleEndian(width, 4) + littleEndian(height, 4) + littleEndian(1, 2) +
+         littleEndian(24, 2) + littleEndian(0, 4) + littleEndian(stride * height, 4) + littleEndian(2835, 4) +
+         littleEndian(2835, 4) + littleEndian(0, 4) + littleEndian(0, 4);
+  if (withPixels) out += std::string(static_cast<std::size_t>(stride) * height, '\x80');
+  return out;
+}
+
+// A TIFF header claiming an RGB picture in one strip that the file does not hold.
+std::string tiffHeaderOnly(std::uint32_t width, std::uint32_t height) {
+  std::string out = std::string("II*\0", 4) + littleEndian(8, 4);
+  const std::uint32_t entries[][3] = {
+      {256, 4, width}, {257, 4, height}, {258, 3, 8},      {262, 3, 2},
+      {273, 4, 200},   {277, 3, 3},      {278, 4, height}, {279, 4, width * height * 3}};
+  out += littleEndian(8, 2);
+  for (const auto& e : entries)
+    out += littleEndian(e[0], 2) + littleEndian(e[1], 2) + littleEndian(1, 4) + littleEndian(e[2], 4);
+  return out + littleEndian(0, 4);
+}
+
+// A GIF whose screen and one frame claim width x height, with a few bytes of pixels.
+std::string gif(std::uint32_t width, std::uint32_t height) {
+  std::string out = "GIF89a" + littleEndian(width, 2) + littleEndian(height, 2) + std::string("\x80\0\0", 3);
+  out += std::string("\xFF\xFF\xFF\0\0\0", 6);  // two colours
+  out +=
+      "\x2C" + littleEndian(0, 4) + littleEndian(width, 2) + littleEndian(height, 2) + std::string("\0", 1);
+  return out + std::string("\x02\x02\x44\x01\x00\x3B", 6);
+}
+
+}  // namespace
+
+// A picture is judged by its header before a decoder sees it: formats other than the six named are
+// one line, a file that ends before the pixels its header points to is refused as cut short (not
+// shown with black where it ends), and a header that claims more pixels than accepted is refused
+// before anything is allocated for them.
+TEST(ImageCovering, PicturesCutShortOtherFormatsAndHugeHeadersAreRefusedBeforeDecoding) {
+  test::TempDir folder;
+  const std::string whole = bmp(200, 100, true);
+  folder.write("whole.bmp", whole);
+  folder.write("half.bmp", whole.substr(0, whole.size() / 2));
+  folder.write("header-only.bmp", bmp(10000, 10000, false));
+  folder.write("header-only.tif", tiffHeaderOnly(10000, 10000));
+  folder.write("huge.gif", gif(65535, 65535));
+  folder.write("small.gif", gif(1, 1));
+  folder.write("picture.ppm", "P6\n10000 10000\n255\n" + std::string(64, '\0'));
+  folder.write("picture.psd",
+               std::string("8BPS\0\x01\0\0\0\0\0\0\0\x03\0\0\x27\x10\0\0\x27\x10\0\x08\0\x03", 26));
+  const struct {
+    const char* file;
+    const char* reason;  // empty: shown
+  } cases[] = {
+      {"whole.bmp", ""},
+      {"small.gif", ""},
+      {"half.bmp", "cut short"},
+      {"header-only.bmp", "cut short"},
+      {"header-only.tif", "cut short"},
+      {"huge.gif", "65535 x 65535 pixels is more than the 100 megapixels accepted"},
+      {"picture.ppm", "not a picture that can be read (JPEG, PNG, BMP, TIFF, WebP or GIF)"},
+      {"picture.psd", "not a picture that can be read (JPEG, PNG, BMP, TIFF, WebP or GIF)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = folder.file(c.file), expected = c.reason;
+    const test::BoundedOutcome run = test::runBounded(
+        [&]() -> std::string {
+          Image image;
+          std::string reason;
+          const bool loaded = image.loadCovering(file, 805, 800, rgba(0, 0, 0, 255), 100000000, reason);
+          if (expected.empty()) return loaded ? "" : "refused: " + reason;
+          if (loaded) return "shown";
+          return reason.find(expected) == std::string::npos ? "reason: " + reason : "";
+        },
+        std::chrono::seconds(10), 256);
+    EXPECT_TRUE(run.finished && run.failure.empty()) << run.summary();
+  }
+  // The data folder's images go through the same checks.
+  platform::LogCapture log;
+  Image image;
+  EXPECT_FALSE(image.load(folder.file("half.bmp")));
+  ASSERT_EQ(log.errors().size(), 1u);
+  EXPECT_NE(log.errors()[0].find("cut short"), std::string::npos) << log.errors()[0];
 }

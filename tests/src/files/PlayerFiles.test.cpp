@@ -58,6 +58,21 @@ TEST_F(PlayersOwnFiles, ANewPaintingCoversThePaintingAreaAndIsSampledAtOnceWhere
   EXPECT_TRUE(app_.noteTrigger);
 }
 
+// A render checks its picture by making it the painting; setup takes that one instead of decoding the
+// file a second time (here gone since), and only once.
+TEST_F(PlayersOwnFiles, APictureCheckedBeforeSetupIsNotDecodedAgain) {
+  const std::string file = folder_.file("blue.png");
+  platform::Image decoded;
+  ASSERT_EQ(paintingRefusal(file, &decoded, ofApp::windowBackground()), "");
+  ASSERT_EQ(decoded.getWidth(), 805);
+  boost::filesystem::remove(file);
+  app_.playerFiles.keepDecoded(file, std::move(decoded));
+  ASSERT_TRUE(app_.playerFiles.replacePainting(file));
+  EXPECT_EQ(app_.painting.getColor(0, 0), Colour(0, 0, 255));
+  platform::LogCapture log;
+  EXPECT_FALSE(app_.playerFiles.replacePainting(file));
+}
+
 TEST_F(PlayersOwnFiles, APictureThatCannotBeThePaintingIsOneLineAndThePaintingStays) {
   folder_.write("notes.txt", "not a picture");
   folder_.write("huge.png", pngHeaderOnly(20000, 10000));  // 200 megapixels

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <chrono>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/core/Events.h"
 #include "platform/core/Input.h"
 #include "platform/core/Log.h"
+#include "support/BoundedRun.h"
 #include "support/TempDir.h"
 #include "tests/src/PanelTest.h"
 #include "ui/VxButton.h"
@@ -72,6 +75,26 @@ TEST(ControllerMap, ReadsWhatItWritesAndLeavesOutWhatItCannotUnderstand) {
   ASSERT_TRUE(parseControllerMap(many + "</controllers>", read));
   EXPECT_EQ(read.bindings.size(), kMostBindings);
   EXPECT_EQ(read.skipped, 5);
+}
+
+// A mapping file within its size cap that holds nothing but empty bindings once took minutes (each
+// binding was found by walking its siblings from the first); bindings left out count to the cap too.
+TEST(ControllerMap, AFileOfEmptyBindingsIsReadInLinearTimeAndLeftOutBindingsCountToTheCap) {
+  std::string text = "<controllers>";
+  while (text.size() + 10 + 14 <= kControllersLargestBytes) text += "<binding/>";
+  text += "</controllers>";
+  const int count = static_cast<int>((text.size() - 27) / 10);
+  const test::BoundedOutcome run = test::runBounded(
+      [&]() -> std::string {
+        ControllerMapRead read;
+        if (!parseControllerMap(text, read)) return "not read";
+        if (!read.bindings.empty()) return "bindings read";
+        return read.skipped == count ? "" : "skipped " + std::to_string(read.skipped);
+      },
+      std::chrono::seconds(20), 512);
+  std::cout << "[ figures  ] " << count << " empty bindings (" << text.size() << " bytes): " << run.summary()
+            << "\n";
+  EXPECT_TRUE(run.finished && run.failure.empty()) << run.summary();
 }
 
 // A port that opens and leaves the messages to the test.
@@ -196,6 +219,44 @@ TEST_F(ControllersPlay, AProgramChangeRecallsItsPresetUnlessLearnedForAControl) 
   EXPECT_TRUE(app_->midiOutOn);
 
   controllers().handle(message(0xC0, 8));  // there is no preset 8
+  EXPECT_EQ(app_->octaveStates, (std::vector<int>{1, 0, 1, 0, 0, 0, 0, 1}));
+}
+
+// A port whose messages the test sends as the MIDI service's thread would.
+class FloodPort final : public platform::MidiInBackend {
+ public:
+  bool openVirtualPort(const std::string&, const std::string&, Deliver deliver, void* context,
+                       std::string&) override {
+    deliver_ = deliver;
+    context_ = context;
+    return true;
+  }
+  void closePort() override { deliver_ = nullptr; }
+  void send(const platform::MidiMessage& m) { deliver_(m.bytes.data(), m.size, context_); }
+
+ private:
+  Deliver deliver_ = nullptr;
+  void* context_ = nullptr;
+};
+
+// Of a frame's program changes only the last acts: a thousand toggles of a learned switch (an even
+// number, which one by one would leave it as it was) turn it on once, and a recall between them
+// leaves the preset of the last one.
+TEST_F(ControllersPlay, AFramesProgramChangesAreTakenAsTheLastOfThem) {
+  auto port = std::make_unique<FloodPort>();
+  FloodPort* flood = port.get();
+  app_->midiIn.setBackend(std::move(port));
+  app_->presetTable[3] = {1, 0, 1, 0, 0, 0, 0, 1};
+  app_->presetTable[4] = {0, 1, 0, 0, 0, 0, 0, 0};
+  openWithMap(bindingXml("MIDI OUT", "program", 1, 5));
+  ASSERT_TRUE(app_->midiIn.isOpen());
+  const bool before = app_->midiOutOn;
+  for (int k = 0; k < 1000; ++k) flood->send(message(0xC0, 5));
+  controllers().frame();
+  EXPECT_NE(app_->midiOutOn, before);
+
+  for (int k = 0; k < 1000; ++k) flood->send(message(0xC0, k % 2 == 0 ? 4 : 3));
+  controllers().frame();
   EXPECT_EQ(app_->octaveStates, (std::vector<int>{1, 0, 1, 0, 0, 0, 0, 1}));
 }
 

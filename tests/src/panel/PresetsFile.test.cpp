@@ -474,6 +474,37 @@ TEST(PresetsFile, TheApplicationKeepsOnlyAFileItCouldNotRead) {
   }
 }
 
+// Two instances on one presets file: each exit keeps what the other stored since it loaded the file,
+// and its own stores win over its own stale copies only.
+TEST(PresetsFile, TwoInstancesOnOneFileKeepEachOthersStores) {
+  test::TempDir dir;
+  platform::PlatformScope scope;
+  platform::setDataPathRoot(dir.path());
+  dir.write("presets.xml", presetsXml(8));
+  LogCapture quiet;
+  test::CoutCapture out;
+  ofApp first, second;
+  for (ofApp* app : {&first, &second}) {
+    app->presetTable.assign(kCount, std::vector<int>(kCount, 0));
+    app->XMLload();
+  }
+  const PresetTable loaded = first.presetTable;
+  first.presetTable[2] = {1, 1, 1, 1, 1, 1, 1, 1};
+  first.XMLsave();
+  second.presetTable[5] = {0, 0, 0, 0, 0, 0, 0, 1};
+  second.XMLsave();
+  PresetTable expected = loaded;
+  expected[2] = first.presetTable[2];
+  expected[5] = {0, 0, 0, 0, 0, 0, 0, 1};
+  PresetTable back = filled(7);
+  ASSERT_TRUE(parsePresets(dir.read("presets.xml"), back, kCount));
+  EXPECT_EQ(back, expected);
+
+  // Over the tables: a preset both changed is this instance's, one only the file changed the file's.
+  const PresetTable ours = {{1}, {0}, {2}}, now = {{3}, {4}, {0}};
+  EXPECT_EQ(mergePresets({{0}, {0}, {0}}, ours, now, 3), (PresetTable{{1}, {4}, {2}}));
+}
+
 // A presets.xml linked to a file elsewhere (as dotfile managers keep it) stays a link: the save writes
 // the linked file, and a linked file that could not be read is kept beside it, in its own folder.
 TEST(PresetsFile, APresetsFileThatIsALinkStaysALinkToTheSavedPresets) {

@@ -3,6 +3,11 @@
 #include "src/performance/Performance.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "src/performance/Recorder.h"
 #include "support/TempDir.h"
@@ -153,7 +158,16 @@ TEST(PerformanceText, AMalformedFileNamesTheLineAndWhatWasExpected) {
        "line 2: expected 8 octave switches (0 or 1), found \"2\""},
       {"vireplex performance 1\n\nmode diagonal\n",
        "line 3: expected pointer, grid, bounce, vertical or horizontal, found \"diagonal\""},
-      {"vireplex performance 1\nspeed fast\n", "line 2: expected the sweep speed, found \"fast\""},
+      {"vireplex performance 1\nspeed fast\n", "line 2: expected the sweep speed, 0 to 1, found \"fast\""},
+      // Values are held to their control's range, and to the type they become.
+      {"vireplex performance 1\nsize 3e9\n", "line 2: expected the icon size, 1 to 100, found \"3e9\""},
+      {"vireplex performance 1\nsize 0\n", "line 2: expected the icon size, 1 to 100, found \"0\""},
+      {"vireplex performance 1\ndragamount -0.5\n",
+       "line 2: expected the drag value, 0 to 1, found \"-0.5\""},
+      {"vireplex performance 1\nspeed 1.5\n", "line 2: expected the sweep speed, 0 to 1, found \"1.5\""},
+      {"vireplex performance 1\nframe\ncontrol 1e300 TURNTABLESIZE-ND\n",
+       "line 3: expected the control's value, found \"1e300\""},
+      {"vireplex performance 1\ncolour 1e39 0 0\n", "line 2: expected the hue, found \"1e39\""},
       {"vireplex performance 1\nmidi on please\n",
        "line 2: expected the end of the line after \"on\", found \"please\""},
       {"vireplex performance 1\nframe 1\nframe 0.5\n",
@@ -205,6 +219,20 @@ TEST(PerformanceText, AMalformedFileNamesTheLineAndWhatWasExpected) {
   }
 }
 
+// What a performance holds in memory is bounded by counts, not only by its file's size: one frame
+// line past six hours at 60 a second (with a tenth to spare) is refused with its line.
+TEST(PerformanceText, FrameLinesPastTheCapAreRefusedWithTheirLine) {
+  std::string text = "vireplex performance 1\n";
+  for (std::size_t k = 0; k < kPerformanceMostFrameLines; ++k) text += "frame 0\n";
+  Performance p;
+  std::string error;
+  ASSERT_TRUE(parsePerformance(text + "end\n", p, error)) << error;
+  EXPECT_EQ(p.frames.size(), kPerformanceMostFrameLines);
+  EXPECT_FALSE(parsePerformance(text + "frame 0\n", p, error));
+  EXPECT_EQ(error, "line " + std::to_string(kPerformanceMostFrameLines + 2) + ": expected at most " +
+                       std::to_string(kPerformanceMostFrameLines) + " frame lines in a performance");
+}
+
 TEST(RecordingsFolder, TheMusicFolderOfTheUsersDirectoriesElseMusicInHome) {
   struct Case {
     const char* dirs;  // nullptr: no file
@@ -226,13 +254,31 @@ TEST(RecordingsFolder, TheMusicFolderOfTheUsersDirectoriesElseMusicInHome) {
     if (c.dirs) config.write("user-dirs.dirs", c.dirs);
     EXPECT_EQ(recordingsFolder("/home/ann", config.path()), c.expected) << (c.dirs ? c.dirs : "no file");
   }
+  // What is no such file names no folder, at once: a FIFO would hold R for ever, a device never ends.
+  test::TempDir config;
+  ASSERT_EQ(::mkfifo(config.file("user-dirs.dirs").c_str(), 0600), 0);
+  EXPECT_EQ(recordingsFolder("/home/ann", config.path()), "/home/ann/Music/Vireplex");
+  test::TempDir zero;
+  ASSERT_EQ(::symlink("/dev/zero", zero.file("user-dirs.dirs").c_str()), 0);
+  EXPECT_EQ(recordingsFolder("/home/ann", zero.path()), "/home/ann/Music/Vireplex");
 }
 
-TEST(RecordingsFolder, NamedByTheLocalDateAndTime) {
-  std::tm when{};
-  when.tm_year = 2026 - 1900, when.tm_mon = 11, when.tm_mday = 5, when.tm_hour = 9, when.tm_min = 7,
-  when.tm_sec = 3, when.tm_isdst = -1;
-  EXPECT_EQ(recordingName(std::mktime(&when)), "2026-12-05_09-07-03");
+// With HOME unset, recordings go where the presets do: under the password file's home.
+TEST(RecordingsFolder, WithoutHomeItIsThePasswordFilesHomeAsForThePresets) {
+  const char* savedHome = std::getenv("HOME");
+  const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string home = savedHome ? savedHome : "", config = savedConfig ? savedConfig : "";
+  ::unsetenv("HOME");
+  ::setenv("XDG_CONFIG_HOME", "/nonexistent-config", 1);
+  const std::string folder = recordingsFolder();
+  if (savedHome) ::setenv("HOME", home.c_str(), 1);
+  if (savedConfig)
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+  const struct passwd* entry = ::getpwuid(::getuid());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(folder, std::string(entry->pw_dir) + "/Music/Vireplex");
 }
 
 }  // namespace

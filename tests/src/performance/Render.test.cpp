@@ -408,6 +408,17 @@ TEST(Recorder, AFileThatCannotBeWrittenStopsTheRecordingWithOneLine) {
   EXPECT_EQ(messages.back().bytes, (Bytes{0x80, 60, 0}));
 }
 
+// A recording that cannot open all its files does not start, and leaves none of them behind.
+TEST(Recorder, AStartThatFailsLeavesNoEmptyFiles) {
+  test::TempDir dir;
+  Recorder recorder;
+  const Recorder::Files files{dir.file("r.wav"), dir.file("missing/r.mid"), dir.file("r.performance")};
+  EXPECT_FALSE(recorder.start(files, PerformanceState{}, 48000));
+  EXPECT_NE(recorder.error().find("missing/r.mid"), std::string::npos) << recorder.error();
+  EXPECT_FALSE(recorder.recording());
+  EXPECT_TRUE(dir.entries().empty());
+}
+
 // The output's rate changed under a recording (PipeWire does it to running clients): what follows is
 // resampled to the WAV's rate, keeping its pitch and its length in seconds, and back at the WAV's
 // rate it is kept as it comes.
