@@ -137,11 +137,10 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionNamesIt) {
   EXPECT_TRUE(p.exit);
   EXPECT_EQ(p.status, 0);
   for (const char* option :
-       {"--help",         "--version",    "--sounds",       "--record",      "--render",
-        "--painting",     "--wav",        "--midi",         "--osc",         "--session",
-        "--preset",       "--midi-in",    "--midi-connect", "--audio",       "--audio-device",
-        "--list-devices", "--fullscreen", "--kiosk",        "--kiosk-allow", "--kiosk-reset",
-        "--camera",       "--list-cameras"})
+       {"--help",         "--version",     "--sounds",       "--record",       "--render",     "--painting",
+        "--wav",          "--midi",        "--osc",          "--session",      "--preset",     "--midi-in",
+        "--midi-connect", "--audio",       "--audio-device", "--list-devices", "--fullscreen", "--kiosk",
+        "--kiosk-allow",  "--kiosk-reset", "--camera",       "--list-cameras"})
     EXPECT_NE(p.text.find(option), std::string::npos) << option;
 
   p = parse({"--version"});
