@@ -32,6 +32,7 @@
 #include "src/scan/ScanGeometry.h"
 #include "support/ChildProcess.h"
 #include "support/MidiFileReader.h"
+#include "support/SoundFixtures.h"
 #include "tests/integration/InstalledCopy.h"
 #include "tests/integration/JackRecorder.h"
 #include "tests/integration/JackServer.h"
@@ -131,27 +132,6 @@ std::vector<Message> messagesOf(const std::vector<TimedMessage>& timed) {
   std::vector<Message> m;
   for (const TimedMessage& t : timed) m.push_back(t.bytes);
   return m;
-}
-
-// A stereo sound file as two channels of floats, and its rate; empty when it cannot be read.
-struct Sound {
-  int rate = 0;
-  std::vector<float> left, right;
-};
-Sound readSound(const std::string& path) {
-  Sound sound;
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) return sound;
-  std::vector<float> frames(static_cast<std::size_t>(info.frames) * 2);
-  if (info.channels == 2) sf_readf_float(f, frames.data(), info.frames);
-  sf_close(f);
-  sound.rate = info.samplerate;
-  for (std::size_t k = 0; k + 1 < frames.size(); k += 2) {
-    sound.left.push_back(frames[k]);
-    sound.right.push_back(frames[k + 1]);
-  }
-  return sound;
 }
 
 // What the instrument makes of the painting under a 20 x 20 scan window centred on (x, y): the
@@ -818,8 +798,9 @@ namespace {
 // searching from `after` up to `before`: the offset at which every sample agrees within 16-bit
 // rounding, or -1. Near-silent stretches match silence for many samples at each offset, so the
 // search must stay short once the recording's place in what was heard is known.
-long findStretch(const Sound& wav, std::size_t from, std::size_t length, const std::vector<float>& heardLeft,
-                 const std::vector<float>& heardRight, std::size_t after, std::size_t before) {
+long findStretch(const test::StereoSound& wav, std::size_t from, std::size_t length,
+                 const std::vector<float>& heardLeft, const std::vector<float>& heardRight, std::size_t after,
+                 std::size_t before) {
   constexpr float kTolerance = 2.0f / 32768.0f;
   for (std::size_t at = after; at + length <= std::min(before, heardLeft.size()); ++at) {
     std::size_t k = 0;
@@ -908,7 +889,7 @@ TEST_F(EndToEnd, ARecordingKeepsTheMixAndTheMidiAndItsPerformanceRendersTheSameM
   // The WAV is the mix as the sound card was given it: each stretch of it with sound in it is found
   // in what the JACK recorder heard, in order, sample for sample but for the WAV's 16-bit rounding.
   judgeableFrames("recording");
-  const Sound wav = readSound(base + ".wav");
+  const test::StereoSound wav = test::readStereoSound(base + ".wav");
   ASSERT_EQ(wav.rate, static_cast<int>(recorder_.sampleRate()));
   const std::vector<float> heardLeft = recorder_.left(), heardRight = recorder_.right();
   const std::size_t stretch = static_cast<std::size_t>(wav.rate / 10);
@@ -947,7 +928,8 @@ TEST_F(EndToEnd, ARecordingKeepsTheMixAndTheMidiAndItsPerformanceRendersTheSameM
     EXPECT_EQ(replayed[k].tick, recorded[k].tick) << "message " << k;
   // From the frame before the key to the key: a frame or so more than the live mix, which began with
   // the first block after the key.
-  const double renderedSeconds = static_cast<double>(readSound(rendered + ".wav").left.size()) / wav.rate;
+  const double renderedSeconds =
+      static_cast<double>(test::readStereoSound(rendered + ".wav").left.size()) / wav.rate;
   EXPECT_NEAR(renderedSeconds, static_cast<double>(wav.left.size()) / wav.rate, 0.25);
   closeWindow();
 }

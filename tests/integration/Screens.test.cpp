@@ -181,10 +181,11 @@ class OnAnyScreen : public testing::TestWithParam<Screen> {
         << output();
   }
 
-  void closes() {
+  // An installation never writes the presets; any other run saves them as it closes.
+  void closes(bool installation) {
     const int status = program_.stop(60s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output();
-    EXPECT_NE(output().find("presets.xml saved"), std::string::npos) << output();
+    EXPECT_EQ(output().find("presets.xml saved") != std::string::npos, !installation) << output();
   }
 
   test::InstalledCopy copy_;
@@ -250,13 +251,14 @@ TEST_P(OnAnyScreen, ShowsTheWholeInstrumentAndPlaysThroughTheScale) {
       if (fullAtStart) break;
     }
   }
-  closes();
+  closes(screen.installation);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, OnAnyScreen,
     testing::Values(Screen{"Projector720p", 1280, 720, {}, false, false},
-                    Screen{"LaptopInstallation", 1366, 768, {"--kiosk"}, true, true},
+                    // The octave switches opened to visitors, so the click through the scale shows.
+                    Screen{"LaptopInstallation", 1366, 768, {"--kiosk", "--kiosk-allow", "OCTAVES"}, true, true},
                     Screen{"Desktop1080p", 1920, 1080, {}, false, false},
                     Screen{"FullScreen4K", 3840, 2160, {"--fullscreen", "0"}, true, false}),
     [](const testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });

@@ -1,6 +1,5 @@
 // The real program with a video as its painting, on a JACK server of the test's own, under X.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -17,6 +16,7 @@
 
 #include "platform/window/Image.h"
 #include "support/ChildProcess.h"
+#include "support/SoundFixtures.h"
 #include "support/VideoFixtures.h"
 #include "tests/integration/InstalledCopy.h"
 #include "tests/integration/JackServer.h"
@@ -26,29 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Sound {
-  int rate = 0;
-  std::vector<float> left, right;
-};
-
-Sound readSound(const std::string& path) {
-  Sound sound;
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) return sound;
-  std::vector<float> frames(static_cast<std::size_t>(info.frames) * 2);
-  if (info.channels == 2) sf_readf_float(f, frames.data(), info.frames);
-  sf_close(f);
-  sound.rate = info.samplerate;
-  for (std::size_t k = 0; k + 1 < frames.size(); k += 2) {
-    sound.left.push_back(frames[k]);
-    sound.right.push_back(frames[k + 1]);
-  }
-  return sound;
-}
-
 // Both channels' level over each 100 ms, in dB.
-std::vector<double> levels(const Sound& s) {
+std::vector<double> levels(const test::StereoSound& s) {
   std::vector<double> out;
   const std::size_t window = static_cast<std::size_t>(s.rate / 10);
   for (std::size_t from = 0; window > 0 && from + window <= s.left.size(); from += window) {
@@ -174,8 +153,8 @@ TEST_F(VideoPainting, PlaysLiveFollowedByTheScanAndRendersTheFramesTheRecordingS
   EXPECT_EQ(fileText(renders[0] + ".mid"), fileText(renders[1] + ".mid"));
 
   // The render's level against the live mix's, 100 ms at a time, where either sounds.
-  const std::vector<double> live = levels(readSound(base + ".wav")),
-                            rendered = levels(readSound(renders[0] + ".wav"));
+  const std::vector<double> live = levels(test::readStereoSound(base + ".wav")),
+                            rendered = levels(test::readStereoSound(renders[0] + ".wav"));
   ASSERT_GT(live.size(), 20u);
   std::vector<double> differences;
   for (std::size_t k = 0; k < std::min(live.size(), rendered.size()); ++k) {

@@ -50,4 +50,20 @@ ChannelLevels measureChannels(const std::string& path) {
   return levels;
 }
 
+StereoSound readStereoSound(const std::string& path) {
+  StereoSound sound;
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) return sound;
+  std::vector<float> frames(static_cast<std::size_t>(info.frames) * 2);
+  if (info.channels == 2) sf_readf_float(f, frames.data(), info.frames);
+  sf_close(f);
+  sound.rate = info.samplerate;
+  for (std::size_t k = 0; k + 1 < frames.size(); k += 2) {
+    sound.left.push_back(frames[k]);
+    sound.right.push_back(frames[k + 1]);
+  }
+  return sound;
+}
+
 }  // namespace test

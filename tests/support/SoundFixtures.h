@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -19,5 +20,13 @@ struct ChannelLevels {
 
 // RMS of the first two channels of a sound file (a mono file reports its one channel as both).
 ChannelLevels measureChannels(const std::string& path);
+
+// A stereo sound file as two channels of floats, and its rate; empty when it cannot be read or is
+// not stereo.
+struct StereoSound {
+  int rate = 0;
+  std::vector<float> left, right;
+};
+StereoSound readStereoSound(const std::string& path);
 
 }  // namespace test
