@@ -258,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
     Screens, OnAnyScreen,
     testing::Values(Screen{"Projector720p", 1280, 720, {}, false, false},
                     // The octave switches opened to visitors, so the click through the scale shows.
-                    Screen{"LaptopInstallation", 1366, 768, {"--kiosk", "--kiosk-allow", "OCTAVES"}, true, true},
+                    Screen{
+                        "LaptopInstallation", 1366, 768, {"--kiosk", "--kiosk-allow", "OCTAVES"}, true, true},
                     Screen{"Desktop1080p", 1920, 1080, {}, false, false},
                     Screen{"FullScreen4K", 3840, 2160, {"--fullscreen", "0"}, true, false}),
     [](const testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
