@@ -3,11 +3,9 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include <utility>
 
 #include "platform/core/ThreadAnnotations.h"
+#include "platform/files/BoundedFile.h"
 
 namespace platform {
 
@@ -28,16 +27,19 @@ void initialise() {
   std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
-// Anything but a regular file is refused before GStreamer opens it: a FIFO would block the open for
-// ever, a device never ends.
+// Anything but a regular file is refused before GStreamer opens it, through the reader every file
+// goes through: a FIFO would block the open for ever, a device never ends. GStreamer streams the file
+// itself, so the cap is only what a file system holds.
+constexpr FileKind kVideoFile{std::uint64_t{1} << 42, "a video"};
+
 std::string notARegularFile(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    return errno == ENOENT ? "there is no such file" : std::strerror(errno);
-  if (S_ISDIR(info.st_mode)) return "it is a folder, not a video";
-  if (!S_ISREG(info.st_mode))
-    return "it is not a regular file (a pipe, a device or a socket), so it is not read";
-  if (info.st_size == 0) return "the file is empty";
+  BoundedFile file;
+  if (!file.open(path, kVideoFile)) {
+    if (file.refusal() == FileRefusal::Missing) return "there is no such file";
+    if (file.refusal() == FileRefusal::Folder) return "it is a folder, not a video";
+    return file.reason();
+  }
+  if (file.size() == 0) return "the file is empty";
   return "";
 }
 
