@@ -1,3 +1,9 @@
+// Sections, in order: opening and closing the loopback mixer; offline rendering and the block tap;
+// buffers; the voices as the main thread asks for them; following the output's rate; the command
+// ring from the main thread to the mixer and the returns back; on the mixing thread: commands
+// applied, voices started and updated, fades and gains moved on a block, positions published, and
+// the period rendered through the limiter.
+
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>

@@ -1,3 +1,7 @@
+// Sections, in order: the system and its backend (opening, the output chosen, the frame's update,
+// shutting down, the figures); sounds decoded off the frame (asked for, decoded, handed over, within
+// the budget); the voices (taken, freed, let go, stopped, set, and where each has got to).
+
 #include "platform/sound/SoundSystem.h"
 
 #include <sys/stat.h>

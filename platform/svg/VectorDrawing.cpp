@@ -1,3 +1,7 @@
+// Sections, in order: transforms; the document kept from the XML; style; lengths and viewports;
+// the reader, which walks the document and draws visible shapes through `use` references; parsing
+// and loading a drawing.
+
 #include "platform/svg/VectorDrawing.h"
 
 // Debian's expat is built with DTD support (entities can be declared), and its header declares the

@@ -1,3 +1,7 @@
+// Sections, in order: GStreamer set up, and what is refused before decoding; the decoding chain and
+// its pads; a frame taken from a sample; the cameras (devices, the one monitor, the source element,
+// the listing); the live source; the render's reader of exact frames.
+
 #include "platform/video/VideoSource.h"
 
 #include <gst/app/gstappsink.h>

@@ -1,3 +1,8 @@
+// Sections, in order: GLFW's callbacks, the icon and the close signals; the runner's listeners; its
+// start; the frame loop (a frame, the input taken as it comes, the wait for the next); its end; the
+// window's size and full screen; reading pixels back; the free functions the rest of the program
+// calls (waking the loop, running the application, sizes, the GL context).
+
 #include "platform/window/Window.h"
 
 #include <GL/glew.h>

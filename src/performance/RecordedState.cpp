@@ -1,3 +1,8 @@
+// Sections, in order: how one kind of field is read and written (switches, octaves, paths, knobs);
+// the table of fields, in the order a performance writes them (the start, the player's files and
+// the painting or video or camera, the switches and mode, the knobs and dialers, the scan point,
+// what MIDI left sounding, what is sounding); finding a field by its keyword.
+
 #include "src/performance/RecordedState.h"
 
 #include <algorithm>
