@@ -380,9 +380,9 @@ TEST_F(Render, ARecordingStartedOverAPannedSoundRendersAtItsPan) {
 
 TEST_F(Render, EachChangeIsRenderedAtTheSampleItWasHeardAtLiveWhateverTheDevicesClock) {
   // Red on the left, blue on the right: the pointer crosses every second, and each crossing
-  // crossfades to the other colour's sounds; the recording starts over a steady sound. The device takes 1024-frame periods on a clock 3 %
-  // slower than the program's, so a change is heard live up to a period after its frame, and later
-  // and later against the frame's time.
+  // crossfades to the other colour's sounds; the recording starts over a steady sound. The device takes
+  // 1024-frame periods on a clock 3 % slower than the program's, so a change is heard live up to a period
+  // after its frame, and later and later against the frame's time.
   CommandLine options;
   options.picture =
       paintingOf(dir_, "halves.png", platform::Colour(220, 30, 30), platform::Colour(30, 60, 220));
