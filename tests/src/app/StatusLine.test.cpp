@@ -117,9 +117,10 @@ TEST(StatusLine, ShowsWhatCameBackBesideItsLossAndLogsEachOnce) {
   EXPECT_EQ(console.lines().size(), 2u);
   const std::string log = readAll(file);
   EXPECT_NE(log.find("warning: MidiOut: MIDI port \"Out\" lost"), std::string::npos) << log;
-  const std::size_t back = log.find("notice: MidiOut: MIDI port \"Out\" opened again\n");
-  EXPECT_NE(back, std::string::npos) << log;
-  EXPECT_EQ(log.find("opened again", back + 1), std::string::npos) << "logged twice:\n" << log;
+  const std::string back = "notice: MidiOut: MIDI port \"Out\" opened again\n";
+  const std::size_t at = log.find(back);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("opened again", at + back.size()), std::string::npos) << "logged twice:\n" << log;
 }
 
 TEST(StatusLine, TheLogFileStaysWithinItsBound) {
