@@ -320,6 +320,18 @@ bool Image::loadCovering(const std::string& path, int width, int height, const C
              " pixels is more than the " + std::to_string(maxPixels / 1000000) + " megapixels accepted";
     return false;
   }
+  // FreeImage has no header-only load for WebP: the whole picture is decoded at once, into
+  // libwebp's RGBA and then FreeImage's own copy, up to 8 bytes a pixel held together.
+  if (format == FIF_WEBP) {
+    const std::uint64_t decoding = file.fileBytes() + said.width * said.height * 8;
+    if (decoding > kPictureMemoryBudget) {
+      reason = std::to_string(said.width) + " x " + std::to_string(said.height) +
+               " pixels would take about " + std::to_string(decoding >> 20) +
+               " MB to decode, more than the " + std::to_string(kPictureMemoryBudget >> 20) +
+               " MB a picture may take";
+      return false;
+    }
+  }
   // The header first, where the format allows it, so that a huge picture is refused before its
   // pixels take the memory.
   Bitmap header = file.load(FIF_LOAD_NOPIXELS);
