@@ -16,6 +16,7 @@ namespace {
 using namespace performance_lines;
 
 const char* const kHeader = "vireplex performance 1";
+constexpr std::size_t kLongestControlName = 64;
 
 bool readEvent(LineReader& in, int line, PerformanceEvent& e, bool& handled) {
   handled = true;
@@ -35,6 +36,13 @@ bool readEvent(LineReader& in, int line, PerformanceEvent& e, bool& handled) {
     if (!in.more()) return in.fail("the control's name");
     const std::vector<std::string>& w = in.words();
     for (std::size_t i = in.position(); i < w.size(); ++i) e.name += (e.name.empty() ? "" : " ") + w[i];
+    // No widget's name is near as long; two million events of longer ones would fill the memory.
+    if (e.name.size() > kLongestControlName) {
+      in.error =
+          lineError(line, "expected a control's name of at most " + std::to_string(kLongestControlName) +
+                              " bytes, found one of " + std::to_string(e.name.size()));
+      return false;
+    }
     return true;
   }
   handled = false;

@@ -185,6 +185,9 @@ TEST(PerformanceText, AMalformedFileNamesTheLineAndWhatWasExpected) {
        "line 3: expected a time no earlier than the frame before"},
       {"vireplex performance 1\nframe\nmove 10\n",
        "line 3: expected the pointer y, found the end of the line"},
+      {"vireplex performance 1\nframe\ncontrol 1 "
+       "KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK\n",
+       "line 3: expected a control's name of at most 64 bytes, found one of 65"},
       {"vireplex performance 1\nframe\ncontrol 1\n",
        "line 3: expected the control's name, found the end of the line"},
       {"vireplex performance 1\nframe\noctaves 1 0 0 0 0 0 0 0\n",
