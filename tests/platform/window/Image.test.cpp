@@ -1037,9 +1037,9 @@ TEST(ImageCovering, EveryFormatListedLoadsAndACutPictureIsRefusedWithOneReason) 
     SCOPED_TRACE(file);
     Image image;
     std::string reason;
-    const std::string printed = stderrOf([&] {
-      EXPECT_FALSE(image.loadCovering(folder.file(file), 64, 48, rgba(0, 0, 0, 255), 100000000, reason));
-    });
+    const std::string path = folder.file(file);  // a structured binding cannot be captured in C++17
+    const std::string printed = stderrOf(
+        [&] { EXPECT_FALSE(image.loadCovering(path, 64, 48, rgba(0, 0, 0, 255), 100000000, reason)); });
     EXPECT_NE(reason.find(says), std::string::npos) << reason;
     EXPECT_EQ(printed, "");
   }
