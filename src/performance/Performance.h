@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +34,8 @@ constexpr std::size_t kPerformanceLongestLine = std::size_t{1} << 16;
 // Frame lines, each an entry of about 100 bytes ("frames N" is one however many it counts): six hours
 // at the window's 60 frames a second, with a tenth to spare.
 constexpr std::size_t kPerformanceMostFrameLines = 6 * 3600 * 66;
+// Samples of a recording's WAV: six hours at 384 kHz, the highest rate a server runs at.
+constexpr long long kPerformanceMostSamples = 6LL * 3600 * 384000;
 // As the bounded reader takes it (its reason reads "it is larger than the 256 MiB a performance can have").
 constexpr platform::FileKind kPerformanceFile{kPerformanceLargestBytes, "a performance"};
 
@@ -111,6 +112,9 @@ struct PerformanceFrame {
   double lastSeconds() const { return secondsOf(count - 1); }
   // Over a video: where in it the frame the painting showed lay, so a render shows that very frame.
   std::int64_t videoNanos = -1;
+  // The sample of the recording's WAV from which what this frame asked of the mix was heard, so a
+  // render applies it there; -1 when the frame asked nothing, or the file does not say.
+  std::int64_t sample = -1;
   std::string mode;
   std::vector<PerformanceEvent> events;  // taken in before this frame's update
   int scanX = 0, scanY = 0;
@@ -125,6 +129,8 @@ struct Performance {
   std::deque<PerformanceFrame> frames;
   std::vector<PerformanceEvent> trailing;  // after the last frame
   double endSeconds = 0.0;
+  std::int64_t endSample = -1;  // the WAV's length, when the file says
+  bool samplesGiven = false;    // some frame says where it was heard
   std::int64_t frameCount = 0;  // every frame, each of a `frames N` counted
 };
 
@@ -139,8 +145,9 @@ bool readPerformance(platform::BoundedFile& file, Performance& out, std::string&
 // The header and state lines of a performance as the writer writes them.
 std::string performanceStateText(const PerformanceState& state);
 
-// Writes a performance as it is played: every frame reaches the file when it ends, so a recording
-// cut short reads up to its last whole frame.
+// Writes a performance as it is played: every frame reaches the file when it ends, or, when it asked
+// the mix for changes, as soon as the sample they were heard at is known (at most kMostHeldFrames
+// later, else without it), so a recording cut short reads up to its last whole frame but those.
 class PerformanceWriter {
  public:
   PerformanceWriter() = default;
@@ -150,17 +157,30 @@ class PerformanceWriter {
 
   bool open(const std::string& path, const PerformanceState& state);
   void event(const PerformanceEvent& event);
-  // Ends a frame: its events, then its line; written out at once. False on a write failure.
-  bool frame(double seconds, int scanX, int scanY, const std::string& mode, std::int64_t videoNanos = -1);
-  bool close(double endSeconds);
+  // Ends a frame: its events, then its line. False on a write failure.
+  bool frame(double seconds, int scanX, int scanY, const std::string& mode, std::int64_t videoNanos = -1,
+             std::uint64_t changes = 0);
+  // The changes marked `changes`, and any before them still waiting, were first heard at `sample`.
+  void changesHeard(std::uint64_t changes, std::int64_t sample);
+  // `endSample`: the WAV's length, -1 when there is none.
+  bool close(double endSeconds, std::int64_t endSample = -1);
+
+  static constexpr std::size_t kMostHeldFrames = 120;
 
   bool isOpen() const { return file_ != nullptr; }
   const std::string& error() const { return error_; }
 
  private:
   bool put(const std::string& text);
+  bool putHeard(bool all);
 
+  struct Held {
+    std::string text;  // its events and its line, without the sample
+    std::uint64_t changes = 0;
+    std::int64_t sample = -1;
+  };
   std::FILE* file_ = nullptr;
   std::string pending_;
+  std::deque<Held> held_;
   std::string error_;
 };

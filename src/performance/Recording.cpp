@@ -73,9 +73,10 @@ bool Recording::start() {
     platform::logError("ofApp", "recording not started: " + recorder_.error());
     return false;
   }
-  sound.setBlockTap([this](const float* stereo, std::size_t frames, unsigned rate) {
-    recorder_.audio(stereo, frames, rate);
-  });
+  sound.setBlockTap(
+      [this](const float* stereo, std::size_t frames, unsigned rate, std::uint64_t changesTaken) {
+        recorder_.audio(stereo, frames, rate, changesTaken);
+      });
   app_.midiOut.setSendTap(
       [this](const std::vector<unsigned char>& bytes) { recorder_.midi(bytes, app_.frameSeconds); });
   std::cout << "recording to " << platform::printableText(base) << kRecordingExtensions[0] << ", "
@@ -114,8 +115,12 @@ void Recording::begin() {
 }
 
 void Recording::frame() {
-  if (!active() || recorder_.frame(app_.frameSeconds, app_.scanX, app_.scanY, app_.scanModeName(),
-                                   app_.livePainting.mediaNanos()))
+  if (!active()) return;
+  // What this frame asked of the mix: the performance keeps where in the WAV it was first heard.
+  platform::SoundSystem* sound = platform::SoundSystem::existing();
+  const std::uint64_t changes = sound ? sound->markChanges() : 0;
+  if (recorder_.frame(app_.frameSeconds, app_.scanX, app_.scanY, app_.scanModeName(),
+                      app_.livePainting.mediaNanos(), changes))
     return;
   // The first failure ends the recording; the instrument plays on.
   detach();

@@ -109,6 +109,54 @@ TEST(PerformanceText, AFrameOverAVideoKeepsTheMediaTimeItSampled) {
     EXPECT_FALSE(parsePerformance(std::string("vireplex performance 1\n") + bad, p, error)) << bad;
 }
 
+TEST(PerformanceText, AFrameThatChangedTheMixWaitsForTheSampleItWasHeardAtAndKeepsItsPlace) {
+  test::TempDir dir;
+  PerformanceWriter writer;
+  ASSERT_TRUE(writer.open(dir.file("p"), PerformanceState{}));
+  ASSERT_TRUE(writer.frame(1.0, 1, 1, "pointer", -1, 1));
+  writer.event(PerformanceEvent::pointer(PerformanceEvent::Kind::Move, 5, 6));
+  ASSERT_TRUE(writer.frame(1.02, 2, 2, "pointer", -1, 0));  // changed nothing: waits behind the first
+  ASSERT_TRUE(writer.frame(1.04, 3, 3, "pointer", -1, 2));
+  EXPECT_EQ(dir.read("p").find("frame 1 "), std::string::npos) << "written before it was heard";
+  // Two frames' changes taken in one period: both were first heard there.
+  writer.changesHeard(2, 4096);
+  ASSERT_TRUE(writer.frame(1.5, 4, 4, "pointer", -1, 3));
+  const std::string heard = dir.read("p");
+  EXPECT_NE(heard.find("frame 1 1 1 pointer at 4096\nmove 5 6\nframe 1.02 2 2 pointer\n"
+                       "frame 1.04 3 3 pointer at 4096\n"),
+            std::string::npos)
+      << heard;
+  EXPECT_EQ(heard.find("frame 1.5"), std::string::npos) << heard;
+  // A mix that never takes them holds back no more than so many frames, and the end writes the rest.
+  for (std::size_t k = 0; k < PerformanceWriter::kMostHeldFrames; ++k)
+    ASSERT_TRUE(writer.frame(2.0 + 0.02 * static_cast<double>(k), 5, 5, "pointer", -1, 4 + k));
+  EXPECT_NE(dir.read("p").find("frame 1.5 4 4 pointer\n"), std::string::npos);
+  ASSERT_TRUE(writer.close(5.0, 9000));
+  const std::string text = dir.read("p");
+  EXPECT_EQ(text.substr(text.size() - 14), "end 5 at 9000\n");
+
+  Performance p;
+  std::string error;
+  ASSERT_TRUE(parsePerformance(text, p, error)) << error;
+  EXPECT_TRUE(p.samplesGiven);
+  ASSERT_GE(p.frames.size(), 3u);
+  EXPECT_EQ(p.frames[0].sample, 4096);
+  EXPECT_EQ(p.frames[1].sample, -1);
+  EXPECT_EQ(p.endSample, 9000);
+  ASSERT_TRUE(parsePerformance("vireplex performance 1\nframe 1 10 20 grid 3600 at 7\nend 2\n", p, error))
+      << error;
+  EXPECT_EQ(p.frames[0].videoNanos, 3600);
+  EXPECT_EQ(p.frames[0].sample, 7);
+  EXPECT_EQ(p.endSample, -1);
+  // Written by hand or by an older version: no sample anywhere.
+  ASSERT_TRUE(parsePerformance("vireplex performance 1\nframe 1 10 20 grid\nend\n", p, error)) << error;
+  EXPECT_FALSE(p.samplesGiven);
+  for (const char* bad :
+       {"frame 1 10 20 grid at\n", "frame 1 10 20 grid at -1\n", "frame 1 10 20 grid at 1.5\n",
+        "frame 1 10 20 grid at 99999999999999\n", "frame 1 10 20 grid at 5 6\n", "end 2 at x\n"})
+    EXPECT_FALSE(parsePerformance(std::string("vireplex performance 1\n") + bad, p, error)) << bad;
+}
+
 TEST(PerformanceText, AHandWrittenSweepTakesTheDefaultsAndASixtiethOfASecondAFrame) {
   Performance p;
   std::string error;
