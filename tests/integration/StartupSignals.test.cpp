@@ -6,8 +6,9 @@
 // A moment inside setup cannot be hit from outside by timing, so those signals come from strace,
 // which delivers them as the program makes a given system call: the display's connection, the
 // opening of its icon, of its painting or of its sounds folder (the last after the presets were
-// read). strace's log gives the times of the signal and of the end. The loading phase lasts ten
-// seconds, so the test sends those signals itself once a frame shows.
+// read). strace's log gives the times of the signal and of the end. In the loading phase (the
+// window shows its splash from before setup, so a frame on screen says nothing) the test sends the
+// signal itself once strace's log shows the first sound opened, which the phase's first frame asks for.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -132,7 +133,7 @@ enum class Moment {
   WindowIconSet,  // the window is made; setup has not begun
   PaintingLoads,  // setup, before the presets are read
   SoundsListed,   // setup, after the presets were read
-  LoadingPhase,   // a frame shows; the ten-second loading phase runs
+  LoadingPhase,   // the first sound is opened: the ten-second loading phase runs
 };
 
 struct Case {
@@ -178,11 +179,13 @@ TEST_P(StartupSignals, EndTheProgramWithinASecondWritingOnlyWhatWasLoaded) {
                                     "PIPEWIRE_REMOTE=/nonexistent/vireplex-no-pipewire"});
   const std::string trace = copy_.root() + "/trace.txt";
   const std::string output = copy_.root() + "/output.txt";
-  const bool traced = c.moment != Moment::LoadingPhase;
-  if (traced) {
+  const bool inSetup = c.moment != Moment::LoadingPhase;
+  {
     const std::string inject = ":signal=" + signalName(c.signal) + ":when=1";
     std::vector<std::string> strace = {"strace", "-f", "-qq", "-ttt", "-o", trace};
-    if (c.moment == Moment::DisplayOpens) {
+    if (c.moment == Moment::LoadingPhase) {
+      strace.insert(strace.end(), {"-P", copy_.data("audio/1.wav"), "-e", "trace=openat"});
+    } else if (c.moment == Moment::DisplayOpens) {
       strace.insert(strace.end(), {"-e", "trace=connect", "-e", "inject=connect" + inject});
     } else {
       const std::string file = c.moment == Moment::WindowIconSet   ? copy_.data("vireplex-icon.png")
@@ -198,38 +201,41 @@ TEST_P(StartupSignals, EndTheProgramWithinASecondWritingOnlyWhatWasLoaded) {
   Started program(argv, output);
   ASSERT_GT(program.pid(), 0) << "could not start " << argv[0];
   double signalled = 0.0;
-  if (!traced) {
-    const platform::Image shot = test::screenWhen(
-        copy_.root() + "/screen.png",
-        [&](const platform::Image& s) { return !program.running() || test::showsAFrame(s); }, 90s);
+  if (!inSetup) {
+    pid_t vireplex = -1;
+    test::waitFor(
+        [&] {
+          return !program.running() || ((vireplex = test::childNamed(program.pid(), "vireplex")) > 0 &&
+                                        test::readFile(trace).find("audio/1.wav") != std::string::npos);
+        },
+        90s);
     ASSERT_TRUE(program.running()) << program.waitError() << test::readFile(output);
-    ASSERT_TRUE(test::showsAFrame(shot)) << "no frame within 90 s:\n" << test::readFile(output);
+    ASSERT_GT(vireplex, 0) << "no first sound opened within 90 s:\n" << test::readFile(output);
     const Clock::time_point sent = Clock::now();
     // The program's clock starts after the spawn, so the phase is surely still on.
-    ASSERT_LT(sent - spawned, 9s) << "the first frame came too late to be in the loading phase";
-    ASSERT_EQ(::kill(program.pid(), c.signal), 0) << std::strerror(errno);
+    ASSERT_LT(sent - spawned, 9s) << "the first sound came too late to be in the loading phase";
+    ASSERT_EQ(::kill(vireplex, c.signal), 0) << std::strerror(errno);
     signalled = epochSeconds(sent);
   }
-  const bool ended = program.endWithin(traced ? 120s : 30s);
+  const bool ended = program.endWithin(120s);
   ASSERT_TRUE(program.waitError().empty()) << program.waitError();
   ASSERT_TRUE(ended) << "still running, killed:\n" << test::readFile(output);
-  double end = epochSeconds(program.endedAt());
   const std::string log = test::readFile(output);
-  if (traced) {
-    const std::string traceText = test::readFile(trace);
-    signalled = traceTime(traceText, "--- " + signalName(c.signal) + " {");
-    ASSERT_GT(signalled, 0.0) << "strace sent no signal:\n" << traceText.substr(0, 4000) << log;
-    end = traceTime(traceText, "+++ killed by " + signalName(c.signal));
-    ASSERT_GT(end, 0.0) << "not ended by the signal:\n"
-                        << traceText.substr(traceText.size() - std::min<std::size_t>(traceText.size(), 4000))
-                        << log;
-  }
+  const std::string traceText = test::readFile(trace);
+  if (inSetup) signalled = traceTime(traceText, "--- " + signalName(c.signal) + " {");
+  ASSERT_GT(signalled, 0.0) << "strace sent no signal:\n" << traceText.substr(0, 4000) << log;
+  // strace shows the signal's end of the program; the test sees its own signal's (polled each 20 ms).
+  const double end = inSetup ? traceTime(traceText, "+++ killed by " + signalName(c.signal))
+                             : epochSeconds(program.endedAt());
+  ASSERT_GT(end, 0.0) << "no end in strace's log:\n"
+                      << traceText.substr(traceText.size() - std::min<std::size_t>(traceText.size(), 4000))
+                      << log;
   const double seconds = end - signalled;
   std::cout << c.name << ": ended " << seconds << " s after " << signalName(c.signal) << "\n";
   EXPECT_LE(seconds, kEndsWithinSeconds) << log;
 
   const std::string presets = copy_.readData("presets.xml");
-  if (traced) {
+  if (inSetup) {
     // Ended by the signal's own action: nothing saved, nothing new beside it.
     ASSERT_TRUE(WIFSIGNALED(program.status())) << "status " << program.status() << ":\n" << log;
     EXPECT_EQ(WTERMSIG(program.status()), c.signal);
