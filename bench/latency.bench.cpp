@@ -25,6 +25,7 @@
 #include "platform/window/Window.h"
 #include "resources/PaintingLayout.h"
 #include "src/app/ofApp.h"
+#include "tests/support/Percentile.h"
 // Last: its macros (None, Bool, Status) would rename what the headers above declare.
 #include <X11/Xlib.h>
 
@@ -34,14 +35,6 @@ using Steady = std::chrono::steady_clock;
 
 std::int64_t nanosOf(Steady::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const double at = p * static_cast<double>(values.size() - 1);
-  const std::size_t below = static_cast<std::size_t>(at);
-  const std::size_t above = std::min(values.size() - 1, below + 1);
-  return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
 }
 
 // The real clock, past the loading phase from the start; read from any thread.
@@ -246,19 +239,19 @@ void colourToSound(benchmark::State& state, bool overSound) {
   runner.finish();
   platform::setClock(nullptr);
   if (latencies.empty()) return;
-  state.counters["median_ms"] = percentile(latencies, 0.5);
-  state.counters["p10_ms"] = percentile(latencies, 0.1);
-  state.counters["p90_ms"] = percentile(latencies, 0.9);
+  state.counters["median_ms"] = test::percentile(latencies, 0.5);
+  state.counters["p10_ms"] = test::percentile(latencies, 0.1);
+  state.counters["p90_ms"] = test::percentile(latencies, 0.9);
   state.counters["min_ms"] = *std::min_element(latencies.begin(), latencies.end());
   state.counters["max_ms"] = *std::max_element(latencies.begin(), latencies.end());
   state.counters["outputLatency_ms"] = outputLatency * 1000.0;
-  state.counters["toUpdate_median_ms"] = percentile(toUpdate, 0.5);
-  state.counters["toUpdate_p90_ms"] = percentile(toUpdate, 0.9);
-  state.counters["updateToSound_median_ms"] = percentile(updateToSound, 0.5);
-  state.counters["updateToSound_p90_ms"] = percentile(updateToSound, 0.9);
+  state.counters["toUpdate_median_ms"] = test::percentile(toUpdate, 0.5);
+  state.counters["toUpdate_p90_ms"] = test::percentile(toUpdate, 0.9);
+  state.counters["updateToSound_median_ms"] = test::percentile(updateToSound, 0.5);
+  state.counters["updateToSound_p90_ms"] = test::percentile(updateToSound, 0.9);
   std::vector<double> draws;
   for (std::int64_t n : app.drawNanos) draws.push_back(static_cast<double>(n) / 1e6);
-  if (!draws.empty()) state.counters["draw_median_ms"] = percentile(draws, 0.5);
+  if (!draws.empty()) state.counters["draw_median_ms"] = test::percentile(draws, 0.5);
   state.counters["drawsBeforeUpdate"] = app.drawsBeforeUpdate;
   state.counters["lookAhead_ms"] = lookAhead * 1000.0;
   state.counters["periodFrames"] = period;

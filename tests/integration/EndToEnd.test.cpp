@@ -265,10 +265,8 @@ class EndToEnd : public testing::Test {
   // Past the loading phase: the painting shows (the pointer moved onto it first, since the first
   // synthetic move only reaches the old position).
   void waitForThePainting() {
-    ASSERT_TRUE(test::movePointer(400, 400));
-    ASSERT_TRUE(showsPainting(screenWhen("painting", [&](const platform::Image& shot) {
-      return showsPainting(shot);
-    }))) << "the loading phase did not end";
+    ASSERT_TRUE(test::waitForThePainting(painting(), copy_.root() + "/painting.png", 60s))
+        << "the loading phase did not end";
   }
 
   // Where most runs begin: the program started, its ports recorded, its painting showing.

@@ -136,10 +136,7 @@ class Visitors : public testing::Test {
   // Past the loading phase, when the panel answers.
   void waitForThePainting() {
     if (painting_.getWidth() == 0) painting_ = test::paintingShownFrom(copy_);
-    ASSERT_TRUE(test::movePointer(400, 400));
-    ASSERT_TRUE(test::showsPainting(
-        screen("painting", [&](const platform::Image& s) { return test::showsPainting(s, painting_); }),
-        painting_))
+    ASSERT_TRUE(test::waitForThePainting(painting_, copy_.root() + "/painting.png", 30s))
         << "the loading phase did not end";
   }
   std::string output() const { return test::readFile(log_); }
