@@ -10,46 +10,15 @@
 #include <vector>
 
 #include "platform/core/Log.h"
+#include "support/FedMidiInput.h"
 
 namespace {
 
-// A service that hands messages in from a thread of its own, as RtMidi's does.
-class FeedingBackend final : public platform::MidiInBackend {
- public:
-  bool openVirtualPort(const std::string& client, const std::string& port, Deliver deliver, void* context,
-                       std::string& reason) override {
-    ++tries;
-    if (!refuseWith.empty()) {
-      reason = refuseWith;
-      return false;
-    }
-    opened = client + ":" + port;
-    deliver_ = deliver;
-    context_ = context;
-    return true;
-  }
-  void closePort() override { deliver_ = nullptr; }
-  bool portLost(std::string& reason) const override {
-    reason = lostWith;
-    return deliver_ && !lostWith.empty();
-  }
-  void feed(const std::vector<unsigned char>& bytes) {
-    if (deliver_) deliver_(bytes.data(), bytes.size(), context_);
-  }
-
-  std::string refuseWith, opened, lostWith;
-  int tries = 0;
-
- private:
-  Deliver deliver_ = nullptr;
-  void* context_ = nullptr;
-};
-
 struct Port {
-  FeedingBackend* service;
+  test::FedMidiInput* service;
   platform::MidiIn in;
-  Port() : Port(std::make_unique<FeedingBackend>()) {}
-  explicit Port(std::unique_ptr<FeedingBackend> backend)
+  Port() : Port(std::make_unique<test::FedMidiInput>()) {}
+  explicit Port(std::unique_ptr<test::FedMidiInput> backend)
       : service(backend.get()), in("ofxMidiIn Client", std::move(backend)) {}
 };
 

@@ -14,6 +14,7 @@
 #include "platform/window/Window.h"
 #include "resources/PaintingLayout.h"
 #include "src/app/ofApp.h"
+#include "support/FedMidiInput.h"
 #include "tests/src/Player.h"
 
 namespace {
@@ -29,25 +30,6 @@ class CountingApp : public ofApp {
   }
   int updates = 0;
   SteadyClock::time_point updatedAt;
-};
-
-// A MIDI input the test feeds from a thread of its own, as the system's input thread would.
-class FedPort final : public platform::MidiInBackend {
- public:
-  bool openVirtualPort(const std::string&, const std::string&, Deliver deliver, void* context,
-                       std::string&) override {
-    deliver_ = deliver;
-    context_ = context;
-    return true;
-  }
-  void closePort() override { deliver_ = nullptr; }
-  void send(const std::vector<unsigned char>& bytes) const {
-    if (deliver_) deliver_(bytes.data(), bytes.size(), context_);
-  }
-
- private:
-  Deliver deliver_ = nullptr;
-  void* context_ = nullptr;
 };
 
 class InputAsItArrives : public testing::Test {
@@ -144,8 +126,8 @@ class SlowLoop : public InputAsItArrives {
 
 // A controller's message wakes the loop while it waits for the next frame, and its update runs then.
 TEST_F(SlowLoop, AMidiMessageWakesTheWaitingLoop) {
-  auto port = std::make_unique<FedPort>();
-  FedPort* fed = port.get();
+  auto port = std::make_unique<test::FedMidiInput>();
+  test::FedMidiInput* fed = port.get();
   app_.midiIn.setBackend(std::move(port));
   app_.keyPressed('L');  // opens the input and learns; again to stop learning, the input stays
   app_.keyPressed('L');
@@ -156,7 +138,7 @@ TEST_F(SlowLoop, AMidiMessageWakesTheWaitingLoop) {
   std::thread input([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     sent = SteadyClock::now();
-    fed->send({0xB0, 7, 100});
+    fed->feed({0xB0, 7, 100});
   });
   frameAt(10100.0);  // draws, then waits a second for the next frame
   input.join();

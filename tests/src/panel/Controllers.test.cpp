@@ -15,6 +15,7 @@
 #include "platform/core/Input.h"
 #include "platform/core/Log.h"
 #include "support/BoundedRun.h"
+#include "support/FedMidiInput.h"
 #include "support/TempDir.h"
 #include "tests/src/PanelTest.h"
 #include "ui/VxButton.h"
@@ -97,15 +98,6 @@ TEST(ControllerMap, AFileOfEmptyBindingsIsReadInLinearTimeAndLeftOutBindingsCoun
   EXPECT_TRUE(run.finished && run.failure.empty()) << run.summary();
 }
 
-// A port that opens and leaves the messages to the test.
-class QuietPort final : public platform::MidiInBackend {
- public:
-  bool openVirtualPort(const std::string&, const std::string&, Deliver, void*, std::string&) override {
-    return true;
-  }
-  void closePort() override {}
-};
-
 class ControllersPlay : public test::PanelTest {
  protected:
   void SetUp() override {
@@ -113,7 +105,7 @@ class ControllersPlay : public test::PanelTest {
     if (HasFatalFailure()) return;
     app_->loading = false;
     app_->files.presetsFile = data_.file("presets.xml");
-    app_->midiIn.setBackend(std::make_unique<QuietPort>());
+    app_->midiIn.setBackend(std::make_unique<test::FedMidiInput>());
     // The window's events reach the application before the panel, as they do when it runs; the
     // listener goes with the test's platform state.
     platform::events().mousePressed.add(
@@ -222,40 +214,23 @@ TEST_F(ControllersPlay, AProgramChangeRecallsItsPresetUnlessLearnedForAControl) 
   EXPECT_EQ(app_->octaveStates, (std::vector<int>{1, 0, 1, 0, 0, 0, 0, 1}));
 }
 
-// A port whose messages the test sends as the MIDI service's thread would.
-class FloodPort final : public platform::MidiInBackend {
- public:
-  bool openVirtualPort(const std::string&, const std::string&, Deliver deliver, void* context,
-                       std::string&) override {
-    deliver_ = deliver;
-    context_ = context;
-    return true;
-  }
-  void closePort() override { deliver_ = nullptr; }
-  void send(const platform::MidiMessage& m) { deliver_(m.bytes.data(), m.size, context_); }
-
- private:
-  Deliver deliver_ = nullptr;
-  void* context_ = nullptr;
-};
-
 // Of a frame's program changes only the last acts: a thousand toggles of a learned switch (an even
 // number, which one by one would leave it as it was) turn it on once, and a recall between them
 // leaves the preset of the last one.
 TEST_F(ControllersPlay, AFramesProgramChangesAreTakenAsTheLastOfThem) {
-  auto port = std::make_unique<FloodPort>();
-  FloodPort* flood = port.get();
+  auto port = std::make_unique<test::FedMidiInput>();
+  test::FedMidiInput* flood = port.get();
   app_->midiIn.setBackend(std::move(port));
   app_->presetTable[3] = {1, 0, 1, 0, 0, 0, 0, 1};
   app_->presetTable[4] = {0, 1, 0, 0, 0, 0, 0, 0};
   openWithMap(bindingXml("MIDI OUT", "program", 1, 5));
   ASSERT_TRUE(app_->midiIn.isOpen());
   const bool before = app_->midiOutOn;
-  for (int k = 0; k < 1000; ++k) flood->send(message(0xC0, 5));
+  for (int k = 0; k < 1000; ++k) flood->feedMessage(message(0xC0, 5));
   controllers().frame();
   EXPECT_NE(app_->midiOutOn, before);
 
-  for (int k = 0; k < 1000; ++k) flood->send(message(0xC0, k % 2 == 0 ? 4 : 3));
+  for (int k = 0; k < 1000; ++k) flood->feedMessage(message(0xC0, k % 2 == 0 ? 4 : 3));
   controllers().frame();
   EXPECT_EQ(app_->octaveStates, (std::vector<int>{1, 0, 1, 0, 0, 0, 0, 1}));
 }
