@@ -63,6 +63,8 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
   bool headerSeen = false, framesBegun = false, ended = false;
   std::vector<PerformanceEvent> events;
   std::size_t eventCount = 0;
+  std::vector<CameraReading> camera;
+  std::size_t cameraCount = 0;
   double last = 0.0;
   bool anyFrame = false;
 
@@ -97,6 +99,7 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
     f.count = count;
     f.line = lineNumber;
     f.events.swap(events);
+    f.camera.swap(camera);
     out.frames.push_back(std::move(f));
     out.frameCount += count;
     last = out.frames.back().lastSeconds();
@@ -151,6 +154,34 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
       continue;
     }
     const std::string& k = in.keyword();
+    if (k == "cameraframe" || k == "sampled") {
+      if (++cameraCount > kPerformanceMostCameraReadings) {
+        error = lineError(number, "expected at most " + std::to_string(kPerformanceMostCameraReadings) +
+                                      " camera readings in a performance");
+        return false;
+      }
+      CameraReading r;
+      r.newFrame = k == "cameraframe";
+      const long big = 1000000;
+      WindowSums& w = r.sums;
+      // A window's sums: at most its pixels' count times 255 each.
+      if (!r.newFrame && !(in.integer(w.x0, "the window's left", -big, big) &&
+                           in.integer(w.y0, "the window's top", -big, big) &&
+                           in.integer(w.x1, "the window's right", -big, big) &&
+                           in.integer(w.y1, "the window's bottom", -big, big) &&
+                           in.real(w.hues, "the window's sum of hues", 0.0, 1e12) &&
+                           in.real(w.saturations, "the window's sum of saturations", 0.0, 1e12) &&
+                           in.real(w.brightnesses, "the window's sum of brightnesses", 0.0, 1e12))) {
+        error = in.error;
+        return false;
+      }
+      if (!in.done()) {
+        error = in.error;
+        return false;
+      }
+      camera.push_back(r);
+      continue;
+    }
     if (k == "frame") {
       double seconds = last + kPerformanceFrameSeconds;
       const std::string found = in.more() ? quoted(in.words()[1]) : "the default";
@@ -279,9 +310,18 @@ void PerformanceWriter::event(const PerformanceEvent& e) {
 }
 
 bool PerformanceWriter::frame(double seconds, int scanX, int scanY, const std::string& mode,
-                              std::int64_t videoNanos) {
+                              std::int64_t videoNanos, const std::vector<CameraReading>& camera) {
   std::string text;
   text.swap(pending_);
+  for (const CameraReading& r : camera) {
+    if (r.newFrame) {
+      text += "cameraframe\n";
+      continue;
+    }
+    const WindowSums& w = r.sums;
+    text += "sampled " + number(w.x0) + " " + number(w.y0) + " " + number(w.x1) + " " + number(w.y1) + " " +
+            number(w.hues) + " " + number(w.saturations) + " " + number(w.brightnesses) + "\n";
+  }
   text += "frame " + number(seconds) + " " + number(scanX) + " " + number(scanY) + " " + mode;
   if (videoNanos >= 0) text += " " + std::to_string(videoNanos);
   text += "\n";

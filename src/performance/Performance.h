@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files/BoundedFile.h"
+#include "src/colour/WindowSums.h"
 #include "src/instrument/InstrumentSizes.h"
 #include "src/notes/MidiHeld.h"
 
@@ -30,6 +31,10 @@ constexpr std::size_t kPerformanceMostEvents = std::size_t{1} << 21;
 // Frame lines, each an entry of about 100 bytes ("frames N" is one however many it counts): six hours
 // at the window's 60 frames a second, with a tenth to spare.
 constexpr std::size_t kPerformanceMostFrameLines = 6 * 3600 * 66;
+// What a recording over a camera kept of its frames (about 50 bytes of text and 24 in memory each):
+// a window read from each frame where the scan point lies, at 30 frames a second far beyond six hours;
+// all 64 cells of the grid read from every frame fill it in 36 minutes.
+constexpr std::size_t kPerformanceMostCameraReadings = std::size_t{1} << 22;
 // As the bounded reader takes it (its reason reads "it is larger than the 256 MiB a performance can have").
 constexpr platform::FileKind kPerformanceFile{kPerformanceLargestBytes, "a performance"};
 
@@ -110,6 +115,9 @@ struct PerformanceFrame {
   // Over a video: where in it the frame the painting showed lay, so a render shows that very frame.
   std::int64_t videoNanos = -1;
   std::vector<PerformanceEvent> events;  // taken in before this frame's update
+  // Over a camera: what the instrument read of its frames since the frame before, in order, for a
+  // render to read the same.
+  std::vector<CameraReading> camera;
   int line = 0;
 };
 
@@ -141,7 +149,8 @@ class PerformanceWriter {
   bool open(const std::string& path, const PerformanceState& state);
   void event(const PerformanceEvent& event);
   // Ends a frame: its events, then its line; written out at once. False on a write failure.
-  bool frame(double seconds, int scanX, int scanY, const std::string& mode, std::int64_t videoNanos = -1);
+  bool frame(double seconds, int scanX, int scanY, const std::string& mode, std::int64_t videoNanos = -1,
+             const std::vector<CameraReading>& camera = {});
   bool close(double endSeconds);
 
   bool isOpen() const { return file_ != nullptr; }

@@ -208,10 +208,11 @@ bool Recorder::writeGathered() {
   return ok;
 }
 
-bool Recorder::frame(double seconds, int scanX, int scanY, const std::string& mode, std::int64_t videoNanos) {
+bool Recorder::frame(double seconds, int scanX, int scanY, const std::string& mode, std::int64_t videoNanos,
+                     const std::vector<CameraReading>& camera) {
   if (!recording_) return false;
   bool ok = writeGathered();
-  if (ok && performance_.isOpen() && !performance_.frame(seconds, scanX, scanY, mode, videoNanos))
+  if (ok && performance_.isOpen() && !performance_.frame(seconds, scanX, scanY, mode, videoNanos, camera))
     ok = fail(files_.performance, performance_.error());
   if (!ok) {
     const std::string reason = error_;

@@ -73,7 +73,8 @@ class Recorder {
   void event(const PerformanceEvent& event);
   // Ends a frame: writes the sound and MIDI gathered since the last one and the frame's line.
   // False on a write failure, with one line in error(); the recording is then stopped.
-  bool frame(double seconds, int scanX, int scanY, const std::string& mode, std::int64_t videoNanos = -1);
+  bool frame(double seconds, int scanX, int scanY, const std::string& mode, std::int64_t videoNanos = -1,
+             const std::vector<CameraReading>& camera = {});
   // Writes the sound and MIDI gathered so far without ending a frame: a render calls it as it goes,
   // so that a long gap between frames is never held in memory. False as for frame().
   bool flush();

@@ -73,6 +73,8 @@ bool Recording::start() {
     platform::logError("ofApp", "recording not started: " + recorder_.error());
     return false;
   }
+  cameraReadings_ = 0;
+  app_.livePainting.recordingStarted();
   sound.setBlockTap([this](const float* stereo, std::size_t frames, unsigned rate) {
     recorder_.audio(stereo, frames, rate);
   });
@@ -114,8 +116,20 @@ void Recording::begin() {
 }
 
 void Recording::frame() {
-  if (!active() || recorder_.frame(app_.frameSeconds, app_.scanX, app_.scanY, app_.scanModeName(),
-                                   app_.livePainting.mediaNanos()))
+  if (!active()) return;
+  const std::vector<CameraReading> camera = app_.livePainting.takeCameraReadings();
+  cameraReadings_ += camera.size();
+  if (cameraReadings_ > kPerformanceMostCameraReadings) {
+    // Past this its performance could not be read again: what was kept up to here stays playable.
+    stop();
+    platform::logError("ofApp",
+                       "recording stopped: what it kept of the camera's pictures is all a "
+                       "performance can hold (" +
+                           std::to_string(kPerformanceMostCameraReadings) + " readings)");
+    return;
+  }
+  if (recorder_.frame(app_.frameSeconds, app_.scanX, app_.scanY, app_.scanModeName(),
+                      app_.livePainting.mediaNanos(), camera))
     return;
   // The first failure ends the recording; the instrument plays on.
   detach();
