@@ -26,6 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A camera's frames are taken at its rate up to this many a second.
+constexpr int kMostCameraFrames = 30;
+
 void initialise() {
   static std::once_flag once;
   std::call_once(once, [] { gst_init(nullptr, nullptr); });
@@ -142,8 +145,10 @@ void padAdded(GstElement*, GstPad* pad, gpointer data) {
   gst_object_unref(sinkPad);
 }
 
-// source ! decodebin ! videoconvert ! videoscale ! [videorate] ! RGB ! appsink. The contexts must
-// outlive the pipeline.
+// source ! decodebin ! videoconvert ! videoscale ! RGB ! appsink. The contexts must outlive the
+// pipeline. A camera's frames are shown as they come (no clock to wait for) and held to 30 a second by
+// their arrival (newSample): PipeWire's source (0.3.65) may give frames without timestamps, which a
+// rate element drops and a clocked sink stalls on.
 bool buildChain(GstElement* source, bool live, Decoding& decoding, PadContext& context, Chain& chain,
                 std::string& reason) {
   initialise();
@@ -152,8 +157,7 @@ bool buildChain(GstElement* source, bool live, Decoding& decoding, PadContext& c
   GstElement* decode = gst_element_factory_make("decodebin", nullptr);
   GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
   GstElement* scale = gst_element_factory_make("videoscale", nullptr);
-  GstElement* rate =
-      live ? gst_element_factory_make("videorate", nullptr) : gst_element_factory_make("identity", nullptr);
+  GstElement* rate = gst_element_factory_make("identity", nullptr);
   GstElement* sink = gst_element_factory_make("appsink", nullptr);
   if (!source || !decode || !convert || !scale || !rate || !sink) {
     for (GstElement* e : {source, decode, convert, scale, rate, sink})
@@ -162,10 +166,10 @@ bool buildChain(GstElement* source, bool live, Decoding& decoding, PadContext& c
     return false;
   }
   gst_bin_add_many(GST_BIN(pipeline), source, decode, convert, scale, rate, sink, nullptr);
-  if (live) g_object_set(rate, "max-rate", 30, "drop-only", TRUE, nullptr);
   GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", "pixel-aspect-ratio",
                                       GST_TYPE_FRACTION, 1, 1, nullptr);
-  g_object_set(sink, "caps", caps, "max-buffers", kQueuedVideoFrames, "drop", TRUE, "sync", TRUE, nullptr);
+  g_object_set(sink, "caps", caps, "max-buffers", kQueuedVideoFrames, "drop", TRUE, "sync",
+               live ? FALSE : TRUE, nullptr);
   gst_caps_unref(caps);
   if (!gst_element_link(source, decode) || !gst_element_link_many(convert, scale, rate, sink, nullptr)) {
     reason = "GStreamer cannot join the parts of a video's pipeline";
@@ -403,6 +407,8 @@ struct VideoSource::Shared {
 
   // The frame thread's own, reused from frame to frame.
   VideoFrame working;
+  Clock::time_point lastKept{};
+  std::uint64_t framesKept = 0;
 
   void say(const std::string& line) { handover.say(line); }
 
@@ -410,6 +416,17 @@ struct VideoSource::Shared {
     auto* self = static_cast<Shared*>(data);
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_EOS;
+    if (self->path.empty()) {
+      // At most 30 frames a second from a camera, a frame's worth of slack for the arrivals' jitter.
+      const Clock::time_point now = Clock::now();
+      if (self->framesKept > 0 &&
+          now - self->lastKept < std::chrono::microseconds(1000000 / kMostCameraFrames - 4000)) {
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+      }
+      self->lastKept = now;
+      ++self->framesKept;
+    }
     std::string reason;
     const bool ok = frameFrom(sample, self->width, self->height, self->working, reason);
     gst_sample_unref(sample);
