@@ -17,7 +17,31 @@ platform::WindowSettings uncapped() {
   return settings;
 }
 
-// From constructing the application to its first drawn frame (the process exec itself is not counted).
+// From constructing the application to the first frame on screen: the splash, shown before setup
+// (the process exec itself is not counted).
+void BM_StartUpToFirstShown(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto began = std::chrono::steady_clock::now();
+    auto app = std::make_unique<ofApp>();
+    const double made = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    platform::AppRunner runner(*app, uncapped());
+    if (!runner.start()) {
+      state.SkipWithError("no display");
+      return;
+    }
+    state.SetIterationTime(made + runner.firstShownSeconds());
+    runner.finish();
+    app.reset();
+  }
+}
+BENCHMARK(BM_StartUpToFirstShown)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->UseManualTime();
+
+// From constructing the application to the instrument's first frame after setup (the process exec
+// itself is not counted).
 void BM_StartUpToFirstFrame(benchmark::State& state) {
   for (auto _ : state) {
     auto app = std::make_unique<ofApp>();

@@ -97,7 +97,7 @@ void BM_CallbackWhileSwitching(benchmark::State& state) {
   }
 
   Cycles cycles, control;
-  sound.setBlockTap([&cycles](const float*, std::size_t, unsigned) { cycles.mark(); });
+  sound.setBlockTap([&cycles](const float*, std::size_t, unsigned, std::uint64_t) { cycles.mark(); });
   jack_client_t* controlClient = jack_client_open("control", JackNoStartServer, nullptr);
   if (controlClient) {
     jack_set_process_callback(

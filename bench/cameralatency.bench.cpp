@@ -292,7 +292,7 @@ void BM_CameraColourToSound(benchmark::State& state) {
   const double outputLatency = sound.backend().outputLatencySeconds() - lookAhead;
   std::atomic<bool> armed{false};
   std::atomic<std::int64_t> heardAt{0};
-  sound.setBlockTap([&](const float* stereo, std::size_t frames, unsigned blockRate) {
+  sound.setBlockTap([&](const float* stereo, std::size_t frames, unsigned blockRate, std::uint64_t) {
     if (!armed.load(std::memory_order_acquire) || heardAt.load(std::memory_order_relaxed) != 0) return;
     for (std::size_t i = 0; i < 2 * frames; ++i) {
       if (std::fabs(stereo[i]) > 1.0f / 32768.0f) {

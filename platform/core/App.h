@@ -18,6 +18,10 @@ class AppBase {
  public:
   virtual ~AppBase() = default;
   virtual void setup() {}
+  // Before setup, with the window open and its composition cleared: draws what the player sees at
+  // once, loading only what that needs, so that the window shows it while setup runs. False when
+  // there is nothing to show before setup.
+  virtual bool drawFirst() { return false; }
   virtual void update() {}
   virtual void draw() {}
   virtual void exit() {}

@@ -184,6 +184,16 @@ class OpenAlSoundBackend final : public SoundBackend {
     if (!mixing_.load()) delete old;  // else left behind: the mixer is stuck inside it
   }
 
+  bool markChanges(std::uint64_t mark) override {
+    if (!sentSinceMark_) return false;
+    Command command;
+    command.kind = Command::Kind::Mark;
+    command.mark = mark;
+    if (!send(command)) return false;
+    sentSinceMark_ = false;
+    return true;
+  }
+
   bool renderFrames(float* stereo, std::size_t frames) override {
     if (!offline_ || !context_) return false;
     render(stereo, frames);
@@ -308,7 +318,7 @@ class OpenAlSoundBackend final : public SoundBackend {
   }
 
   struct Command {
-    enum class Kind : std::uint8_t { Start, Stop, Update };
+    enum class Kind : std::uint8_t { Start, Stop, Update, Mark };
     Kind kind = Kind::Stop;
     int voice = -1;
     std::uint32_t generation = 0;
@@ -317,6 +327,7 @@ class OpenAlSoundBackend final : public SoundBackend {
     int channels = 1;
     VoiceSettings settings;
     double fadeSeconds = 0.0;
+    std::uint64_t mark = 0;
   };
   // From the mixer: a pair went silent, giving back its buffer, and the voice it played for (with
   // the start that voice was given then), if any.
@@ -328,6 +339,7 @@ class OpenAlSoundBackend final : public SoundBackend {
 
   // Main thread. Waits for room only when the mixer has fallen a whole ring behind.
   bool send(const Command& command) {
+    if (command.kind != Command::Kind::Mark) sentSinceMark_ = true;
     if (commands_.push(command)) return true;
     if (offline_) {
       // Nobody else drains it: the requests so far are taken up now, as the next periods would.
@@ -378,6 +390,9 @@ class OpenAlSoundBackend final : public SoundBackend {
           break;
         case Command::Kind::Update:
           update(command);
+          break;
+        case Command::Kind::Mark:
+          changesTaken_ = command.mark;
           break;
       }
     }
@@ -585,7 +600,7 @@ class OpenAlSoundBackend final : public SoundBackend {
       renderSamples_(device_, stereo + 2 * done, static_cast<ALCsizei>(n));
       if (limiter_) limiter_->process(stereo + 2 * done, n);
       settle();
-      if (tap) (*tap)(stereo + 2 * done, n, rate_);
+      if (tap) (*tap)(stereo + 2 * done, n, rate_, changesTaken_);
       done += n;
     };
     // OpenAL starts a source at the gain of the first block it mixes, so a start (and a stop, to
@@ -616,10 +631,12 @@ class OpenAlSoundBackend final : public SoundBackend {
   // Mixing thread.
   std::array<Pair, kPairs> pairs_{};
   std::array<int, kMaxSoundVoices> voicePair_{};
+  std::uint64_t changesTaken_ = 0;
   // Main thread.
   mutable std::unordered_map<BufferId, Buffer> buffers_;
   mutable std::vector<BufferId> finished_;
   BufferId lastBufferId_ = 0;
+  bool sentSinceMark_ = false;
   std::array<std::uint32_t, kMaxSoundVoices> voiceGeneration_{};
   mutable std::array<bool, kMaxSoundVoices> voiceSounding_{};
   // Between the two.

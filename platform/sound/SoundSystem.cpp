@@ -131,6 +131,11 @@ void SoundSystem::setBlockTap(BlockTap tap) {
   backend_->setBlockTap(tap_);
 }
 
+std::uint64_t SoundSystem::markChanges() {
+  if (!isOpen() || !backend_->markChanges(lastMark_ + 1)) return 0;
+  return ++lastMark_;
+}
+
 bool SoundSystem::renderFrames(float* stereo, std::size_t frames) {
   ensureOpen();
   return isOpen() && backend_->renderFrames(stereo, frames);

@@ -38,8 +38,11 @@ using SoundFileDecoder =
     std::function<DecodeResult(const std::string& path, DecodedSound& out, const DecodeLimits& limits)>;
 
 // Reads each block of the mix as it is rendered, on the mixer's thread: interleaved stereo floats.
-// Whatever it does, it does quickly: the device is waiting for the block.
-using BlockTap = std::function<void(const float* stereo, std::size_t frames, unsigned sampleRate)>;
+// Whatever it does, it does quickly: the device is waiting for the block. `changesTaken` is the last
+// mark (SoundSystem::markChanges) the mix had taken when the block began, 0 before any: the first
+// block to show a mark is the one in which the changes before it are first heard.
+using BlockTap = std::function<void(const float* stereo, std::size_t frames, unsigned sampleRate,
+                                    std::uint64_t changesTaken)>;
 
 // What a voice plays with; `pan` is already limited to -1..1.
 struct VoiceSettings {
@@ -84,6 +87,9 @@ class SoundBackend {
   virtual void setOutputChoice(const SoundOutputChoice&) {}
   virtual std::string outputRefusal() const { return {}; }
   virtual void setBlockTap(BlockTap) {}
+  // Main thread: the requests sent since the last mark are taken up by the mix no later than `mark`
+  // (which grows); false, and nothing marked, when none were sent.
+  virtual bool markChanges(std::uint64_t /*mark*/) { return false; }
   // Once a frame, on the main thread: an output that went away or came back is dealt with here.
   virtual void service() {}
   // For a mixer with no device that mixes only when asked (offline rendering): mixes the next
@@ -174,6 +180,9 @@ class SoundSystem {
   bool hasDevice();
   // Where each rendered block can be read (nullptr: nowhere); kept across reopening.
   void setBlockTap(BlockTap tap);
+  // Main thread, at the end of a frame: marks what the frame asked of the mix, so that the block
+  // in which it is first heard can be told (BlockTap); 0 when it asked nothing.
+  std::uint64_t markChanges();
   // Mixes the next `frames` with a backend that mixes only when asked; false with any other.
   bool renderFrames(float* stereo, std::size_t frames);
 
@@ -277,6 +286,7 @@ class SoundSystem {
   std::unique_ptr<SoundBackend> backend_;
   const std::uint64_t serial_;
   BlockTap tap_;
+  std::uint64_t lastMark_ = 0;
   State state_ = State::Unopened;
   std::uint64_t session_ = 1;
   std::uint64_t startCounter_ = 0;

@@ -306,6 +306,7 @@ bool AppRunner::start() {
   installSignalHandlers();
   // The program's clock starts just before the window opens, so setup's time counts.
   resetElapsedTimeCounter();
+  const double startedSeconds = steadySeconds();
   glfwSetErrorCallback(nullptr);
   if (!glfwInit()) {
     logError("Window", "no display: cannot open a window (is DISPLAY set to a running X server?)");
@@ -372,6 +373,15 @@ bool AppRunner::start() {
   if (settings_.fullScreen) setFullScreen(true, settings_.monitor);
   installListeners();
   enableAlphaBlending();
+  {
+    const WindowState& shown = windowState();
+    setupComposition(shown.width, shown.height, shown.framebufferWidth, shown.framebufferHeight);
+    clearBackground(backgroundColour());
+    if (app_.drawFirst()) {
+      glfwSwapBuffers(window_);
+      firstShownSeconds_ = steadySeconds() - startedSeconds;
+    }
+  }
   app_.setup();
   NoArgs none;
   events().setup.notify(none);

@@ -72,6 +72,9 @@ class AppRunner {
   // F11 and Escape as the settings allow; true when the key was the window's and goes no further.
   bool windowKey(int key);
   std::uint64_t frameCount() const { return frames_; }
+  // From start() to the swap that showed the application's first drawing (AppBase::drawFirst), in
+  // seconds; 0 when it had none.
+  double firstShownSeconds() const { return firstShownSeconds_; }
   // RGBA rows of the back buffer as last drawn, top row first.
   std::vector<std::uint8_t> readPixels(int x, int y, int width, int height) const;
 
@@ -92,6 +95,7 @@ class AppRunner {
   bool finished_ = false;
   std::uint64_t frames_ = 0;
   double lastFrameSeconds_ = 0.0;
+  double firstShownSeconds_ = 0.0;
   bool swapBlocks_ = false;
   // The display's refresh as the blocking swaps show it, and how long a frame's work before the
   // swap has lately taken; seconds.

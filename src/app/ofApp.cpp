@@ -48,13 +48,29 @@ ofApp::~ofApp() {
   gui.reset();
 }
 
-void ofApp::setup() {
-  platform::onFrameThread();
+void ofApp::beginStart() {
+  if (started_) return;
+  started_ = true;
   // Whatever goes wrong from here on is shown on screen too.
   status.watchLog();
   status.keepLog(logFile);
   files = findFileLocations(platform::executableFolder(), platform::userConfigFolder("vireplex"));
   platform::setDataPathRoot(files.dataFolder);
+}
+
+bool ofApp::drawFirst() {
+  platform::onFrameThread();
+  beginStart();
+  splashTried_ = true;
+  if (!splashImage.load(kSplashImage.file)) return false;
+  platform::setColor(255);
+  splashImage.draw(0, 0);
+  return true;
+}
+
+void ofApp::setup() {
+  platform::onFrameThread();
+  beginStart();
   // An installed program whose user has no configuration folder yet starts for the first time.
   const bool firstStart = files.layout == DataLayout::Installed && !files.presetsFile.empty() &&
                           !boost::filesystem::exists(platform::userConfigFolder("vireplex"));
@@ -102,6 +118,8 @@ void ofApp::setupFromDataFolder() {
   };
   for (const ImageEntry& entry : kImages) {
     platform::Image& image = this->*entry.member;
+    // Loaded before setup already, or reported (drawFirst).
+    if (&image == &splashImage && splashTried_) continue;
     image.allocate(entry.image.width, entry.image.height,
                    entry.image.alpha ? platform::ImageType::ColourAlpha : platform::ImageType::Colour);
     // A failed load is logged by the image and leaves it empty; start-up goes on.

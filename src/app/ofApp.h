@@ -53,6 +53,8 @@ class ofApp : public platform::AppBase {
   ~ofApp() override;
 
   void setup() override;
+  // The splash alone, before setup: the window shows it at once.
+  bool drawFirst() override;
   void update() override;
   void draw() override;
   void exit() override;
@@ -336,6 +338,10 @@ class ofApp : public platform::AppBase {
   bool forceSoundSwitch = false;
 
  private:
+  // Once, before anything can go wrong: the log watched and kept, the data folder found.
+  void beginStart();
+  bool started_ = false;
+  bool splashTried_ = false;  // by drawFirst: setup neither loads nor reports it again
   // Input since the last update that the stages should act on (actsOnInputNow).
   bool inputToActOn_ = false;
 

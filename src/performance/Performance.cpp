@@ -206,13 +206,21 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
           return false;
         }
         double nanos = -1.0;
-        if (in.more()) {
+        if (in.more() && in.words()[in.position()] != "at") {
           // Up to a day into a video, whole nanoseconds a double holds exactly.
           if (!in.real(nanos, "the video frame's time in nanoseconds", 0.0, 86400e9)) {
             error = in.error;
             return false;
           }
           f.videoNanos = static_cast<std::int64_t>(std::llround(nanos));
+        }
+        if (in.take("at")) {
+          if (!in.wholeNumber(f.sample, "the sample of the recording it was heard at", 0,
+                              kPerformanceMostSamples)) {
+            error = in.error;
+            return false;
+          }
+          out.samplesGiven = true;
         }
         if (!in.done()) {
           error = in.error;
@@ -237,7 +245,12 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
     if (k == "end") {
       double seconds = last + (anyFrame ? kPerformanceFrameSeconds : 0.0);
       const std::string found = in.more() ? quoted(in.words()[1]) : "the default";
-      if (in.more() && !in.real(seconds, "the seconds it ends at")) {
+      if (in.more() && in.words()[in.position()] != "at" && !in.real(seconds, "the seconds it ends at")) {
+        error = in.error;
+        return false;
+      }
+      if (in.take("at") && !in.wholeNumber(out.endSample, "the length of the recording in samples", 0,
+                                           kPerformanceMostSamples)) {
         error = in.error;
         return false;
       }
@@ -283,6 +296,7 @@ PerformanceWriter::~PerformanceWriter() {
 bool PerformanceWriter::open(const std::string& path, const PerformanceState& state) {
   error_.clear();
   pending_.clear();
+  held_.clear();
   errno = 0;
   file_ = std::fopen(path.c_str(), "w");
   if (!file_) {
@@ -310,29 +324,54 @@ void PerformanceWriter::event(const PerformanceEvent& e) {
 }
 
 bool PerformanceWriter::frame(double seconds, int scanX, int scanY, const std::string& mode,
-                              std::int64_t videoNanos, const std::vector<CameraReading>& camera) {
-  std::string text;
-  text.swap(pending_);
+                              std::int64_t videoNanos, std::uint64_t changes,
+                              const std::vector<CameraReading>& camera) {
+  Held frame;
+  frame.text.swap(pending_);
   for (const CameraReading& r : camera) {
     if (r.newFrame) {
-      text += "cameraframe\n";
+      frame.text += "cameraframe\n";
       continue;
     }
     const WindowSums& w = r.sums;
-    text += "sampled " + number(w.x0) + " " + number(w.y0) + " " + number(w.x1) + " " + number(w.y1) + " " +
-            number(w.hues) + " " + number(w.saturations) + " " + number(w.brightnesses) + "\n";
+    frame.text += "sampled " + number(w.x0) + " " + number(w.y0) + " " + number(w.x1) + " " + number(w.y1) +
+                  " " + number(w.hues) + " " + number(w.saturations) + " " + number(w.brightnesses) + "\n";
   }
-  text += "frame " + number(seconds) + " " + number(scanX) + " " + number(scanY) + " " + mode;
-  if (videoNanos >= 0) text += " " + std::to_string(videoNanos);
-  text += "\n";
-  return put(text);
+  frame.text += "frame " + number(seconds) + " " + number(scanX) + " " + number(scanY) + " " + mode;
+  if (videoNanos >= 0) frame.text += " " + std::to_string(videoNanos);
+  frame.changes = changes;
+  held_.push_back(std::move(frame));
+  return putHeard(false);
 }
 
-bool PerformanceWriter::close(double endSeconds) {
+void PerformanceWriter::changesHeard(std::uint64_t changes, std::int64_t sample) {
+  for (Held& frame : held_) {
+    if (frame.changes != 0 && frame.changes <= changes && frame.sample < 0) frame.sample = sample;
+  }
+}
+
+bool PerformanceWriter::putHeard(bool all) {
+  std::string text;
+  while (!held_.empty()) {
+    Held& frame = held_.front();
+    // A mix that never takes them (it stopped) holds nothing back for long.
+    if (!all && frame.changes != 0 && frame.sample < 0 && held_.size() <= kMostHeldFrames) break;
+    text += frame.text;
+    if (frame.sample >= 0) text += " at " + std::to_string(frame.sample);
+    text += "\n";
+    held_.pop_front();
+  }
+  return text.empty() || put(text);
+}
+
+bool PerformanceWriter::close(double endSeconds, std::int64_t endSample) {
   if (!file_) return true;
+  const bool heard = putHeard(true);
   std::string text;
   text.swap(pending_);
-  const bool written = put(text + "end " + number(endSeconds) + "\n");
+  text += "end " + number(endSeconds);
+  if (endSample >= 0) text += " at " + std::to_string(endSample);
+  const bool written = put(text + "\n") && heard;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   if (!closed && error_.empty()) error_ = std::strerror(errno);

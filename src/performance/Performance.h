@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ constexpr std::size_t kPerformanceMostFrameLines = 6 * 3600 * 66;
 // a window read from each frame where the scan point lies, at 30 frames a second far beyond six hours;
 // all 64 cells of the grid read from every frame fill it in 36 minutes.
 constexpr std::size_t kPerformanceMostCameraReadings = std::size_t{1} << 22;
+// Samples of a recording's WAV: six hours at 384 kHz, the highest rate a server runs at.
+constexpr long long kPerformanceMostSamples = 6LL * 3600 * 384000;
 // As the bounded reader takes it (its reason reads "it is larger than the 256 MiB a performance can have").
 constexpr platform::FileKind kPerformanceFile{kPerformanceLargestBytes, "a performance"};
 
@@ -114,6 +117,9 @@ struct PerformanceFrame {
   std::string mode;
   // Over a video: where in it the frame the painting showed lay, so a render shows that very frame.
   std::int64_t videoNanos = -1;
+  // The sample of the recording's WAV from which what this frame asked of the mix was heard, so a
+  // render applies it there; -1 when the frame asked nothing, or the file does not say.
+  std::int64_t sample = -1;
   std::vector<PerformanceEvent> events;  // taken in before this frame's update
   // Over a camera: what the instrument read of its frames since the frame before, in order, for a
   // render to read the same.
@@ -126,6 +132,8 @@ struct Performance {
   std::vector<PerformanceFrame> frames;
   std::vector<PerformanceEvent> trailing;  // after the last frame
   double endSeconds = 0.0;
+  std::int64_t endSample = -1;  // the WAV's length, when the file says
+  bool samplesGiven = false;    // some frame says where it was heard
   std::int64_t frameCount = 0;  // every frame, each of a `frames N` counted
 };
 
@@ -137,8 +145,9 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
 // The header and state lines of a performance as the writer writes them.
 std::string performanceStateText(const PerformanceState& state);
 
-// Writes a performance as it is played: every frame reaches the file when it ends, so a recording
-// cut short reads up to its last whole frame.
+// Writes a performance as it is played: every frame reaches the file when it ends, or, when it asked
+// the mix for changes, as soon as the sample they were heard at is known (at most kMostHeldFrames
+// later, else without it), so a recording cut short reads up to its last whole frame but those.
 class PerformanceWriter {
  public:
   PerformanceWriter() = default;
@@ -148,18 +157,30 @@ class PerformanceWriter {
 
   bool open(const std::string& path, const PerformanceState& state);
   void event(const PerformanceEvent& event);
-  // Ends a frame: its events, then its line; written out at once. False on a write failure.
+  // Ends a frame: its events, then its line. False on a write failure.
   bool frame(double seconds, int scanX, int scanY, const std::string& mode, std::int64_t videoNanos = -1,
-             const std::vector<CameraReading>& camera = {});
-  bool close(double endSeconds);
+             std::uint64_t changes = 0, const std::vector<CameraReading>& camera = {});
+  // The changes marked `changes`, and any before them still waiting, were first heard at `sample`.
+  void changesHeard(std::uint64_t changes, std::int64_t sample);
+  // `endSample`: the WAV's length, -1 when there is none.
+  bool close(double endSeconds, std::int64_t endSample = -1);
+
+  static constexpr std::size_t kMostHeldFrames = 120;
 
   bool isOpen() const { return file_ != nullptr; }
   const std::string& error() const { return error_; }
 
  private:
   bool put(const std::string& text);
+  bool putHeard(bool all);
 
+  struct Held {
+    std::string text;  // its events and its line, without the sample
+    std::uint64_t changes = 0;
+    std::int64_t sample = -1;
+  };
   std::FILE* file_ = nullptr;
   std::string pending_;
+  std::deque<Held> held_;
   std::string error_;
 };

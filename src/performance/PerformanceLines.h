@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -110,6 +111,23 @@ class LineReader {
     const long v = std::strtol(w.c_str(), &end, 10);
     if (end == w.c_str() || *end != '\0' || errno != 0 || v < low || v > high) return fail(what);
     out = static_cast<int>(v);
+    ++next_;
+    return true;
+  }
+  bool wholeNumber(std::int64_t& out, const std::string& what, long long low, long long high) {
+    if (!more()) return fail(what);
+    const std::string& w = words_[next_];
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(w.c_str(), &end, 10);
+    if (end == w.c_str() || *end != '\0' || errno != 0 || v < low || v > high) return fail(what);
+    out = static_cast<std::int64_t>(v);
+    ++next_;
+    return true;
+  }
+  // Takes the next word when it is `w`.
+  bool take(const char* w) {
+    if (!more() || words_[next_] != w) return false;
     ++next_;
     return true;
   }

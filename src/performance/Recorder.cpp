@@ -97,6 +97,10 @@ bool Recorder::start(const Files& files, const PerformanceState& state, unsigned
   writing_.resize(4096);
   while (audio_.read(writing_.data(), writing_.size()) > 0) {
   }
+  for (TakenAt t; taken_.pop(t);) {
+  }
+  kept_ = 0;
+  lastChanges_ = 0;
   bool ok = true;
   rate_.store(sampleRate);
   std::vector<std::string> made;  // what this start created, removed again if it fails
@@ -134,10 +138,16 @@ bool Recorder::start(const Files& files, const PerformanceState& state, unsigned
   return true;
 }
 
-void Recorder::audio(const float* stereo, std::size_t frames, unsigned rate) {
+void Recorder::audio(const float* stereo, std::size_t frames, unsigned rate, std::uint64_t changesTaken) {
+  if (changesTaken != lastChanges_) {
+    lastChanges_ = changesTaken;
+    // A full ring only leaves that frame's line without its sample.
+    taken_.push({changesTaken, kept_});
+  }
   auto keep = [this](const float* block, std::size_t count) {
     const std::size_t fit = std::min(count, audio_.room() / 2);
     audio_.write(block, 2 * fit);
+    kept_ += fit;
     if (fit < count) lost_.fetch_add(count - fit);
   };
   const unsigned into = rate_.load();
@@ -208,11 +218,17 @@ bool Recorder::writeGathered() {
   return ok;
 }
 
+void Recorder::takeMarks() {
+  for (TakenAt t; taken_.pop(t);) performance_.changesHeard(t.changes, static_cast<std::int64_t>(t.frame));
+}
+
 bool Recorder::frame(double seconds, int scanX, int scanY, const std::string& mode, std::int64_t videoNanos,
-                     const std::vector<CameraReading>& camera) {
+                     std::uint64_t changes, const std::vector<CameraReading>& camera) {
   if (!recording_) return false;
   bool ok = writeGathered();
-  if (ok && performance_.isOpen() && !performance_.frame(seconds, scanX, scanY, mode, videoNanos, camera))
+  takeMarks();
+  if (ok && performance_.isOpen() &&
+      !performance_.frame(seconds, scanX, scanY, mode, videoNanos, changes, camera))
     ok = fail(files_.performance, performance_.error());
   if (!ok) {
     const std::string reason = error_;
@@ -239,9 +255,11 @@ bool Recorder::stop(double endSeconds) {
     for (const MidiHeld::Message& m : held_.release()) midi_.add(end, m);
   }
   bool ok = writeGathered();
+  takeMarks();
+  const std::int64_t wavFrames = wav_.isOpen() ? static_cast<std::int64_t>(wav_.framesWritten()) : -1;
   wav_.close();
   if (midi_.isOpen() && !midi_.close(end) && ok) ok = fail(files_.midi, midi_.error());
-  if (performance_.isOpen() && !performance_.close(endSeconds) && ok)
+  if (performance_.isOpen() && !performance_.close(endSeconds, wavFrames) && ok)
     ok = fail(files_.performance, performance_.error());
   return ok;
 }

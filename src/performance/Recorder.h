@@ -61,8 +61,9 @@ class Recorder {
   // size, emptied into the file by the next frame() (or flush()). What does not fit, when the
   // main thread stalls for longer than kAudioRingSeconds, is lost and counted. A block at another
   // rate than the recording's (the output's rate changed under it) is resampled to the recording's,
-  // so that what follows keeps its pitch and its time; 0: the recording's rate.
-  void audio(const float* stereo, std::size_t frames, unsigned rate = 0);
+  // so that what follows keeps its pitch and its time; 0: the recording's rate. `changesTaken` is
+  // the mix's (BlockTap): the frame it marks is kept with the sample of the WAV it was first heard at.
+  void audio(const float* stereo, std::size_t frames, unsigned rate = 0, std::uint64_t changesTaken = 0);
   std::uint64_t lostFrames() const { return lost_.load(); }
 
   static constexpr double kAudioRingSeconds = 4.0;
@@ -71,10 +72,12 @@ class Recorder {
   void midi(const std::vector<unsigned char>& bytes, double seconds);
   // A control or pointer event, taken in before the next frame.
   void event(const PerformanceEvent& event);
-  // Ends a frame: writes the sound and MIDI gathered since the last one and the frame's line.
-  // False on a write failure, with one line in error(); the recording is then stopped.
+  // Ends a frame: writes the sound and MIDI gathered since the last one and the frame's line, which
+  // waits, when the frame asked the mix for changes (`changes`, SoundSystem::markChanges), for the
+  // sample they were first heard at. False on a write failure, with one line in error(); the
+  // recording is then stopped.
   bool frame(double seconds, int scanX, int scanY, const std::string& mode, std::int64_t videoNanos = -1,
-             const std::vector<CameraReading>& camera = {});
+             std::uint64_t changes = 0, const std::vector<CameraReading>& camera = {});
   // Writes the sound and MIDI gathered so far without ending a frame: a render calls it as it goes,
   // so that a long gap between frames is never held in memory. False as for frame().
   bool flush();
@@ -87,6 +90,7 @@ class Recorder {
   bool fail(const std::string& path, const std::string& reason);
   bool writeAudio();
   bool writeGathered();
+  void takeMarks();
 
   bool recording_ = false;
   Files files_;
@@ -105,6 +109,15 @@ class Recorder {
   std::array<float, 2> lastFrame_{};
   unsigned resamplingFrom_ = 0;
   double nextPosition_ = 0.0;
+  // Mixer's thread only: the WAV's frames so far, and the last mark seen.
+  std::uint64_t kept_ = 0;
+  std::uint64_t lastChanges_ = 0;
+  // From the mixer's thread: a mark, and the frame of the WAV where it was first heard.
+  struct TakenAt {
+    std::uint64_t changes = 0;
+    std::uint64_t frame = 0;
+  };
+  platform::SpscRing<TakenAt> taken_{1024};
   MidiHeld held_;  // what the MIDI file has left sounding so far
   std::vector<float> writing_;
 };

@@ -75,9 +75,10 @@ bool Recording::start() {
   }
   cameraReadings_ = 0;
   app_.livePainting.recordingStarted();
-  sound.setBlockTap([this](const float* stereo, std::size_t frames, unsigned rate) {
-    recorder_.audio(stereo, frames, rate);
-  });
+  sound.setBlockTap(
+      [this](const float* stereo, std::size_t frames, unsigned rate, std::uint64_t changesTaken) {
+        recorder_.audio(stereo, frames, rate, changesTaken);
+      });
   app_.midiOut.setSendTap(
       [this](const std::vector<unsigned char>& bytes) { recorder_.midi(bytes, app_.frameSeconds); });
   std::cout << "recording to " << platform::printableText(base) << kRecordingExtensions[0] << ", "
@@ -128,8 +129,11 @@ void Recording::frame() {
                            std::to_string(kPerformanceMostCameraReadings) + " readings)");
     return;
   }
+  // What this frame asked of the mix: the performance keeps where in the WAV it was first heard.
+  platform::SoundSystem* sound = platform::SoundSystem::existing();
+  const std::uint64_t changes = sound ? sound->markChanges() : 0;
   if (recorder_.frame(app_.frameSeconds, app_.scanX, app_.scanY, app_.scanModeName(),
-                      app_.livePainting.mediaNanos(), camera))
+                      app_.livePainting.mediaNanos(), changes, camera))
     return;
   // The first failure ends the recording; the instrument plays on.
   detach();

@@ -163,17 +163,20 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
       sound.hasDevice() ? sound.backend().sampleRate() : platform::SoundDevice::kPreferredRate;
   if (!recorder.start({options.wavOut, options.midiOut, ""}, performance.state, rate))
     return finish(failure(recorder.error()));
-  sound.setBlockTap(
-      [&recorder](const float* stereo, std::size_t frames, unsigned) { recorder.audio(stereo, frames); });
+  sound.setBlockTap([&recorder](const float* stereo, std::size_t frames, unsigned, std::uint64_t) {
+    recorder.audio(stereo, frames);
+  });
 
-  // The mix is rendered in whole samples between frame times counted from the start, so no frame's
-  // rounding carries over into the next; each block is written as it comes, however far apart the
-  // frames are.
+  // A recording says at which sample of its WAV each frame's changes were first heard: the mix is
+  // rendered up to there, and the changes are heard from there, as they were live. A frame that
+  // changed nothing renders nothing. Without those samples (a file written by hand, or by an older
+  // version) the mix is rendered in whole samples between frame times counted from the start, so no
+  // frame's rounding carries over into the next. Each block is written as it comes, however far
+  // apart the frames are.
   const double start = performance.state.startSeconds;
   std::int64_t rendered = 0;
   std::vector<float> block;
-  auto renderUntil = [&](double seconds) {
-    const std::int64_t until = std::llround((seconds - start) * rate);
+  auto renderToSample = [&](std::int64_t until) {
     while (rendered < until) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(until - rendered, 4096));
       block.resize(2 * n);
@@ -188,13 +191,18 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
     }
     return true;
   };
+  auto renderUntil = [&](double seconds) { return renderToSample(std::llround((seconds - start) * rate)); };
+  auto renderBefore = [&](const PerformanceFrame& frame, std::int64_t k) {
+    if (frame.sample >= 0 && k == 0) return renderToSample(frame.sample);
+    return performance.samplesGiven || renderUntil(frame.secondsOf(k));
+  };
 
   Progress progress(performance.endSeconds - start);
   int status = 0;
   for (const PerformanceFrame& frame : performance.frames) {
     for (std::int64_t k = 0; k < frame.count && status == 0; ++k) {
       const double seconds = frame.secondsOf(k);
-      if (!renderUntil(seconds)) {
+      if (!renderBefore(frame, k)) {
         status = failure(recorder.error());
         break;
       }
@@ -217,8 +225,9 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
   }
   if (status == 0) {
     for (const PerformanceEvent& e : performance.trailing) app.replayEvent(e, error);
-    if (!renderUntil(performance.endSeconds) || !recorder.stop(performance.endSeconds))
-      status = failure(recorder.error());
+    const bool ended = performance.endSample >= 0 ? renderToSample(performance.endSample)
+                                                  : renderUntil(performance.endSeconds);
+    if (!ended || !recorder.stop(performance.endSeconds)) status = failure(recorder.error());
     progress.finish();
   }
   sound.setBlockTap(nullptr);

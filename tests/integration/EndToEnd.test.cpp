@@ -926,11 +926,28 @@ TEST_F(EndToEnd, ARecordingKeepsTheMixAndTheMidiAndItsPerformanceRendersTheSameM
   ASSERT_EQ(replayed.size(), recorded.size());
   for (std::size_t k = 0; k < recorded.size(); ++k)
     EXPECT_EQ(replayed[k].tick, recorded[k].tick) << "message " << k;
-  // From the frame before the key to the key: a frame or so more than the live mix, which began with
-  // the first block after the key.
-  const double renderedSeconds =
-      static_cast<double>(test::readStereoSound(rendered + ".wav").left.size()) / wav.rate;
-  EXPECT_NEAR(renderedSeconds, static_cast<double>(wav.left.size()) / wav.rate, 0.25);
+  // Its mix is the recording's, each colour change heard from the sample it was heard at live: as
+  // long, and as loud in every 100 ms window of each channel, crossfades included.
+  const test::StereoSound again = test::readStereoSound(rendered + ".wav");
+  EXPECT_EQ(again.left.size(), wav.left.size());
+  double worst = 0.0;
+  int compared = 0;
+  const auto db = [](double rms) { return 20.0 * std::log10(std::max(rms, 1e-6)); };
+  for (std::size_t from = 0; from + stretch <= std::min(wav.left.size(), again.left.size());
+       from += stretch) {
+    const Levels heard = recordingLevels(wav.left, wav.right, from, from + stretch);
+    const Levels made = recordingLevels(again.left, again.right, from, from + stretch);
+    for (const auto& [h, m] :
+         {std::make_pair(heard.leftRms, made.leftRms), std::make_pair(heard.rightRms, made.rightRms)}) {
+      if (db(h) < -60.0 && db(m) < -60.0) continue;
+      ++compared;
+      worst = std::max(worst, std::fabs(db(h) - db(m)));
+    }
+  }
+  std::cout << "worst 100 ms window between the live recording and its render: " << worst << " dB over "
+            << compared << " windows\n";
+  EXPECT_GE(compared, 20);
+  EXPECT_LT(worst, 1.0);
   closeWindow();
 }
 

@@ -37,12 +37,13 @@ namespace {
 class TapRecording {
  public:
   TapRecording() {
-    SoundSystem::instance().setBlockTap([this](const float* stereo, std::size_t frames, unsigned rate) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      samples_.insert(samples_.end(), stereo, stereo + 2 * frames);
-      largestBlock_ = std::max(largestBlock_, frames);
-      rate_ = rate;
-    });
+    SoundSystem::instance().setBlockTap(
+        [this](const float* stereo, std::size_t frames, unsigned rate, std::uint64_t) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          samples_.insert(samples_.end(), stereo, stereo + 2 * frames);
+          largestBlock_ = std::max(largestBlock_, frames);
+          rate_ = rate;
+        });
   }
   ~TapRecording() { SoundSystem::instance().setBlockTap(nullptr); }
   TapRecording(const TapRecording&) = delete;
@@ -264,6 +265,48 @@ TEST_F(SoundMix, AStartIsHeardInThePeriodThatTakesItUp) {
       player.unload();
     }
   }
+}
+
+TEST_F(SoundMix, AFramesChangesAreMarkedInTheFirstBlockThatPlaysThem) {
+  ASSERT_TRUE(writeFullScaleLoop(path("full.wav"), 220.0));
+  SoundSystem& sound = SoundSystem::instance();
+  sound.setBackend(platform::makeOpenAlSoundBackend(platform::SoundOutput::Offline));
+  struct Block {
+    std::uint64_t changes;
+    bool sounds;
+  };
+  std::vector<Block> blocks;
+  sound.setBlockTap([&blocks](const float* stereo, std::size_t frames, unsigned, std::uint64_t changes) {
+    bool sounds = false;
+    for (std::size_t i = 0; i < 2 * frames; ++i) sounds = sounds || stereo[i] != 0.0f;
+    blocks.push_back({changes, sounds});
+  });
+  SoundPlayer player;
+  ASSERT_TRUE(player.load(path("full.wav")));
+  player.setLoop(true);
+  std::vector<float> mix(2 * 256);
+  ASSERT_TRUE(sound.renderFrames(mix.data(), 256));
+  EXPECT_EQ(sound.markChanges(), 0u) << "a frame that asked nothing is not marked";
+  player.play();
+  const std::uint64_t mark = sound.markChanges();
+  EXPECT_NE(mark, 0u);
+  EXPECT_EQ(sound.markChanges(), 0u);
+  ASSERT_TRUE(sound.renderFrames(mix.data(), 256));
+  player.setVolume(0.5f);
+  const std::uint64_t next = sound.markChanges();
+  EXPECT_GT(next, mark);
+  ASSERT_TRUE(sound.renderFrames(mix.data(), 256));
+  sound.setBlockTap(nullptr);
+  ASSERT_GE(blocks.size(), 3u);
+  EXPECT_EQ(blocks.front().changes, 0u);
+  EXPECT_FALSE(blocks.front().sounds);
+  // The period that took the start up: its first block shows the mark, and is where the sound begins.
+  const auto first =
+      std::find_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.changes == mark; });
+  ASSERT_NE(first, blocks.end());
+  EXPECT_FALSE(std::any_of(blocks.begin(), first, [](const Block& b) { return b.sounds; }));
+  EXPECT_EQ(blocks.back().changes, next);
+  player.unload();
 }
 
 TEST_F(SoundMix, ACrossfadeIsHeardAsTwoStraightLines) {

@@ -186,6 +186,59 @@ TEST_F(WindowKeys, ReleasingAllKeysAnnouncesEachHeldKeyOnce) {
 
 namespace {
 
+// What the player sees first is on screen before setup begins, and only an application that draws
+// one gets an extra swap.
+class FirstDrawingApp : public platform::AppBase {
+ public:
+  bool drawFirst() override {
+    calls.push_back("drawFirst");
+    if (!hasFirst) return false;
+    platform::setColor(0, 0, 255);
+    platform::drawRect(0, 0, 640, 400);
+    return true;
+  }
+  void setup() override {
+    calls.push_back("setup");
+    if (runner) seenAtSetup = test::screenPixel(*runner, 320, 200);
+  }
+  void draw() override {
+    platform::setColor(255, 0, 0);
+    platform::drawRect(0, 0, 640, 400);
+  }
+  bool hasFirst = true;
+  platform::AppRunner* runner = nullptr;
+  std::vector<std::string> calls;
+  platform::Colour seenAtSetup;
+};
+
+TEST(WindowStart, TheFirstDrawingIsOnScreenBeforeSetupBegins) {
+  if (test::GlTestContext::noDisplay()) GTEST_SKIP() << "needs an X display";
+  for (const bool hasFirst : {true, false}) {
+    SCOPED_TRACE(hasFirst ? "with a first drawing" : "without one");
+    FirstDrawingApp app;
+    app.hasFirst = hasFirst;
+    platform::WindowSettings settings;
+    settings.width = 640;
+    settings.height = 400;
+    settings.frameRateCap = 0;
+    settings.title = "vireplex-first";
+    platform::AppRunner runner(app, settings);
+    app.runner = &runner;
+    ASSERT_TRUE(runner.start());
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"drawFirst", "setup"}));
+    if (hasFirst) {
+      EXPECT_TRUE(app.seenAtSetup.b > 250 && app.seenAtSetup.r < 5) << "not the first drawing";
+      EXPECT_GT(runner.firstShownSeconds(), 0.0);
+    } else {
+      EXPECT_EQ(runner.firstShownSeconds(), 0.0);
+    }
+    // The frames that follow are the application's own.
+    ASSERT_TRUE(runner.frame());
+    EXPECT_GT(test::screenPixel(runner, 320, 200).r, 250);
+    runner.finish();
+  }
+}
+
 class NothingApp : public platform::AppBase {};
 
 // What a dock reads to match the window to its menu entry and show its icon.

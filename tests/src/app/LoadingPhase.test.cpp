@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,12 @@ class RecordingApp : public ofApp {
     order.push_back("app");
     ofApp::update();
   }
+  void setup() override {
+    if (atSetup) atSetup();
+    ofApp::setup();
+  }
   std::vector<std::string> order;
+  std::function<void()> atSetup;
 };
 
 class LoadingPhase : public testing::Test {
@@ -31,6 +37,8 @@ class LoadingPhase : public testing::Test {
     platform::WindowSettings settings;
     settings.frameRateCap = 0;  // the manual clock sets the pace
     runner_ = std::make_unique<platform::AppRunner>(app_, settings);
+    // What the window shows while setup runs.
+    app_.atSetup = [this] { shownAtSetup_ = {pixel(400, 400), pixel(1200, 700)}; };
     ASSERT_TRUE(runner_->start());
   }
   void TearDown() override { runner_.reset(); }
@@ -55,12 +63,17 @@ class LoadingPhase : public testing::Test {
   platform::PlatformScope scope_;  // ends before the clock it was given, after the window
   RecordingApp app_;
   std::unique_ptr<platform::AppRunner> runner_;
+  std::vector<platform::Colour> shownAtSetup_;
 };
 
 }  // namespace
 
 TEST_F(LoadingPhase, SplashCoversTheWindowUntilTenSecondsHavePassed) {
   ASSERT_TRUE(app_.splashImage.isAllocated());
+  // On screen at once, before setup loads the rest.
+  ASSERT_EQ(shownAtSetup_.size(), 2u);
+  expectNear(shownAtSetup_[0], app_.splashImage.getColor(400, 400));
+  expectNear(shownAtSetup_[1], app_.splashImage.getColor(1200, 700));
   ASSERT_TRUE(app_.painting.isAllocated());
   EXPECT_EQ(app_.painting.getWidth(), 805);
   EXPECT_EQ(app_.edgeMargin, 50);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -253,61 +254,108 @@ double windowDb(const Stereo& s, std::size_t from, std::size_t count, int channe
   return 10.0 * std::log10(std::max(sum / static_cast<double>(count), 1e-20));
 }
 
+// The instrument played as it runs live, offline: before each frame the mix of what the device has
+// taken by then, then the frame's stages. The device's clock runs `pace` times the program's and takes
+// whole periods of `period` frames (0: exactly up to each frame's time), as a sound card does.
+struct LivePlay {
+  int frames = 0;
+  int recordFrom = 0;                // the frame whose update starts the recording
+  std::function<int(int)> pointerX;  // where the pointer is at frame k, at y 400
+  std::size_t period = 0;
+  double pace = 1.0;
+};
+
+// The recording's WAV; the performance lies beside it.
+std::string playLive(const CommandLine& options, const LivePlay& play, const std::string& recordings,
+                     platform::ManualClock& clock) {
+  double t = 20.0;
+  clock.setSeconds(t);
+  platform::setClock(&clock);
+  platform::SoundSystem& sound = platform::SoundSystem::instance();
+  sound.setBackend(platform::makeOpenAlSoundBackend(platform::SoundOutput::Offline));
+  ofApp app;
+  test::Player player(app, clock);
+  app.midiOut.setBackend(std::make_unique<test::RecordingMidiBackend>());
+  app.recording.root = recordings;
+  app.playerFiles.configure(options);
+  app.setup();
+  PerformanceState state;
+  state.startSeconds = t;
+  state.octaves = {1, 0, 0, 0, 0, 0, 0, 0};
+  app.applyPerformanceState(state);
+  sound.waitForDecodes();
+  std::int64_t mixed = 0;
+  std::vector<float> block;
+  for (int k = 0; k < play.frames; ++k) {
+    player.move(play.pointerX(k), 400);
+    t += kPerformanceFrameSeconds;
+    const std::int64_t due = std::llround((t - 20.0) * play.pace * 48000);
+    const std::int64_t step = play.period > 0 ? static_cast<std::int64_t>(play.period) : due - mixed;
+    while (step > 0 && mixed + step <= due) {
+      block.resize(static_cast<std::size_t>(2 * step));
+      sound.renderFrames(block.data(), static_cast<std::size_t>(step));
+      mixed += step;
+    }
+    if (k == play.recordFrom) {
+      EXPECT_TRUE(app.recording.start());
+    }
+    player.frame();
+    sound.waitForDecodes();
+  }
+  app.recording.stop();
+  const std::string wav = app.recording.recorder().files().wav;
+  sound.shutdown();
+  return wav;
+}
+
+// The level of each channel in every 100 ms window of the recording and its render: the worst
+// difference in dB where either is above -60 dBFS, and how many windows sounded.
+struct Agreement {
+  double worst = 0.0;
+  int sounding = 0;
+};
+Agreement agreement(const Stereo& live, const Stereo& again) {
+  Agreement a;
+  const std::size_t window = 4800, length = std::min(live.mix.size(), again.mix.size()) / 2;
+  for (std::size_t from = 0; from + window <= length; from += window) {
+    bool sounded = false;
+    for (int channel : {0, 1}) {
+      const double heard = windowDb(live, from, window, channel),
+                   rendered = windowDb(again, from, window, channel);
+      if (heard < -60.0 && rendered < -60.0) continue;
+      sounded = true;
+      a.worst = std::max(a.worst, std::fabs(rendered - heard));
+    }
+    a.sounding += sounded;
+  }
+  return a;
+}
+
+// A picture of one colour, or of two halves.
+std::string paintingOf(test::TempDir& dir, const std::string& name, platform::Colour left,
+                       platform::Colour right) {
+  platform::Image picture;
+  picture.allocate(80, 80, platform::ImageType::Colour);
+  for (int y = 0; y < 80; ++y) {
+    for (int x = 0; x < 80; ++x) picture.setColor(x, y, x < 40 ? left : right);
+  }
+  EXPECT_TRUE(picture.save(dir.file(name)));
+  return dir.file(name);
+}
+
 TEST_F(Render, ARecordingStartedOverAPannedSoundRendersAtItsPan) {
   // One colour all over: the sound that starts where the pointer rests plays on, at its pan, as the
   // pointer slides across.
-  platform::Image blue;
-  blue.allocate(80, 80, platform::ImageType::Colour);
-  for (int y = 0; y < 80; ++y) {
-    for (int x = 0; x < 80; ++x) blue.setColor(x, y, platform::Colour(30, 60, 220));
-  }
-  ASSERT_TRUE(blue.save(dir_.file("blue.png")));
   CommandLine options;
-  options.picture = dir_.file("blue.png");
-
-  std::string recorded;
-  {
-    double t = 20.0;
-    clock_.setSeconds(t);
-    platform::setClock(&clock_);
-    platform::SoundSystem& sound = platform::SoundSystem::instance();
-    sound.setBackend(platform::makeOpenAlSoundBackend(platform::SoundOutput::Offline));
-    ofApp app;
-    test::Player player(app, clock_);
-    app.midiOut.setBackend(std::make_unique<test::RecordingMidiBackend>());
-    app.recording.root = dir_.file("recordings");
-    app.playerFiles.configure(options);
-    app.setup();
-    PerformanceState state;
-    state.startSeconds = t;
-    state.octaves = {1, 0, 0, 0, 0, 0, 0, 0};
-    app.applyPerformanceState(state);
-    sound.waitForDecodes();
-    std::int64_t rendered = 0;
-    std::vector<float> block;
-    // The mix up to each frame's time, then the frame at that time.
-    auto frames = [&](int count, int fromX, int step) {
-      for (int k = 0; k < count; ++k) {
-        player.move(fromX + step * k, 400);
-        t += kPerformanceFrameSeconds;
-        const std::int64_t until = std::llround((t - 20.0) * 48000);
-        block.resize(static_cast<std::size_t>(2 * (until - rendered)));
-        sound.renderFrames(block.data(), static_cast<std::size_t>(until - rendered));
-        rendered = until;
-        player.frame();
-        sound.waitForDecodes();
-      }
-    };
-    frames(90, 760, 0);   // rests at the right until its sound has risen
-    frames(40, 760, -5);  // slides left
-    ASSERT_TRUE(app.recording.start());
-    frames(120, 560, -3);
-    app.recording.stop();
-    recorded = app.recording.recorder().files().wav;
-    sound.shutdown();
-  }
-  const std::string performance = recorded.substr(0, recorded.size() - 4) + ".performance";
-  options.renderPerformance = performance;
+  options.picture =
+      paintingOf(dir_, "blue.png", platform::Colour(30, 60, 220), platform::Colour(30, 60, 220));
+  LivePlay play;
+  play.frames = 250;
+  play.recordFrom = 130;
+  // Rests at the right until its sound has risen, slides left, and on after the recording starts.
+  play.pointerX = [](int k) { return k < 90 ? 760 : (k < 130 ? 760 - 5 * (k - 90) : 560 - 3 * (k - 130)); };
+  const std::string recorded = playLive(options, play, dir_.file("recordings"), clock_);
+  options.renderPerformance = recorded.substr(0, recorded.size() - 4) + ".performance";
   ASSERT_EQ(render(options, "rendered"), 0);
 
   const Stereo live = readWav(recorded), again = readWav(dir_.file("rendered.wav"));
@@ -318,24 +366,48 @@ TEST_F(Render, ARecordingStartedOverAPannedSoundRendersAtItsPan) {
   EXPECT_NEAR(static_cast<double>(live.mix.size()), static_cast<double>(again.mix.size()), 2.0 * 48);
   // The sound goes on where it was in its loop, at the pan it had where it started, far right of
   // where the pointer is now: each channel's level agrees in every window of both.
-  int compared = 0;
-  double worst = 0.0;
   for (std::size_t from = 0; from + window <= length; from += window) {
     SCOPED_TRACE(testing::Message() << "window at " << from / window * 100 << " ms");
-    const double liveRight = windowDb(live, from, window, 1), againRight = windowDb(again, from, window, 1);
-    const double liveLeft = windowDb(live, from, window, 0), againLeft = windowDb(again, from, window, 0);
+    const double liveRight = windowDb(live, from, window, 1), liveLeft = windowDb(live, from, window, 0);
     ASSERT_GT(liveRight, -40.0);
     EXPECT_GT(liveRight - liveLeft, 10.0);
-    for (const auto& [heard, rendered] :
-         {std::make_pair(liveLeft, againLeft), std::make_pair(liveRight, againRight)}) {
-      if (heard < -60.0 && rendered < -60.0) continue;
-      EXPECT_NEAR(rendered, heard, 1.0);
-      worst = std::max(worst, std::fabs(rendered - heard));
-    }
-    ++compared;
   }
-  std::cout << "worst 100 ms window between the recording and its render: " << worst << " dB\n";
-  EXPECT_GE(compared, 10);
+  const Agreement a = agreement(live, again);
+  std::cout << "worst 100 ms window between the recording and its render: " << a.worst << " dB\n";
+  EXPECT_LT(a.worst, 1.0);
+  EXPECT_GE(a.sounding, 10);
+}
+
+TEST_F(Render, EachChangeIsRenderedAtTheSampleItWasHeardAtLiveWhateverTheDevicesClock) {
+  // Red on the left, blue on the right: the pointer crosses every second, and each crossing
+  // crossfades to the other colour's sounds; the recording starts over a steady sound. The device takes
+  // 1024-frame periods on a clock 3 % slower than the program's, so a change is heard live up to a period
+  // after its frame, and later and later against the frame's time.
+  CommandLine options;
+  options.picture =
+      paintingOf(dir_, "halves.png", platform::Colour(220, 30, 30), platform::Colour(30, 60, 220));
+  LivePlay play;
+  play.frames = 420;
+  play.recordFrom = 50;
+  play.pointerX = [](int k) { return (k / 60) % 2 == 0 ? 200 : 600; };
+  play.period = 1024;
+  play.pace = 0.97;
+  const std::string recorded = playLive(options, play, dir_.file("recordings"), clock_);
+  const std::string performance = recorded.substr(0, recorded.size() - 4) + ".performance";
+  const std::string text = dir_.read(performance.substr(dir_.file("").size()));
+  EXPECT_NE(text.find(" at "), std::string::npos) << "no frame says where it was heard";
+  options.renderPerformance = performance;
+  ASSERT_EQ(render(options, "rendered"), 0);
+
+  const Stereo live = readWav(recorded), again = readWav(dir_.file("rendered.wav"));
+  ASSERT_EQ(again.rate, 48000);
+  EXPECT_EQ(again.mix.size(), live.mix.size());
+  const Agreement a = agreement(live, again);
+  std::cout << "worst 100 ms window between the recording and its render: " << a.worst << " dB\n";
+  EXPECT_LT(a.worst, 1.0);
+  EXPECT_GE(a.sounding, 40);
+  ASSERT_EQ(render(options, "again"), 0);
+  EXPECT_TRUE(dir_.read("rendered.wav") == dir_.read("again.wav")) << "two renders differ";
 }
 
 TEST(Recorder, TheMidiFileBeginsWithWhatSoundsAndEndsWithItsReleaseWhenTheRecordingStops) {
