@@ -399,7 +399,11 @@ TEST_F(CameraPipeWire, PlaysGoesAwayComesBackAndARecordingOverItRendersAsItSound
   EXPECT_LT(differences[differences.size() / 2], 1.0);
   EXPECT_LT(differences[differences.size() * 9 / 10], 1.0);
 
-  // A session from the recording starts with the camera.
+  // A session from the recording starts with the camera, offered afresh: PipeWire's sink in provide
+  // mode (0.3.65) does not always serve a second reader after the first has gone.
+  camera_.stop();
+  ASSERT_TRUE(offerCamera("red"));
+  ASSERT_TRUE(test::waitFor([&] { return listed(); }, 30s)) << "the camera is not listed again";
   start({"--audio=none", "--session", base + ".performance"}, "session.txt");
   EXPECT_TRUE(test::waitFor([&] { return said("the painting is the camera \"VireplexTestCamera\""); }, 90s))
       << output();
