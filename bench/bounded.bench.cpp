@@ -9,6 +9,7 @@
 #include <boost/filesystem.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -17,12 +18,15 @@
 
 #include "platform/core/Log.h"
 #include "platform/files/BoundedFile.h"
+#include "platform/sound/SoundDecoder.h"
+#include "platform/sound/SoundSystem.h"
 #include "platform/svg/VectorDrawing.h"
 #include "platform/svg/VectorDrawingLimits.h"
 #include "platform/window/Image.h"
 #include "src/panel/Controllers.h"
 #include "src/panel/PresetsFile.h"
 #include "src/performance/Performance.h"
+#include "src/performance/Recorder.h"
 
 namespace {
 
@@ -69,6 +73,11 @@ std::string folder() {
   static const std::string root = [] {
     const fs::path p = fs::temp_directory_path() / fs::unique_path("vireplex-bounded-bench-%%%%%%");
     fs::create_directories(p);
+    // The inputs are hundreds of megabytes: gone with the run.
+    std::atexit([] {
+      boost::system::error_code ignored;
+      fs::remove_all(folder(), ignored);
+    });
     return p.string();
   }();
   return root;
@@ -166,24 +175,100 @@ void PerformanceAtCap(benchmark::State& state) {
   report(
       state,
       [&] {
-        std::string bytes, reason, error;
+        std::string error;
+        platform::BoundedFile file;
         Performance p;
-        return platform::readBoundedFile(path, kPerformanceFile, bytes, reason) &&
-               parsePerformance(bytes, p, error);
+        return file.open(path, kPerformanceFile) && readPerformance(file, p, error);
       },
       kPerformanceLargestBytes);
 }
 
-// A flat 100-megapixel JPEG, the most pixels a picture may have, made the painting.
-void PictureAtCap(benchmark::State& state) {
-  const std::string path = folder() + "/flat.jpg";
+// 64 KiB of user-dirs.dirs: comment lines, then the music folder's.
+void UserDirsAtCap(benchmark::State& state) {
+  std::string text;
+  const std::string music = "XDG_MUSIC_DIR=\"$HOME/Music\"\n";
+  while (text.size() + 64 + music.size() <= kUserDirsFile.cap) text += "# " + std::string(60, 'x') + "\n";
+  text += music;
+  const std::string path = written("user-dirs.dirs", text);
+  report(
+      state,
+      [&] {
+        std::string bytes, reason;
+        return platform::readBoundedFile(path, kUserDirsFile, bytes, reason) &&
+               musicFolderIn(bytes, "/home/player") == "/home/player/Music";
+      },
+      text.size());
+}
+
+// One sound as large as the decoded budget lets a single file be: its samples and the mixer's copy
+// of them fill the budget. A sparse WAV of silence: what costs is the count of samples.
+void SoundAtBudget(benchmark::State& state) {
+  const std::size_t sampleBytes = platform::kDecodedSoundBudgetBytes / 2;
+  const std::string path = folder() + "/long.wav";
   if (!fs::exists(path)) {
-    FIBITMAP* dib = FreeImage_Allocate(10000, 10000, 24);
-    RGBQUAD grey{128, 128, 128, 0};
-    FreeImage_FillBackground(dib, &grey, 0);
-    FreeImage_Save(FIF_JPEG, dib, path.c_str(), JPEG_QUALITYNORMAL);
+    auto le = [](std::uint32_t v, int n) {
+      std::string b;
+      for (int k = 0; k < n; ++k) b += static_cast<char>((v >> (8 * k)) & 0xFF);
+      return b;
+    };
+    const std::uint32_t data = static_cast<std::uint32_t>(sampleBytes);
+    const std::string header = "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) +
+                               le(48000, 4) + le(48000 * 4, 4) + le(4, 2) + le(16, 2) + "data" + le(data, 4);
+    written("long.wav", header);
+    fs::resize_file(path, header.size() + sampleBytes);
+  }
+  quiet();
+  report(
+      state,
+      [&] {
+        platform::DecodedSound sound;
+        platform::DecodeLimits limits;
+        limits.maxBytes = sampleBytes;
+        return platform::decodeSoundFile(path, sound, limits) == platform::DecodeResult::Decoded;
+      },
+      fs::file_size(path));
+}
+
+// The largest flat picture each format read may be, made the painting: 100 megapixels, or less where
+// the 256 MiB file cap (BMP) or the memory a picture may take (WebP decoded whole, palette pictures
+// made colour) comes first. Flat: what costs is the pixel count, and a flat file is quick to make.
+struct PictureFormat {
+  FREE_IMAGE_FORMAT format;
+  const char* name;
+  int side;
+  unsigned bitsPerPixel;
+  int saveFlags;
+};
+constexpr PictureFormat kPictureFormats[] = {
+    {FIF_JPEG, "jpg", 10000, 24, JPEG_QUALITYNORMAL},
+    {FIF_PNG, "png", 10000, 24, PNG_Z_BEST_SPEED},
+    {FIF_BMP, "bmp", 9000, 24, 0},
+    {FIF_TIFF, "tif", 10000, 24, TIFF_LZW},
+    {FIF_WEBP, "webp", 8100, 24, WEBP_LOSSLESS},
+    {FIF_GIF, "gif", 8600, 8, 0},
+};
+
+void PictureAtCap(benchmark::State& state) {
+  const PictureFormat& f = kPictureFormats[state.range(0)];
+  state.SetLabel(std::string(f.name) + " " + std::to_string(f.side) + " x " + std::to_string(f.side));
+  const std::string path = folder() + "/flat." + f.name;
+  if (!fs::exists(path)) {
+    const unsigned side = static_cast<unsigned>(f.side);
+    FIBITMAP* dib = FreeImage_Allocate(f.side, f.side, static_cast<int>(f.bitsPerPixel));
+    if (f.bitsPerPixel == 8) {
+      RGBQUAD* palette = FreeImage_GetPalette(dib);
+      for (int i = 0; i < 256; ++i)
+        palette[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+      for (unsigned y = 0; y < side; ++y)
+        std::memset(FreeImage_GetScanLine(dib, static_cast<int>(y)), 128, side);
+    } else {
+      RGBQUAD grey{128, 128, 128, 0};
+      FreeImage_FillBackground(dib, &grey, 0);
+    }
+    FreeImage_Save(f.format, dib, path.c_str(), f.saveFlags);
     FreeImage_Unload(dib);
   }
+  quiet();
   report(
       state,
       [&] {
@@ -200,5 +285,7 @@ BENCHMARK(ControllersXmlAtCap)->UseManualTime()->Iterations(1)->Unit(benchmark::
 BENCHMARK(PresetsXmlAtCap)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(DrawingAtCap)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PerformanceAtCap)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(PictureAtCap)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(UserDirsAtCap)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SoundAtBudget)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PictureAtCap)->DenseRange(0, 5)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -25,6 +25,7 @@
 #include "platform/files/Directory.h"
 #include "platform/sound/SoundPlayer.h"
 #include "platform/sound/SoundSystem.h"
+#include "tests/support/Percentile.h"
 
 extern char** environ;
 
@@ -59,10 +60,9 @@ struct Cycles {
   }
 };
 
-double percentile(std::vector<std::int64_t> v, double p) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  return double(v[std::min(v.size() - 1, static_cast<std::size_t>(p * double(v.size())))]) / 1000.0;
+// Of nanoseconds, in microseconds.
+double percentile(const std::vector<std::int64_t>& v, double p) {
+  return test::percentile(std::vector<double>(v.begin(), v.end()), p) / 1000.0;
 }
 
 void BM_CallbackWhileSwitching(benchmark::State& state) {

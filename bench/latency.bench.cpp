@@ -1,10 +1,10 @@
-// Colour to sound on the real device path (counters: the whole way, the pointer's move to the
-// update that acts on it, and that update to the sound heard): from the pointer's move on the X server,
-// through the window loop that takes it as it arrives and the update it runs, to the output callback that
-// hands the new sound's first non-silent sample to the device, plus the output latency the device reports for
-// what comes after the mix (the limiter's look-ahead is in the tapped samples already, so it is counted
-// once). The instrument runs in its own loop at 60 frames a second; the sound goes to a JACK server
-// (scripts/bench starts one with the dummy driver, at 256 and at 64-frame periods).
+// Colour to sound on the real device path, from silence and over a sounding bank (counters: the whole way,
+// the pointer's move to the update that acts on it, and that update to the sound heard): from the pointer's
+// move on the X server, through the window loop that takes it as it arrives and the update it runs, to the
+// output callback that hands the new sound's first non-silent sample to the device, plus the output latency
+// the device reports for what comes after the mix (the limiter's look-ahead is in the tapped samples already,
+// so it is counted once). The instrument runs in its own loop at 60 frames a second; the sound goes to a JACK
+// server (scripts/bench starts one with the dummy driver, at 256 and at 64-frame periods).
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
@@ -25,6 +25,7 @@
 #include "platform/window/Window.h"
 #include "resources/PaintingLayout.h"
 #include "src/app/ofApp.h"
+#include "tests/support/Percentile.h"
 // Last: its macros (None, Bool, Status) would rename what the headers above declare.
 #include <X11/Xlib.h>
 
@@ -34,14 +35,6 @@ using Steady = std::chrono::steady_clock;
 
 std::int64_t nanosOf(Steady::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const double at = p * static_cast<double>(values.size() - 1);
-  const std::size_t below = static_cast<std::size_t>(at);
-  const std::size_t above = std::min(values.size() - 1, below + 1);
-  return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
 }
 
 // The real clock, past the loading phase from the start; read from any thread.
@@ -116,8 +109,12 @@ class Hand {
 class TimedApp : public ofApp {
  public:
   void update() override {
-    if (moved && *moved != 0 && updatedAt == 0) updatedAt = nanosOf(Steady::now());
+    const bool acting = moved && *moved != 0 && updatedAt == 0;
+    if (acting) updatedAt = nanosOf(Steady::now());
     ofApp::update();
+    // Over a sounding bank the new colour's sound cannot be told from the mix by its level: the
+    // block that takes up what this update asked of the mix can.
+    if (acting && marking) changeMark.store(platform::SoundSystem::instance().markChanges());
   }
   void draw() override {
     if (moved && *moved != 0 && updatedAt == 0) ++drawsBeforeUpdate;
@@ -127,15 +124,19 @@ class TimedApp : public ofApp {
   }
   const std::atomic<std::int64_t>* moved = nullptr;
   std::int64_t updatedAt = 0;
+  bool marking = false;
+  std::atomic<std::uint64_t> changeMark{0};
   int drawsBeforeUpdate = 0;
   std::vector<std::int64_t> drawNanos;
 };
 
-void BM_ColourToSound(benchmark::State& state) {
+// From silence (a bank whose sound stopped) or over a sounding bank, where the change is a crossfade.
+void colourToSound(benchmark::State& state, bool overSound) {
   AfterLoading appClock;
   platform::setClock(&appClock);
   platform::WindowSettings settings;  // 60 frames a second, input taken as it arrives
   TimedApp app;
+  app.marking = overSound;
   platform::AppRunner runner(app, settings);
   Hand hand;
   app.moved = &hand.movedAt;
@@ -162,8 +163,13 @@ void BM_ColourToSound(benchmark::State& state) {
   // handed over, and how far into the block it lies.
   std::atomic<bool> armed{false};
   std::atomic<std::int64_t> heardAt{0};
-  sound.setBlockTap([&](const float* stereo, std::size_t frames, unsigned blockRate, std::uint64_t) {
+  sound.setBlockTap([&](const float* stereo, std::size_t frames, unsigned blockRate, std::uint64_t changes) {
     if (!armed.load(std::memory_order_acquire) || heardAt.load(std::memory_order_relaxed) != 0) return;
+    if (overSound) {
+      const std::uint64_t mark = app.changeMark.load(std::memory_order_acquire);
+      if (mark != 0 && changes >= mark) heardAt.store(nanosOf(Steady::now()), std::memory_order_release);
+      return;
+    }
     for (std::size_t i = 0; i < 2 * frames; ++i) {
       if (std::fabs(stereo[i]) > 1.0f / 32768.0f) {
         const double into = static_cast<double>(i / 2) / blockRate;
@@ -185,16 +191,22 @@ void BM_ColourToSound(benchmark::State& state) {
   std::vector<double> latencies, toUpdate, updateToSound;
   int area = 0;
   for (auto _ : state) {
-    // Silence first: "AUDIO ON" off stops every sound, on again starts none until the colour changes.
-    app.soundReady = false;
-    for (int i = 0; i < 6; ++i) runner.frame();
-    app.soundReady = true;
-    // Nothing sounds until the colour changes: a sound heard now would be taken for the new one.
-    heardAt = 0;
-    armed = true;
-    for (int i = 0; i < 6; ++i) runner.frame();
-    armed = false;
-    if (heardAt != 0) {
+    if (overSound) {
+      // The last crossfade ends and the colour's sounds play on.
+      for (int i = 0; i < 40; ++i) runner.frame();
+      app.changeMark = 0;
+    } else {
+      // Silence first: "AUDIO ON" off stops every sound, on again starts none until the colour changes.
+      app.soundReady = false;
+      for (int i = 0; i < 6; ++i) runner.frame();
+      app.soundReady = true;
+      // Nothing sounds until the colour changes: a sound heard now would be taken for the new one.
+      heardAt = 0;
+      armed = true;
+      for (int i = 0; i < 6; ++i) runner.frame();
+      armed = false;
+    }
+    if (heardAt != 0 && !overSound) {
       std::fprintf(stderr, "spurious at %zu colour %d\n", latencies.size(), app.colourIndex);
       state.SkipWithError("something sounded before the pointer moved");
       break;
@@ -227,24 +239,32 @@ void BM_ColourToSound(benchmark::State& state) {
   runner.finish();
   platform::setClock(nullptr);
   if (latencies.empty()) return;
-  state.counters["median_ms"] = percentile(latencies, 0.5);
-  state.counters["p10_ms"] = percentile(latencies, 0.1);
-  state.counters["p90_ms"] = percentile(latencies, 0.9);
+  state.counters["median_ms"] = test::percentile(latencies, 0.5);
+  state.counters["p10_ms"] = test::percentile(latencies, 0.1);
+  state.counters["p90_ms"] = test::percentile(latencies, 0.9);
   state.counters["min_ms"] = *std::min_element(latencies.begin(), latencies.end());
   state.counters["max_ms"] = *std::max_element(latencies.begin(), latencies.end());
   state.counters["outputLatency_ms"] = outputLatency * 1000.0;
-  state.counters["toUpdate_median_ms"] = percentile(toUpdate, 0.5);
-  state.counters["toUpdate_p90_ms"] = percentile(toUpdate, 0.9);
-  state.counters["updateToSound_median_ms"] = percentile(updateToSound, 0.5);
-  state.counters["updateToSound_p90_ms"] = percentile(updateToSound, 0.9);
+  state.counters["toUpdate_median_ms"] = test::percentile(toUpdate, 0.5);
+  state.counters["toUpdate_p90_ms"] = test::percentile(toUpdate, 0.9);
+  state.counters["updateToSound_median_ms"] = test::percentile(updateToSound, 0.5);
+  state.counters["updateToSound_p90_ms"] = test::percentile(updateToSound, 0.9);
   std::vector<double> draws;
   for (std::int64_t n : app.drawNanos) draws.push_back(static_cast<double>(n) / 1e6);
-  if (!draws.empty()) state.counters["draw_median_ms"] = percentile(draws, 0.5);
+  if (!draws.empty()) state.counters["draw_median_ms"] = test::percentile(draws, 0.5);
   state.counters["drawsBeforeUpdate"] = app.drawsBeforeUpdate;
   state.counters["lookAhead_ms"] = lookAhead * 1000.0;
   state.counters["periodFrames"] = period;
 }
+void BM_ColourToSound(benchmark::State& state) {
+  colourToSound(state, false);
+}
 BENCHMARK(BM_ColourToSound)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CrossfadeToSound(benchmark::State& state) {
+  colourToSound(state, true);
+}
+BENCHMARK(BM_CrossfadeToSound)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

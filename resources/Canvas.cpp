@@ -247,7 +247,13 @@ void Typeface::draw(Canvas& canvas, const std::string& text, float x, float base
 bool readFile(const std::string& path, Bytes& out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Read as bytes: taken through char, every byte past 127 would change its sign on the way in.
+  out.clear();
+  char piece[1 << 16];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(piece);
+    out.insert(out.end(), bytes, bytes + in.gcount());
+  }
   return !in.bad();
 }
 

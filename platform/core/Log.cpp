@@ -16,6 +16,7 @@ LogSink& sink() {
 const char* levelName(LogLevel level) {
   switch (level) {
     case LogLevel::Notice:
+    case LogLevel::Recovered:
       return "notice";
     case LogLevel::Warning:
       return "warning";
@@ -47,6 +48,9 @@ void emit(LogLevel level, const std::string& rawModule, const std::string& rawMe
 
 void logNotice(const std::string& module, const std::string& message) {
   emit(LogLevel::Notice, module, message);
+}
+void logRecovered(const std::string& module, const std::string& message) {
+  emit(LogLevel::Recovered, module, message);
 }
 void logWarning(const std::string& module, const std::string& message) {
   emit(LogLevel::Warning, module, message);

@@ -6,10 +6,13 @@
 
 namespace platform {
 
-enum class LogLevel { Notice, Warning, Error };
+// Recovered: a notice that something reported lost is back (a device, a port), which the player who
+// read of the loss is shown too.
+enum class LogLevel { Notice, Recovered, Warning, Error };
 
 // Messages of the media layer and its users, each tagged with the module that raised it.
 void logNotice(const std::string& module, const std::string& message);
+void logRecovered(const std::string& module, const std::string& message);
 void logWarning(const std::string& module, const std::string& message);
 void logError(const std::string& module, const std::string& message);
 

@@ -21,8 +21,11 @@ class QuietLibraries {
   std::streambuf* savedCerr_;
 };
 
-// While set, JACK's own error lines go nowhere: the sound device, which holds a JACK client or is
-// waiting for its server to come back, reports what matters in a line of its own. Main thread.
-void swallowJackErrors(bool swallow);
+// JACK's own lines (a lost socket, repeated, as its server dies) say nothing a player can act on,
+// and every part that holds a JACK client says what matters in a line of its own: they never reach
+// the terminal. Set once, on the first call, and never changed after, so none of JACK's threads
+// reads the handlers while they change; every path that makes a JACK client calls it before its
+// first JACK call (a QuietLibraries does too). Any thread.
+void keepJackQuiet();
 
 }  // namespace platform

@@ -1,6 +1,5 @@
 #include "platform/midi/MidiIn.h"
 
-#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
 #include <atomic>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include "platform/core/Log.h"
-#include "platform/core/QuietLibraries.h"
 #include "platform/midi/RtMidiPort.h"
 
 namespace platform {
@@ -22,40 +20,20 @@ const char* const kModule = "MidiIn";
 
 class RtMidiInBackend final : public MidiInBackend {
  public:
-  ~RtMidiInBackend() override { closePort(); }
-
   bool openVirtualPort(const std::string& clientName, const std::string& portName, Deliver deliver,
                        void* context, std::string& reason) override {
-    closePort();
-    QuietLibraries quiet;
+    port_.close();
     deliver_ = deliver;
     context_ = context;
-    std::string alsaReason;
-    if (tryOpen(RtMidi::LINUX_ALSA, clientName, portName, alsaReason)) return true;
-    std::string jackReason;
-    if (openJackWatch(clientName, jackReason) && tryOpen(RtMidi::UNIX_JACK, clientName, portName, jackReason))
-      return true;
-    closeJackWatch();
-    if (!alsaReason.empty() && alsaReason.back() == '.') alsaReason.pop_back();
-    reason = alsaReason + "; " + jackReason;
-    return false;
+    return port_.open(clientName, portName, reason);
   }
 
-  void closePort() override {
-    if (!in_) return;
-    QuietLibraries quiet;
-    if (watch_->gone) {
-      abandonDeadPort(std::move(in_));
-      closeJackWatch();
-      return;
-    }
-    try {
-      in_->cancelCallback();
-      in_->closePort();
-    } catch (...) {
-    }
-    in_.reset();
-    closeJackWatch();
+  void closePort() override { port_.close(); }
+
+  bool portLost(std::string& reason) const override {
+    if (!port_.lost()) return false;
+    reason = "the JACK server has shut down";
+    return true;
   }
 
  private:
@@ -65,35 +43,21 @@ class RtMidiInBackend final : public MidiInBackend {
     if (message && !message->empty()) backend->deliver_(message->data(), message->size(), backend->context_);
   }
 
-  // RtMidi's JACK input goes on with a client it could not open, and does not tell when its server
-  // dies: a client of our own looks for the server first and then hears its end.
-  bool openJackWatch(const std::string& clientName, std::string& reason) {
-    jackWatch_ = openJackWatchClient(clientName, *watch_, reason);
-    if (!jackWatch_) return false;
-    jack_activate(jackWatch_);
-    return true;
+  static RtMidiVirtualPort<RtMidiIn>::Steps steps(RtMidiInBackend* self) {
+    RtMidiVirtualPort<RtMidiIn>::Steps steps;
+    steps.prepare = [self](RtMidiIn& in) {
+      in.ignoreTypes(true, true, true);
+      in.setCallback(&RtMidiInBackend::onMessage, self);
+    };
+    // Nothing is handed on after closePort() returned.
+    steps.beforeClose = [](RtMidiIn& in) { in.cancelCallback(); };
+    return steps;
   }
 
-  void closeJackWatch() { closeJackWatchClient(jackWatch_, watch_); }
-
-  bool tryOpen(RtMidi::Api api, const std::string& clientName, const std::string& portName,
-               std::string& reason) {
-    in_ = openRtMidiVirtualPort<RtMidiIn>(
-        api, clientName, portName, errors_,
-        [this](RtMidiIn& in) {
-          in.ignoreTypes(true, true, true);
-          in.setCallback(&RtMidiInBackend::onMessage, this);
-        },
-        reason);
-    return in_ != nullptr;
-  }
-
-  std::unique_ptr<RtMidiIn> in_;
-  std::vector<std::string> errors_;
-  jack_client_t* jackWatch_ = nullptr;
-  std::unique_ptr<JackWatchState> watch_ = std::make_unique<JackWatchState>();
   Deliver deliver_ = nullptr;
   void* context_ = nullptr;
+  // Last: closed, when the backend goes, before what its callback reads.
+  RtMidiVirtualPort<RtMidiIn> port_{steps(this)};
 };
 
 }  // namespace
@@ -129,10 +93,31 @@ void MidiIn::setBackend(std::unique_ptr<MidiInBackend> backend) {
 }
 
 void MidiIn::closePort() {
+  lost_.forget();
+  closeHeld();
+}
+
+void MidiIn::closeHeld() {
   if (!open_) return;
   backend_->closePort();
   open_ = false;
   portName_.clear();
+}
+
+void MidiIn::service() {
+  const auto now = LostPort::Clock::now();
+  std::string reason;
+  if (open_ && backend_->portLost(reason)) {
+    lost_.lose(portName_, reason, now);
+    closeHeld();
+    return;
+  }
+  if (!lost_.due(now)) return;
+  // Each try is quiet; the line comes when it opens.
+  if (!backend_->openVirtualPort(clientName_, lost_.portName(), &MidiIn::receive, this, reason)) return;
+  open_ = true;
+  portName_ = lost_.portName();
+  lost_.back();
 }
 
 bool MidiIn::poll(MidiMessage& message) {

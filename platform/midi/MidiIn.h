@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/core/SpscRing.h"
+#include "platform/midi/LostPort.h"
 
 namespace platform {
 
@@ -39,6 +40,9 @@ class MidiInBackend {
   virtual bool openVirtualPort(const std::string& clientName, const std::string& portName, Deliver deliver,
                                void* context, std::string& reason) = 0;
   virtual void closePort() = 0;
+  // The port's service went away under it (its JACK server ended), with the reason; the owner then
+  // closes it, and opens it anew when the service is back. Owner's thread.
+  virtual bool portLost(std::string& /*reason*/) const { return false; }
 };
 
 // RtMidi: the ALSA sequencer when the system has one, otherwise a running JACK server. It never
@@ -66,7 +70,11 @@ class MidiIn {
   // Closes any port held first. False (and one error line) if the system refuses.
   bool openVirtualPort(const std::string& portName);
   void closePort();
+  // Open and there for others; false while a port lost with its service is looked for again.
   bool isOpen() const { return open_; }
+  // Once a frame: a port whose service went away is closed with one line and opened again, with
+  // one line, once the service is back (see LostPort).
+  void service();
 
   // Closes any port held and hands later opens to `backend`: lets the application's own port object
   // be fed by a test.
@@ -85,11 +93,13 @@ class MidiIn {
 
  private:
   static void receive(const unsigned char* bytes, std::size_t size, void* self);
+  void closeHeld();
 
   std::string clientName_;
   std::string portName_;
   std::unique_ptr<MidiInBackend> backend_;
   bool open_ = false;
+  LostPort lost_{"MidiIn"};
   SpscRing<MidiMessage> ring_{kRingMessages};
   std::atomic<std::uint64_t> dropped_{0};  // counted on the service's thread
   std::atomic<void (*)()> arrived_{nullptr};

@@ -73,6 +73,11 @@ void MidiOut::sendStraightTo(SendTap sink) {
 }
 
 void MidiOut::closePort() {
+  lost_.forget();
+  closeHeld();
+}
+
+void MidiOut::closeHeld() {
   if (!open_) return;
   stopSender();
   backend_->closePort();
@@ -137,7 +142,18 @@ void MidiOut::connectTo(std::vector<std::string> patterns, std::vector<std::stri
 }
 
 void MidiOut::service() {
-  if (connectPatterns_.empty() || !open_ || !backend_) return;
+  if (!backend_) return;
+  std::string reason;
+  if (open_ && backend_->portLost(reason)) {
+    dropSender();
+    backend_->closePort();
+    open_ = false;
+    lost_.lose(portName_, reason, LostPort::Clock::now());
+    portName_.clear();
+    return;
+  }
+  if (lost_.due(LostPort::Clock::now())) reopen();
+  if (connectPatterns_.empty() || !open_) return;
   const std::uint64_t appeared = backend_->portsAppeared();
   if (appeared != portsSeen_) {
     portsSeen_ = appeared;
@@ -146,6 +162,24 @@ void MidiOut::service() {
     return;
   }
   --connectRetries_;
+  connectMatching();
+}
+
+void MidiOut::reopen() {
+  // Each try is quiet; the line comes when it opens.
+  std::string reason;
+  if (!backend_->openVirtualPort(clientName_, lost_.portName(), reason)) return;
+  if (!startSender(reason)) {
+    backend_->closePort();
+    return;
+  }
+  open_ = true;
+  portName_ = lost_.portName();
+  lost_.back();
+  // Its connections went with the server: the inputs that match are joined again, as at the start.
+  if (connectPatterns_.empty()) return;
+  portsSeen_ = backend_->portsAppeared();
+  connectRetries_ = kConnectRetries;
   connectMatching();
 }
 
@@ -266,6 +300,18 @@ void MidiOut::stopSender() {
     logError(kModule,
              "couldn't send " + std::to_string(left) + " messages: the port closed before they went out");
   }
+}
+
+void MidiOut::dropSender() {
+  {
+    Lock lock(mutex_);
+    abandon_ = true;
+    queue_.clear();
+    wake_.notify_one();
+  }
+  sender_.join();
+  Lock lock(mutex_);
+  failures_.clear();
 }
 
 void MidiOut::senderLoop() {

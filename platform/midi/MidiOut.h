@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/core/ThreadAnnotations.h"
+#include "platform/midi/LostPort.h"
 
 namespace platform {
 
@@ -53,6 +54,9 @@ class MidiBackend {
   // A count that grows whenever a port appears in the service (JACK's registration callback, the
   // ALSA sequencer's announcements); 0 for a backend that cannot tell.
   virtual std::uint64_t portsAppeared() { return 0; }
+  // The port's service went away under it (its JACK server ended), with the reason; the owner then
+  // closes it, and opens it anew when the service is back. Owner's thread.
+  virtual bool portLost(std::string& /*reason*/) const { return false; }
 };
 
 // RtMidi: the ALSA sequencer when the system has one, otherwise a running JACK server (the one
@@ -96,6 +100,7 @@ class MidiOut {
   // Closes any port held first. False (and one error line) if the system refuses.
   bool openVirtualPort(const std::string& portName);
   void closePort();
+  // Open and there for others; false while a port lost with its service is looked for again.
   bool isOpen() const { return open_; }
 
   // Closes any port held and hands later opens and sends to `backend`: lets the application's
@@ -125,7 +130,9 @@ class MidiOut {
   // on, those that appear while the port is open. One line per connection made; one line when
   // nothing matches now.
   void connectTo(std::vector<std::string> patterns, std::vector<std::string> ownClients);
-  // Once a frame: connects what appeared since the last call.
+  // Once a frame: connects what appeared since the last call. A port whose service went away is
+  // closed with one line, what was queued dropped; it is tried again every LostPort::kRetryInterval
+  // and, once the service is back, opened with one line and joined again to the inputs that match.
   void service() VX_FRAME_ONLY;
 
   // Waits until every message queued so far has been handed to the backend, for at most `limit`;
@@ -149,6 +156,10 @@ class MidiOut {
   void deliver(std::vector<unsigned char> bytes);
   bool startSender(std::string& reason);
   void stopSender();
+  // Ends the sender at once, what is queued and what failed forgotten: the port is gone.
+  void dropSender();
+  void closeHeld();
+  void reopen();
   void senderLoop();
   bool waitForTurn(Lock& lock) VX_REQUIRES(mutex_);
   void reportFailures();
@@ -159,6 +170,7 @@ class MidiOut {
   std::string portName_;
   std::unique_ptr<MidiBackend> backend_;
   bool open_ = false;
+  LostPort lost_{"MidiOut"};
   SendTap sendTap_;
   SendTap straight_;
   std::vector<std::string> connectPatterns_;

@@ -34,72 +34,42 @@ class RtMidiBackend final : public MidiBackend {
   bool openVirtualPort(const std::string& clientName, const std::string& portName,
                        std::string& reason) override {
     closePort();
-    QuietLibraries quiet;
-    std::string alsaReason;
-    {
-      AlsaWatch watch;
-      const std::vector<std::string> before =
-          watch.open() ? watch.sources(clientName, portName) : std::vector<std::string>{};
-      if (tryOpen(RtMidi::LINUX_ALSA, clientName, portName, alsaReason)) {
-        if (watch.findOurs(before, clientName, portName)) alsa_ = std::move(watch);
-        return true;
-      }
-    }
-    std::string jackReason;
-    if (openJackWatch(clientName, jackReason)) {
-      const std::vector<std::string> before = midiSources(portName);
-      if (tryOpen(RtMidi::UNIX_JACK, clientName, portName, jackReason)) {
-        watchTaken(before, portName);
-        return true;
-      }
-      closeJackWatch();
-    }
-    if (!alsaReason.empty() && alsaReason.back() == '.') alsaReason.pop_back();
-    reason = alsaReason + "; " + jackReason;
-    return false;
+    clientName_ = clientName;
+    portName_ = portName;
+    const bool opened = port_.open(clientName, portName, reason);
+    probe_.close();
+    return opened;
   }
 
   void closePort() override {
-    if (!out_) return;
-    QuietLibraries quiet;
-    if (watch_->gone) {
-      abandonDeadPort(std::move(out_));
-      closeJackWatch();
-      return;
-    }
-    try {
-      out_->closePort();
-    } catch (...) {
-    }
-    // RtMidi's JACK output frees its queue before it closes its client, and a process callback that
-    // began before the port closed may still be reading that queue: on a loaded machine the JACK
-    // thread can be held up past RtMidi's own one-second wait, and the program then crashed at exit
-    // before the presets were saved. Two periods seen by our own client let that callback end.
-    awaitJackPeriods(2);
-    // An ALSA virtual port lives as long as its client object.
-    out_.reset();
+    port_.close();
     alsa_.close();
-    closeJackWatch();
+    jackWatchActive_ = false;
+    takenCounted_ = false;
+    jackOurs_.clear();
+  }
+
+  bool portLost(std::string& reason) const override {
+    if (!port_.lost()) return false;
+    reason = "the JACK server has shut down";
+    return true;
   }
 
   bool sendMessage(const std::vector<unsigned char>& bytes, std::string& reason) override {
-    if (!out_) {
+    RtMidiOut* out = port_.port();
+    if (!out) {
       reason = "no port is open";
       return false;
     }
-    if (watch_->gone) {
-      // RtMidi would wait forever for the dead server to drain its queue. Say so once; the
-      // port is gone, and later sends reach nobody, like those on a port that never opened.
-      if (jackGoneReported_) return true;
-      jackGoneReported_ = true;
-      reason = "the JACK server has shut down";
-      return false;
-    }
-    errors_.clear();
+    // RtMidi would wait forever for the dead server to drain its queue. The owner says once that the
+    // port is lost, and opens it again when the server is back; meanwhile sends reach nobody.
+    if (port_.lost()) return true;
+    std::vector<std::string>& errors = port_.errors();
+    errors.clear();
     try {
       // RtMidi's JACK port hands the bytes to its callback through libjack's lock-free ring.
       const UncheckedWrites unchecked;
-      out_->sendMessage(bytes.data(), bytes.size());
+      out->sendMessage(bytes.data(), bytes.size());
     } catch (const std::exception& e) {
       reason = e.what();
       return false;
@@ -107,46 +77,59 @@ class RtMidiBackend final : public MidiBackend {
       reason = "unknown error";
       return false;
     }
-    if (errors_.empty()) return true;
-    reason = errors_.front();
+    if (errors.empty()) return true;
+    reason = errors.front();
     return false;
   }
 
   // RtMidi's JACK output hands everything queued to the next period; the watch client counts them.
   std::optional<std::uint64_t> deliveryRound() const override {
-    if (!jackWatchActive_ || watch_->gone) return std::nullopt;
-    return watch_->periods.load(std::memory_order_relaxed);
+    if (!jackWatchActive_ || port_.lost()) return std::nullopt;
+    return port_.watch().periods.load(std::memory_order_relaxed);
   }
 
   // What RtMidi's own client has taken from its queue is what comes out of its port: the watch
   // client listens to that port, and is run after it in every period, by their connection.
   std::optional<std::uint64_t> messagesTaken() const override {
-    if (!takenCounted_ || watch_->gone) return std::nullopt;
-    return watch_->taken.load(std::memory_order_acquire);
+    if (!takenCounted_ || port_.lost()) return std::nullopt;
+    return port_.watch().taken.load(std::memory_order_acquire);
   }
 
  private:
-  // A client of our own that tells whether a server runs (RtMidi's JACK output cannot without
-  // leaking a buffer per failed attempt) and, while the port lives, whether the server went away
-  // and how many periods have run.
-  bool openJackWatch(const std::string& clientName, std::string& reason) {
-    jackGoneReported_ = false;
-    jackWatchActive_ = false;
-    jackWatch_ = openJackWatchClient(clientName, *watch_, reason);
-    if (!jackWatch_) return false;
-    jack_set_port_registration_callback(jackWatch_, &RtMidiBackend::onJackPortRegistration, watch_.get());
-    // Without the count the sender paces by time alone.
-    jackWatchActive_ =
-        jack_set_process_callback(jackWatch_, &RtMidiBackend::onJackPeriod, watch_.get()) == 0 &&
-        jack_activate(jackWatch_) == 0;
-    return true;
+  // The port's own steps beside the policy every RtMidi port follows (RtMidiVirtualPort).
+  static RtMidiVirtualPort<RtMidiOut>::Steps steps(RtMidiBackend* self) {
+    RtMidiVirtualPort<RtMidiOut>::Steps steps;
+    // The ALSA port's address, which RtMidi does not say: the one of its name that was not there before.
+    steps.beforeAlsa = [self] {
+      self->before_ = self->probe_.open() ? self->probe_.sources(self->clientName_, self->portName_)
+                                          : std::vector<std::string>{};
+    };
+    steps.openedOnAlsa = [self] {
+      if (self->probe_.findOurs(self->before_, self->clientName_, self->portName_))
+        self->alsa_ = std::move(self->probe_);
+    };
+    // The watch client also tells, while the port lives, how many periods have run and what the port
+    // gave out; without the count the sender paces by time alone.
+    steps.activateWatch = [self](jack_client_t* watch, JackWatchState& state) {
+      jack_set_port_registration_callback(watch, &RtMidiBackend::onJackPortRegistration, &state);
+      self->jackWatchActive_ = jack_set_process_callback(watch, &RtMidiBackend::onJackPeriod, &state) == 0 &&
+                               jack_activate(watch) == 0;
+    };
+    steps.beforeJack = [self] { self->before_ = self->midiSources(self->portName_); };
+    steps.openedOnJack = [self] { self->watchTaken(self->before_, self->portName_); };
+    // RtMidi's JACK output frees its queue before it closes its client, and a process callback that
+    // began before the port closed may still be reading that queue: on a loaded machine the JACK
+    // thread can be held up past RtMidi's own one-second wait, and the program then crashed at exit
+    // before the presets were saved. Two periods seen by our own client let that callback end.
+    steps.closedBeforeFree = [self] { self->awaitJackPeriods(2); };
+    return steps;
   }
 
   // The full names of the JACK MIDI sources called `portName`, whoever's they are.
   std::vector<std::string> midiSources(const std::string& portName) const {
     std::vector<std::string> names;
-    if (!jackWatch_) return names;
-    const char** ports = jack_get_ports(jackWatch_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+    if (!port_.jackWatch()) return names;
+    const char** ports = jack_get_ports(port_.jackWatch(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
     if (!ports) return names;
     const std::string suffix = ":" + portName;
     for (const char** p = ports; *p; ++p) {
@@ -163,7 +146,7 @@ class RtMidiBackend final : public MidiBackend {
   // not there before), before anything is sent. Without it the sender paces by periods.
   void watchTaken(const std::vector<std::string>& before, const std::string& portName) {
     takenCounted_ = false;
-    watch_->taken.store(0, std::memory_order_relaxed);
+    port_.watch().taken.store(0, std::memory_order_relaxed);
     jackOurs_.clear();
     std::string ours;
     for (const std::string& name : midiSources(portName)) {
@@ -174,44 +157,36 @@ class RtMidiBackend final : public MidiBackend {
     if (ours.empty()) return;
     jackOurs_ = ours;
     if (!jackWatchActive_) return;
-    jack_port_t* in = jack_port_register(jackWatch_, "taken", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    jack_port_t* in =
+        jack_port_register(port_.jackWatch(), "taken", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     if (!in) return;
-    if (jack_connect(jackWatch_, ours.c_str(), jack_port_name(in)) != 0) {
-      jack_port_unregister(jackWatch_, in);
+    if (jack_connect(port_.jackWatch(), ours.c_str(), jack_port_name(in)) != 0) {
+      jack_port_unregister(port_.jackWatch(), in);
       return;
     }
-    watch_->in.store(in, std::memory_order_release);
+    port_.watch().in.store(in, std::memory_order_release);
     takenCounted_ = true;
   }
 
   // Bounded: a server that stalls does not hold the exit up for more than half a second.
   void awaitJackPeriods(std::uint64_t count) {
-    if (!jackWatch_ || !jackWatchActive_ || watch_->gone) return;
-    const std::uint64_t until = watch_->periods.load(std::memory_order_relaxed) + count;
+    if (!port_.jackWatch() || !jackWatchActive_ || port_.lost()) return;
+    const std::uint64_t until = port_.watch().periods.load(std::memory_order_relaxed) + count;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (watch_->periods.load(std::memory_order_relaxed) < until && !watch_->gone &&
+    while (port_.watch().periods.load(std::memory_order_relaxed) < until && !port_.lost() &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-  }
-
-  void closeJackWatch() {
-    if (!jackWatch_) return;
-    closeJackWatchClient(jackWatch_, watch_);
-    jackWatchActive_ = false;
-    takenCounted_ = false;
-    watch_->in.store(nullptr, std::memory_order_relaxed);
-    jackOurs_.clear();
   }
 
  public:
   std::vector<std::string> midiInputs() override {
     if (alsa_.isOpen()) return alsa_.inputs();
     std::vector<std::string> names;
-    if (!jackWatch_ || watch_->gone) return names;
-    const char** ports = jack_get_ports(jackWatch_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    if (!port_.jackWatch() || port_.lost()) return names;
+    const char** ports = jack_get_ports(port_.jackWatch(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
     if (!ports) return names;
-    const std::string watchClient = std::string(jack_get_client_name(jackWatch_)) + ":";
+    const std::string watchClient = std::string(jack_get_client_name(port_.jackWatch())) + ":";
     const std::string ourClient = jackOurs_.substr(0, jackOurs_.find(':') + 1);
     for (const char** p = ports; *p; ++p) {
       const std::string name = *p;
@@ -224,11 +199,11 @@ class RtMidiBackend final : public MidiBackend {
 
   bool connectTo(const std::string& input, std::string& reason) override {
     if (alsa_.isOpen()) return alsa_.connect(input, reason);
-    if (!jackWatch_ || watch_->gone || jackOurs_.empty()) {
+    if (!port_.jackWatch() || port_.lost() || jackOurs_.empty()) {
       reason = "the port's own name in JACK is not known";
       return false;
     }
-    const int result = jack_connect(jackWatch_, jackOurs_.c_str(), input.c_str());
+    const int result = jack_connect(port_.jackWatch(), jackOurs_.c_str(), input.c_str());
     if (result == 0 || result == EEXIST) return true;
     reason = "JACK refused the connection";
     return false;
@@ -236,14 +211,14 @@ class RtMidiBackend final : public MidiBackend {
 
   bool connectedTo(const std::string& input) override {
     if (alsa_.isOpen()) return alsa_.connected(input);
-    if (!jackWatch_ || watch_->gone || jackOurs_.empty()) return false;
-    jack_port_t* ours = jack_port_by_name(jackWatch_, jackOurs_.c_str());
+    if (!port_.jackWatch() || port_.lost() || jackOurs_.empty()) return false;
+    jack_port_t* ours = jack_port_by_name(port_.jackWatch(), jackOurs_.c_str());
     return ours && jack_port_connected_to(ours, input.c_str());
   }
 
   std::uint64_t portsAppeared() override {
     if (alsa_.isOpen()) return alsa_.portsAppeared();
-    return watch_->portsRegistered.load(std::memory_order_relaxed);
+    return port_.watch().portsRegistered.load(std::memory_order_relaxed);
   }
 
  private:
@@ -262,22 +237,15 @@ class RtMidiBackend final : public MidiBackend {
     return 0;
   }
 
-  bool tryOpen(RtMidi::Api api, const std::string& clientName, const std::string& portName,
-               std::string& reason) {
-    out_ = openRtMidiVirtualPort<RtMidiOut>(
-        api, clientName, portName, errors_, [](RtMidiOut&) {}, reason);
-    return out_ != nullptr;
-  }
-
-  std::unique_ptr<RtMidiOut> out_;
-  std::vector<std::string> errors_;
-  jack_client_t* jackWatch_ = nullptr;
-  std::unique_ptr<JackWatchState> watch_ = std::make_unique<JackWatchState>();  // of RtMidi's port
-  std::string jackOurs_;  // the port's full name in JACK, once known
-  AlsaWatch alsa_;
+  std::string clientName_, portName_;  // of the port being opened
+  std::vector<std::string> before_;    // the sources of its name before it opened
+  AlsaWatch probe_;                    // finds the ALSA port's address as it opens
+  AlsaWatch alsa_;                     // the ALSA port's, once found
+  std::string jackOurs_;               // the port's full name in JACK, once known
   bool jackWatchActive_ = false;
   bool takenCounted_ = false;
-  bool jackGoneReported_ = false;
+  // Last: closed, when the backend goes, before what its steps use.
+  RtMidiVirtualPort<RtMidiOut> port_{steps(this)};
 };
 
 }  // namespace

@@ -51,6 +51,9 @@ void SoundDevice::Stream::shutdownWithoutReason(void* arg) {
 }
 
 bool SoundDevice::tryOpenJack(const std::string& clientName, std::string& reason) {
+  // The server's own lines (a lost socket, repeated, as it dies) say nothing a player can act on;
+  // ours does.
+  keepJackQuiet();
   jack_status_t status{};
   jack_client_t* client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
   if (!client) {
@@ -88,8 +91,6 @@ bool SoundDevice::tryOpenJack(const std::string& clientName, std::string& reason
   period_ = jack_get_buffer_size(client);
   link_->period.store(static_cast<unsigned>(period_));
   latencySeconds_ = rate_ > 0 ? static_cast<double>(period_) / rate_ : 0.0;
-  // The server's own lines (a lost socket, repeated) say nothing a player can act on; ours does.
-  swallowJackErrors(true);
   stream_ = std::move(stream);
   api_ = Api::Jack;
   return true;

@@ -219,7 +219,6 @@ void SoundDevice::close() {
   if (link_) link_->shut(kCloseWait);
   closeStream();
   stopClock();
-  if (api_ == Api::Jack || lost_) swallowJackErrors(false);
   link_.reset();
   api_ = Api::None;
   lost_ = false;
@@ -235,7 +234,7 @@ void SoundDevice::service() {
       followRate(heard);
     } else if (heard == rate_ && refusedRate_ != 0) {
       refusedRate_ = 0;
-      logNotice("SoundSystem", "the output's rate is back at " + std::to_string(rate_) + " Hz");
+      logRecovered("SoundSystem", "the output's rate is back at " + std::to_string(rate_) + " Hz");
     }
   }
   if (!lost_ && stream_ && stream_->client && stream_->portsChanged.exchange(false) && destinationGone()) {
@@ -268,7 +267,7 @@ void SoundDevice::service() {
     if (outputRate != mixRate && outputRate != refusedRate_) followRate(outputRate);
     if (startStream()) {
       lost_ = false;
-      logNotice("SoundSystem", "sound device opened again: " + apiName());
+      logRecovered("SoundSystem", "sound device opened again: " + apiName());
       return;
     }
     closeStream();

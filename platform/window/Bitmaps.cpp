@@ -128,10 +128,13 @@ bool scaleDetail(FIBITMAP* source, int x0, int y0, int x1, int y1, int targetWid
   const double factor =
       std::min({double(Image::kDetailLimit), double(x1 - x0) / targetWidth, double(y1 - y0) / targetHeight});
   if (factor < 1.25) return false;
+  // A view of the part, sharing the source's pixels: a copy of most of a 100-megapixel picture would
+  // take as much again as its decoding.
   Bitmap part(x0 == 0 && y0 == 0 && x1 == static_cast<int>(FreeImage_GetWidth(source)) &&
                       y1 == static_cast<int>(FreeImage_GetHeight(source))
                   ? nullptr
-                  : FreeImage_Copy(source, x0, y0, x1, y1));
+                  : FreeImage_CreateView(source, static_cast<unsigned>(x0), static_cast<unsigned>(y0),
+                                         static_cast<unsigned>(x1), static_cast<unsigned>(y1)));
   FIBITMAP* from = part ? part.get() : source;
   const bool withinLimit =
       x1 - x0 <= Image::kDetailLimit * targetWidth && y1 - y0 <= Image::kDetailLimit * targetHeight;

@@ -170,6 +170,28 @@ int readFlags(FREE_IMAGE_FORMAT format) {
   return format == FIF_JPEG ? JPEG_ACCURATE | JPEG_EXIFROTATE : (format == FIF_PNG ? PNG_IGNOREGAMMA : 0);
 }
 
+// libjpeg decodes a JPEG already shrunk by 1/2, 1/4 or 1/8 in a fraction of the time and memory of
+// the whole. The most of these that still leaves every pixel the painting and its finer detail show
+// (Image::kDetailLimit times the covering size), whichever way round the EXIF turns the picture.
+int jpegShrink(int w, int h, int targetWidth, int targetHeight) {
+  for (int shrink : {8, 4, 2}) {
+    bool keepsDetail = true;
+    for (const auto& [across, down] : {std::pair{w, h}, std::pair{h, w}}) {
+      const CoverFit fit = coverFit(across, down, targetWidth, targetHeight);
+      keepsDetail = keepsDetail && across / shrink >= std::int64_t{fit.scaledWidth} * Image::kDetailLimit &&
+                    down / shrink >= std::int64_t{fit.scaledHeight} * Image::kDetailLimit;
+    }
+    if (keepsDetail) return shrink;
+  }
+  return 1;
+}
+
+// FreeImage asks libjpeg for the most shrinking that keeps the longer side at least the size given
+// in the flags' top 16 bits.
+int shrinkFlags(int w, int h, int shrink) {
+  return shrink > 1 ? (std::max(w, h) / shrink) << 16 : 0;
+}
+
 // Scaling the whole picture to its covering size, to crop it after, is kept below this; past it
 // (a long thin picture stretched until its short side covers) only the part that shows is scaled.
 constexpr std::uint64_t kWholeScalingBytes = std::uint64_t{64} << 20;
@@ -298,6 +320,18 @@ bool Image::loadCovering(const std::string& path, int width, int height, const C
              " pixels is more than the " + std::to_string(maxPixels / 1000000) + " megapixels accepted";
     return false;
   }
+  // FreeImage has no header-only load for WebP: the whole picture is decoded at once, into
+  // libwebp's RGBA and then FreeImage's own copy, up to 8 bytes a pixel held together.
+  if (format == FIF_WEBP) {
+    const std::uint64_t decoding = file.fileBytes() + said.width * said.height * 8;
+    if (decoding > kPictureMemoryBudget) {
+      reason = std::to_string(said.width) + " x " + std::to_string(said.height) +
+               " pixels would take about " + std::to_string(decoding >> 20) +
+               " MB to decode, more than the " + std::to_string(kPictureMemoryBudget >> 20) +
+               " MB a picture may take";
+      return false;
+    }
+  }
   // The header first, where the format allows it, so that a huge picture is refused before its
   // pixels take the memory.
   Bitmap header = file.load(FIF_LOAD_NOPIXELS);
@@ -316,13 +350,16 @@ bool Image::loadCovering(const std::string& path, int width, int height, const C
   const int sourceWidth = static_cast<int>(FreeImage_GetWidth(header.get()));
   const int sourceHeight = static_cast<int>(FreeImage_GetHeight(header.get()));
   const bool opaqueAsRead = isOpaqueRgb(header.get());
+  const int shrink = format == FIF_JPEG ? jpegShrink(sourceWidth, sourceHeight, width, height) : 1;
+  const int decodeWidth = (sourceWidth + shrink - 1) / shrink,
+            decodeHeight = (sourceHeight + shrink - 1) / shrink;
   // Turned upright while decoding, the picture may come out the other way round.
   const std::uint64_t peak =
       file.fileBytes() +
       std::max(
-          coverPlan(sourceWidth, sourceHeight, FreeImage_GetBPP(header.get()), opaqueAsRead, width, height)
+          coverPlan(decodeWidth, decodeHeight, FreeImage_GetBPP(header.get()), opaqueAsRead, width, height)
               .peakBytes,
-          coverPlan(sourceHeight, sourceWidth, FreeImage_GetBPP(header.get()), opaqueAsRead, width, height)
+          coverPlan(decodeHeight, decodeWidth, FreeImage_GetBPP(header.get()), opaqueAsRead, width, height)
               .peakBytes);
   if (peak > kPictureMemoryBudget) {
     reason = std::to_string(sourceWidth) + " x " + std::to_string(sourceHeight) +
@@ -335,7 +372,7 @@ bool Image::loadCovering(const std::string& path, int width, int height, const C
     decoded = std::move(header);
   } else {
     header.reset();
-    decoded = file.load(readFlags(format));
+    decoded = file.load(readFlags(format) | shrinkFlags(sourceWidth, sourceHeight, shrink));
   }
   file.release();
   // libjpeg fills what is missing with grey and only warns: a painting mostly grey is not the

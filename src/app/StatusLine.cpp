@@ -30,7 +30,9 @@ void StatusLine::watchLog() {
                                                                   : "notice";
         writeLog(name, message.empty() ? module : module + ": " + message);
         if (level == platform::LogLevel::Notice) return;
-        take(text, platform::clock().nowSeconds());
+        // Something back that the player read was lost is said where the loss was.
+        take(text, platform::clock().nowSeconds(),
+             level == platform::LogLevel::Recovered ? Kind::Recovered : Kind::Trouble);
       });
 }
 

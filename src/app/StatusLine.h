@@ -12,7 +12,8 @@ class TrueTypeFont;
 }
 
 // The warnings and errors of play where the player can see them, since the menu entry starts the
-// program without a terminal, and the confirmations of what the player's keys wrote. Each line is
+// program without a terminal, the return of what they said was lost, and the confirmations of what
+// the player's keys wrote. Each line is
 // shown for kShowSeconds in a dark box at the bottom left of the window, newest on top, at most
 // kMostLines at once: the rest wait their turn, so none is pushed off unseen. A line's time starts
 // once it is on screen and the instrument has appeared; lines raised over the splash stay until
@@ -23,7 +24,8 @@ class TrueTypeFont;
 // thread (VX_FRAME_ONLY).
 class StatusLine {
  public:
-  enum class Kind { Trouble, Confirmation };
+  // Recovered: what was lost is back, shown as neutrally as a confirmation, logged as it came.
+  enum class Kind { Trouble, Confirmation, Recovered };
 
   static constexpr double kShowSeconds = 6.0;
   static constexpr int kMostLines = 2;

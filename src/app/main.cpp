@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "platform/core/Platform.h"
+#include "platform/core/QuietLibraries.h"
 #include "platform/core/Strings.h"
 #include "platform/sound/SoundDevice.h"
 #include "platform/sound/SoundSystem.h"
@@ -14,6 +15,9 @@
 #include "src/performance/Session.h"
 
 int main(int argc, char* argv[]) {
+  // Before any part of the program, or a library it loads, makes a JACK client: none of JACK's own
+  // lines reaches the terminal.
+  platform::keepJackQuiet();
   const CommandLineParse parse = parseCommandLine(argc, argv);
   if (parse.exit) {
     std::fputs(parse.text.c_str(), parse.status == 0 ? stdout : stderr);

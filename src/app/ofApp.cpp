@@ -49,6 +49,7 @@ ofApp::~ofApp() {
 }
 
 void ofApp::beginStart() {
+  platform::onFrameThread();
   if (started_) return;
   started_ = true;
   // Whatever goes wrong from here on is shown on screen too.

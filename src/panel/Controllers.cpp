@@ -117,6 +117,7 @@ bool Controllers::inputWaiting() const {
 
 void Controllers::frame() {
   app_.midiOut.service();
+  app_.midiIn.service();
   if (!app_.midiIn.isOpen()) return;
   // At most a ring's worth a frame, the rest left for the next, so that a flood arriving as fast as
   // it is taken cannot hold the frame; of the program changes taken, only the last acts (each

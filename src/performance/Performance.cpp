@@ -1,5 +1,8 @@
 #include "src/performance/Performance.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -13,6 +16,7 @@ namespace {
 using namespace performance_lines;
 
 const char* const kHeader = "vireplex performance 1";
+constexpr std::size_t kLongestControlName = 64;
 
 bool readEvent(LineReader& in, int line, PerformanceEvent& e, bool& handled) {
   handled = true;
@@ -32,32 +36,127 @@ bool readEvent(LineReader& in, int line, PerformanceEvent& e, bool& handled) {
     if (!in.more()) return in.fail("the control's name");
     const std::vector<std::string>& w = in.words();
     for (std::size_t i = in.position(); i < w.size(); ++i) e.name += (e.name.empty() ? "" : " ") + w[i];
+    // No widget's name is near as long; two million events of longer ones would fill the memory.
+    if (e.name.size() > kLongestControlName) {
+      in.error =
+          lineError(line, "expected a control's name of at most " + std::to_string(kLongestControlName) +
+                              " bytes, found one of " + std::to_string(e.name.size()));
+      return false;
+    }
     return true;
   }
   handled = false;
   return true;
 }
 
-}  // namespace
-
-bool parsePerformance(const std::string& text, Performance& out, std::string& error) {
-  out = Performance{};
-  if (text.size() > kPerformanceLargestBytes) {
-    error = "expected a performance of at most 256 MiB, found " + std::to_string(text.size() >> 20) + " MiB";
-    return false;
-  }
-  // Editors on some systems begin a UTF-8 file with a byte-order mark.
-  const std::string bom = "\xEF\xBB\xBF";
-  // Lines are taken from the text in place: a copy of a 256 MiB file would double what it costs.
-  std::size_t from = text.compare(0, bom.size(), bom) == 0 ? bom.size() : 0;
-  auto nextLine = [&](std::string& line) {
-    if (from >= text.size()) return false;
-    std::size_t end = text.find('\n', from);
-    if (end == std::string::npos) end = text.size();
-    line.assign(text, from, end - from);
-    from = end + 1;
+// Gives a performance's lines one at a time, the byte-order mark some editors begin a UTF-8 file with
+// passed over. False at the end, or with `error` set when the text cannot be read on.
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  // `number` becomes the line's number (empty lines before it are counted, not given).
+  bool next(std::string& line, int& number, std::string& error) {
+    std::size_t empty = 0;
+    const bool taken = take(line, empty, error);
+    number += static_cast<int>(empty);
+    if (!taken) return false;
+    ++number;
+    if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    if (line.size() > kPerformanceLongestLine) {
+      error = lineError(number, "expected a line of at most " + std::to_string(kPerformanceLongestLine) +
+                                    " bytes, found one longer");
+      return false;
+    }
     return true;
-  };
+  }
+
+ protected:
+  // The next line that is not empty, up to one byte past the longest (enough to refuse it), counting
+  // the empty lines passed over in `empty`: a file of newlines is passed over a byte at a time.
+  virtual bool take(std::string& line, std::size_t& empty, std::string& error) = 0;
+};
+
+// Lines taken from the text in place: a copy of a 256 MiB file would double what it costs.
+class TextLines : public LineSource {
+ public:
+  explicit TextLines(const std::string& text) : text_(text) {}
+
+ protected:
+  bool take(std::string& line, std::size_t& empty, std::string&) override {
+    while (from_ < text_.size() && text_[from_] == '\n') ++from_, ++empty;
+    if (from_ >= text_.size()) return false;
+    std::size_t end = text_.find('\n', from_);
+    if (end == std::string::npos) end = text_.size();
+    line.assign(text_, from_, std::min(end - from_, kPerformanceLongestLine + 1));
+    from_ = end + 1;
+    return true;
+  }
+
+ private:
+  const std::string& text_;
+  std::size_t from_ = 0;
+};
+
+// Lines read from an open file a piece at a time; the file is read no further than its kind's cap.
+class FileLines : public LineSource {
+ public:
+  explicit FileLines(int fd) : fd_(fd) {}
+
+ protected:
+  bool take(std::string& line, std::size_t& empty, std::string& error) override {
+    line.clear();
+    bool begun = false;  // part of a line without its newline yet
+    for (;;) {
+      if (!begun)
+        while (from_ < buffer_.size() && buffer_[from_] == '\n') ++from_, ++empty;
+      const std::size_t found = buffer_.find('\n', from_);
+      const std::size_t end = found == std::string::npos ? buffer_.size() : found;
+      const std::size_t room =
+          kPerformanceLongestLine + 1 - std::min(line.size(), kPerformanceLongestLine + 1);
+      line.append(buffer_, from_, std::min(end - from_, room));
+      begun = begun || end > from_;
+      if (found != std::string::npos) {
+        from_ = found + 1;
+        return true;
+      }
+      from_ = buffer_.size();
+      if (atEnd_) return begun;
+      if (!fill(error)) return false;
+    }
+  }
+
+ private:
+  bool fill(std::string& error) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    buffer_.resize(kPiece);
+    from_ = 0;
+    for (;;) {
+      const ssize_t got = ::read(fd_, &buffer_[0], kPiece);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        error = std::string("cannot read it: ") + std::strerror(errno);
+        return false;
+      }
+      buffer_.resize(static_cast<std::size_t>(got));
+      read_ += static_cast<std::uint64_t>(got);
+      if (read_ > kPerformanceFile.cap) {
+        error = "expected a performance of at most 256 MiB, found more (it grew while it was read)";
+        return false;
+      }
+      atEnd_ = got == 0;
+      return true;
+    }
+  }
+
+  int fd_;
+  std::string buffer_;
+  std::size_t from_ = 0;
+  std::uint64_t read_ = 0;
+  bool atEnd_ = false;
+};
+
+bool parseLines(LineSource& lines, Performance& out, std::string& error) {
+  out = Performance{};
   std::string line;
   int number = 0;
   bool headerSeen = false, framesBegun = false, ended = false;
@@ -98,8 +197,11 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
     f.seconds = first;
     f.count = count;
     f.line = lineNumber;
-    f.events.swap(events);
-    f.camera.swap(camera);
+    // Exactly as many as it has: the scratch list keeps its room for the next frame.
+    f.events.assign(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+    events.clear();
+    f.camera.assign(camera.begin(), camera.end());
+    camera.clear();
     out.frames.push_back(std::move(f));
     out.frameCount += count;
     last = out.frames.back().lastSeconds();
@@ -107,8 +209,7 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
     return true;
   };
 
-  while (nextLine(line)) {
-    ++number;
+  while (lines.next(line, number, error)) {
     // Blank lines cost nothing to pass over, however many a file holds.
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     LineReader in(line, number);
@@ -273,6 +374,7 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
                           ", found " + quoted(k));
     return false;
   }
+  if (!error.empty()) return false;
   if (!headerSeen) {
     error = lineError(number + 1, "expected \"" + std::string(kHeader) + "\"");
     return false;
@@ -281,6 +383,25 @@ bool parsePerformance(const std::string& text, Performance& out, std::string& er
   out.trailing.swap(events);
   if (!ended) out.endSeconds = last + (anyFrame ? kPerformanceFrameSeconds : 0.0);
   return true;
+}
+
+}  // namespace
+
+bool parsePerformance(const std::string& text, Performance& out, std::string& error) {
+  error.clear();
+  if (text.size() > kPerformanceLargestBytes) {
+    out = Performance{};
+    error = "expected a performance of at most 256 MiB, found " + std::to_string(text.size() >> 20) + " MiB";
+    return false;
+  }
+  TextLines lines(text);
+  return parseLines(lines, out, error);
+}
+
+bool readPerformance(platform::BoundedFile& file, Performance& out, std::string& error) {
+  error.clear();
+  FileLines lines(file.fd());
+  return parseLines(lines, out, error);
 }
 
 std::string performanceStateText(const PerformanceState& s) {

@@ -29,6 +29,9 @@ constexpr std::size_t kPerformanceLargestBytes = 256u << 20;
 // Events held in memory while it plays (about 60 bytes each): one and a half a frame for six hours at
 // 60 frames a second, and with the frames and the file's text within 512 MB.
 constexpr std::size_t kPerformanceMostEvents = std::size_t{1} << 21;
+// The longest line: a state line names a painting, a sounds folder and every sound playing, a control
+// event one of the panel's widgets. Lines are read one at a time, never the whole file at once.
+constexpr std::size_t kPerformanceLongestLine = std::size_t{1} << 16;
 // Frame lines, each an entry of about 100 bytes ("frames N" is one however many it counts): six hours
 // at the window's 60 frames a second, with a tenth to spare.
 constexpr std::size_t kPerformanceMostFrameLines = 6 * 3600 * 66;
@@ -87,12 +90,12 @@ struct PerformanceState {
 };
 
 struct PerformanceEvent {
-  enum class Kind { Move, Press, Drag, Control };
+  enum class Kind : std::uint8_t { Move, Press, Drag, Control };
   Kind kind = Kind::Move;
   int x = 0, y = 0;    // pointer events
   float value = 0.0f;  // control: 1 or 0 for a switch, the value for a knob or dialer
-  std::string name;    // control: the panel widget
   int line = 0;        // where it stands in the file
+  std::string name;    // control: the panel widget
 
   static PerformanceEvent pointer(Kind kind, int x, int y) {
     PerformanceEvent e;
@@ -112,24 +115,26 @@ struct PerformanceFrame {
     return seconds + static_cast<double>(k) * kPerformanceFrameSeconds;
   }
   double lastSeconds() const { return secondsOf(count - 1); }
-  bool scanGiven = false;
-  int scanX = 0, scanY = 0;
-  std::string mode;
   // Over a video: where in it the frame the painting showed lay, so a render shows that very frame.
   std::int64_t videoNanos = -1;
   // The sample of the recording's WAV from which what this frame asked of the mix was heard, so a
   // render applies it there; -1 when the frame asked nothing, or the file does not say.
   std::int64_t sample = -1;
+  std::string mode;
   std::vector<PerformanceEvent> events;  // taken in before this frame's update
+  int scanX = 0, scanY = 0;
   // Over a camera: what the instrument read of its frames since the frame before, in order, for a
   // render to read the same.
   std::vector<CameraReading> camera;
   int line = 0;
+  bool scanGiven = false;
 };
 
 struct Performance {
   PerformanceState state;
-  std::vector<PerformanceFrame> frames;
+  // A deque: a vector's growth would hold the old and the new array at once, half as much again as
+  // a long performance's frames take.
+  std::deque<PerformanceFrame> frames;
   std::vector<PerformanceEvent> trailing;  // after the last frame
   double endSeconds = 0.0;
   std::int64_t endSample = -1;  // the WAV's length, when the file says
@@ -141,6 +146,9 @@ struct Performance {
 // Whatever the file holds is quoted with its control characters escaped. A UTF-8 byte-order mark
 // before the first line is passed over.
 bool parsePerformance(const std::string& text, Performance& out, std::string& error);
+// The same, from a file the bounded reader opened, read a piece at a time: a performance's text is
+// never held whole beside what it becomes. `error` as above, or "cannot read it: ..." when reading fails.
+bool readPerformance(platform::BoundedFile& file, Performance& out, std::string& error);
 
 // The header and state lines of a performance as the writer writes them.
 std::string performanceStateText(const PerformanceState& state);

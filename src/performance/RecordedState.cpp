@@ -279,10 +279,19 @@ const std::vector<RecordedField> kFields = {
      }},
     {{"bounce"},
      [](LineReader& in, State& s) {
-       return in.flag(s.bouncing, "on or off") && in.real(s.bounceX, "the bounce x") &&
-              in.real(s.bounceY, "the bounce y") && in.real(s.velocityX, "the bounce velocity x") &&
-              in.real(s.velocityY, "the bounce velocity y") && in.real(s.lastDragX, "the last drag x") &&
-              in.real(s.lastDragY, "the last drag y") && in.done();
+       // The point bounces within the painting; its speed and the pointer's last place within what
+       // the scan's coordinates take.
+       const long big = 1000000;
+       const std::string fast = platform::rangeText(-big, big);
+       return in.flag(s.bouncing, "on or off") &&
+              in.real(s.bounceX, "the bounce x, " + platform::rangeText(0, kPaintingWidth), 0.0,
+                      kPaintingWidth) &&
+              in.real(s.bounceY, "the bounce y, " + platform::rangeText(0, kPaintingHeight), 0.0,
+                      kPaintingHeight) &&
+              in.real(s.velocityX, "the bounce velocity x, " + fast, -big, big) &&
+              in.real(s.velocityY, "the bounce velocity y, " + fast, -big, big) &&
+              in.real(s.lastDragX, "the last drag x, " + fast, -big, big) &&
+              in.real(s.lastDragY, "the last drag y, " + fast, -big, big) && in.done();
      },
      [](const State& s, std::string& t) {
        line(t, "bounce",
@@ -332,8 +341,10 @@ const std::vector<RecordedField> kFields = {
     {{"colour"},
      [](LineReader& in, State& s) {
        s.colourGiven = true;
-       return in.real(s.hue, "the hue") && in.real(s.saturationValue, "the saturation") &&
-              in.real(s.brightness, "the brightness") && in.done();
+       // As the colour's hue, saturation and brightness are measured, 0 to 255.
+       return in.real(s.hue, "the hue, 0 to 255", 0.0, 255.0) &&
+              in.real(s.saturationValue, "the saturation, 0 to 255", 0.0, 255.0) &&
+              in.real(s.brightness, "the brightness, 0 to 255", 0.0, 255.0) && in.done();
      },
      [](const State& s, std::string& t) {
        if (s.colourGiven) line(t, "colour", {number(s.hue), number(s.saturationValue), number(s.brightness)});
@@ -362,8 +373,8 @@ const std::vector<RecordedField> kFields = {
      }},
     {{"trigger"},
      [](LineReader& in, State& s) {
-       return in.real(s.triggerHue, "the triggering hue") &&
-              in.real(s.triggerSaturation, "the triggering saturation") && in.done();
+       return in.real(s.triggerHue, "the triggering hue, 0 to 255", 0.0, 255.0) &&
+              in.real(s.triggerSaturation, "the triggering saturation, 0 to 255", 0.0, 255.0) && in.done();
      },
      [](const State& s, std::string& t) {
        line(t, "trigger", {number(s.triggerHue), number(s.triggerSaturation)});

@@ -71,12 +71,6 @@ class Progress {
   std::chrono::steady_clock::time_point shown_{};
 };
 
-// The performance's text; false with the reason. Only a regular file is opened (a FIFO would hold
-// the render for ever), and only up to the size a performance can have.
-bool readPerformanceText(const std::string& path, std::string& text, std::string& reason) {
-  return platform::readBoundedFile(path, kPerformanceFile, text, reason);
-}
-
 std::string quoted(const std::string& path) {
   return "\"" + platform::printableText(path) + "\"";
 }
@@ -101,13 +95,15 @@ std::string refusedInput(const CommandLine& options, platform::Image& painting) 
 
 int renderPerformance(ofApp& app, const CommandLine& options) {
   const std::string& path = options.renderPerformance;
-  std::string text, error;
-  if (!readPerformanceText(path, text, error))
-    return failure("cannot read the performance " + quoted(path) + ": " + error);
+  std::string error;
+  // Only a regular file is opened (a FIFO would hold the render for ever), and only up to the size a
+  // performance can have.
+  platform::BoundedFile file;
+  if (!file.open(path, kPerformanceFile))
+    return failure("cannot read the performance " + quoted(path) + ": " + file.reason());
   Performance performance;
-  if (!parsePerformance(text, performance, error))
+  if (!readPerformance(file, performance, error))
     return failure(platform::printableText(path) + ": " + error);
-  text = std::string();
   // A recording made with the player's own picture or sounds plays again with them, unless the
   // command line names others.
   CommandLine inputs = options;

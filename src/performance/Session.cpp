@@ -15,13 +15,13 @@
 
 bool Session::load(const std::string& path, std::string& error) {
   const std::string shown = platform::printableText(path);
-  std::string text, reason;
-  if (!platform::readBoundedFile(path, kPerformanceFile, text, reason)) {
-    error = "cannot read the session \"" + shown + "\": " + reason;
+  platform::BoundedFile file;
+  if (!file.open(path, kPerformanceFile)) {
+    error = "cannot read the session \"" + shown + "\": " + file.reason();
     return false;
   }
   Performance performance;
-  if (!parsePerformance(text, performance, error)) {
+  if (!readPerformance(file, performance, error)) {
     error = shown + ": " + error;
     return false;
   }

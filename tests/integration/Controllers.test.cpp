@@ -96,11 +96,7 @@ class OnJack : public testing::Test {
   // Past the loading phase, when the panel answers; the pointer left still on the painting.
   void waitForThePainting() {
     if (painting_.getWidth() == 0) painting_ = test::paintingShownFrom(copy_);
-    ASSERT_TRUE(test::movePointer(400, 400));
-    ASSERT_TRUE(test::showsPainting(
-        screenWhen("painting",
-                   [&](const platform::Image& shot) { return test::showsPainting(shot, painting_); }),
-        painting_))
+    ASSERT_TRUE(test::waitForThePainting(painting_, copy_.root() + "/painting.png", 60s))
         << "the loading phase did not end";
   }
 

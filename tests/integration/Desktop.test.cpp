@@ -112,11 +112,9 @@ class Desktop : public testing::Test {
     platform::Image painting;
     ASSERT_TRUE(painting.load(dataFolder + "/Lumenfield2.jpg"));
     painting.resize(resources::kPaintingWidth, resources::kPaintingHeight);
-    ASSERT_TRUE(test::movePointer(400, 400));
-    const platform::Image shot = test::screenWhen(
-        folder_.file("painting.png"),
-        [&](const platform::Image& s) { return test::showsPainting(s, painting); }, 90s);
-    ASSERT_TRUE(test::showsPainting(shot, painting)) << "the loading phase did not end\n" << output();
+    ASSERT_TRUE(test::waitForThePainting(painting, folder_.file("painting.png"), 90s))
+        << "the loading phase did not end\n"
+        << output();
   }
 
   // Closes the window the normal way (the program takes SIGTERM as a close) and waits for the end.

@@ -214,6 +214,7 @@ class EndToEnd : public testing::Test {
     log_ = copy_.root() + "/output.txt";
     std::vector<std::string> argv = test::programEnvironment(jack_.name(), environment_);
     argv.push_back(copy_.binary());
+    argv.insert(argv.end(), arguments_.begin(), arguments_.end());
     ASSERT_TRUE(program_.start(argv, log_));
     started_ = Clock::now();
     ASSERT_TRUE(
@@ -221,7 +222,12 @@ class EndToEnd : public testing::Test {
         << output();
     if (!midiOnJack_) return;
     ASSERT_TRUE(test::waitFor([&] { return jack_.portListed(kMidiPort); }, 60s)) << output();
-    dumpLog_ = copy_.root() + "/midi.txt";
+    connectMidiReceiver("/midi.txt");
+  }
+
+  // A jack_midi_dump receiver connected to the program's MIDI port, writing to `file` in the copy.
+  void connectMidiReceiver(const std::string& file) {
+    dumpLog_ = copy_.root() + file;
     std::vector<std::string> dump = {"env", "JACK_DEFAULT_SERVER=" + jack_.name(), "JACK_NO_START_SERVER=1"};
     for (const std::string& word : test::midiDumpCommand()) dump.push_back(word);
     ASSERT_TRUE(dump_.start(dump, dumpLog_));
@@ -259,10 +265,8 @@ class EndToEnd : public testing::Test {
   // Past the loading phase: the painting shows (the pointer moved onto it first, since the first
   // synthetic move only reaches the old position).
   void waitForThePainting() {
-    ASSERT_TRUE(test::movePointer(400, 400));
-    ASSERT_TRUE(showsPainting(screenWhen("painting", [&](const platform::Image& shot) {
-      return showsPainting(shot);
-    }))) << "the loading phase did not end";
+    ASSERT_TRUE(test::waitForThePainting(painting(), copy_.root() + "/painting.png", 60s))
+        << "the loading phase did not end";
   }
 
   // Where most runs begin: the program started, its ports recorded, its painting showing.
@@ -387,6 +391,7 @@ class EndToEnd : public testing::Test {
   test::JackRecorder recorder_;
   bool midiOnJack_ = true;
   std::vector<std::string> environment_;  // "NAME=value" entries the program starts with
+  std::vector<std::string> arguments_;    // and its command line
   std::string log_, dumpLog_;
   Clock::time_point started_;
   platform::Image painting_;
@@ -1012,6 +1017,108 @@ TEST_F(EndToEnd, AFirstStartWithTheShippedPresetsSoundsAsTheLoadingPhaseEnds) {
   EXPECT_TRUE(lit(octaveCell(4))(screenWhen("first-start-4", lit(octaveCell(4)))));
 }
 
+namespace {
+
+// Red text in the row below MIDI OUT, right of the switches: the "no MIDI port" mark.
+int noMidiPortMark(const platform::Image& shot) {
+  int red = 0;
+  for (int y = kMidiOut.y + 2; y < kMidiOut.y + 22; ++y)
+    for (int x = kMidiOut.x + 80; x < shot.getWidth(); ++x) {
+      const platform::Colour c = shot.getColor(x, y);
+      red += c.r > 150 && c.g < 90 && c.b < 90;
+    }
+  return red;
+}
+
+}  // namespace
+
+// The JACK server is killed under the program as it sends MIDI, and started again, six times (a raw
+// line of libjack's came through in one restart of six). Each time the MIDI ports go in one line
+// each, with the "no MIDI port" mark beside MIDI OUT, and once the server answers again "Vireplex
+// MIDI Out" and "Vireplex MIDI In" are back in it, each said in one line, the mark gone, and a
+// receiver joined to the output hears the program. The log file keeps every line; the terminal
+// holds none of the libraries' own.
+TEST_F(EndToEnd, EachJackRestartBringsTheMidiPortBackWithOneLineEachWay) {
+  if (!midiOnJack_) GTEST_SKIP() << "the MIDI port opens on the ALSA sequencer here, not on JACK";
+  platform::LogCapture quiet;
+  environment_ = {"XDG_STATE_HOME=" + copy_.root() + "/state"};
+  arguments_ = {"--midi-in"};
+  copy_.writeData("presets.xml", test::readFile(VIREPLEX_DESKTOP_DIR "/presets.xml"));
+  startProgram();
+  if (HasFatalFailure()) return;
+  waitForThePainting();
+  if (HasFatalFailure()) return;
+  clickAt(kMidiOut, "midi-on", lit(kMidiOut));
+  const auto marked = [](const platform::Image& s) { return noMidiPortMark(s) >= 10; };
+  const auto unmarked = [](const platform::Image& s) { return noMidiPortMark(s) == 0; };
+  EXPECT_TRUE(unmarked(screenWhen("midi-open", unmarked))) << "a mark while the port is open";
+  dump_.stop();
+
+  const std::string lost = "MidiOut: MIDI port \"Vireplex MIDI Out\" lost: the JACK server has shut down";
+  const std::string back = "MidiOut: MIDI port \"Vireplex MIDI Out\" opened again";
+  const std::string inBack = "MidiIn: MIDI port \"Vireplex MIDI In\" opened again";
+  const std::string inPort = "ofxMidiIn Client:Vireplex MIDI In";
+  ASSERT_TRUE(jack_.portListed(inPort)) << jack_.client({"jack_lsp"}).output;
+  std::vector<double> listedMs, saidMs;
+  constexpr std::size_t kRestarts = 6;
+  for (std::size_t restart = 1; restart <= kRestarts; ++restart) {
+    SCOPED_TRACE("restart " + std::to_string(restart));
+    const std::string n = std::to_string(restart);
+    jack_.kill();
+    ASSERT_TRUE(test::waitFor([&] { return test::linesContaining(output(), lost).size() == restart; }, 10s))
+        << output();
+    EXPECT_TRUE(marked(screenWhen("midi-lost-" + n, marked))) << "no \"no MIDI port\" mark";
+    EXPECT_TRUE(program_.running()) << output();
+
+    ASSERT_TRUE(jack_.restart()) << jack_.log();
+    const auto answered = Clock::now();
+    const auto since = [&] {
+      return std::chrono::duration<double, std::milli>(Clock::now() - answered).count();
+    };
+    ASSERT_TRUE(test::waitFor([&] { return jack_.portListed(kMidiPort); }, 10s))
+        << jack_.client({"jack_lsp"}).output << output();
+    listedMs.push_back(since());
+    ASSERT_TRUE(test::waitFor([&] { return test::linesContaining(output(), back).size() == restart; }, 10s))
+        << output();
+    saidMs.push_back(since());
+    EXPECT_TRUE(test::waitFor([&] { return test::linesContaining(output(), inBack).size() == restart; }, 10s))
+        << output();
+    EXPECT_TRUE(jack_.portListed(inPort)) << jack_.client({"jack_lsp"}).output;
+    EXPECT_TRUE(unmarked(screenWhen("midi-back-" + n, unmarked))) << "the mark stayed";
+  }
+  // The port that came back is the one the program sends on: colours pointed at are heard.
+  connectMidiReceiver("/midi-after.txt");
+  if (HasFatalFailure()) return;
+  pointAtAndCheckSwatch(resources::kPaintingAreas[5]);
+  pointAtAndCheckSwatch(resources::kPaintingAreas[9]);
+  EXPECT_FALSE(midiWhen(0, [](const std::vector<Message>& m) { return !m.empty(); }).empty())
+      << "nothing heard from the port that came back";
+
+  std::cout << "from the server answering again: \"Vireplex MIDI Out\" listed after";
+  for (double ms : listedMs) std::cout << " " << std::lround(ms);
+  std::cout << " ms, its line after";
+  for (double ms : saidMs) std::cout << " " << std::lround(ms);
+  std::cout << " ms\n";
+
+  const int status = program_.stop(60s);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ":\n" << output();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output();
+  // One line each way per restart, and nothing else of the port's (no failed sends to the dead one).
+  EXPECT_EQ(test::linesContaining(output(), "MidiOut").size(), 2 * kRestarts) << output();
+  EXPECT_EQ(test::linesContaining(output(), "MidiIn").size(), 2 * kRestarts) << output();
+  EXPECT_EQ(test::linesContaining(output(), "sound device lost").size(), kRestarts) << output();
+  EXPECT_EQ(test::linesContaining(output(), "sound device opened again").size(), kRestarts) << output();
+  for (const char* raw : {"Cannot ", "RtApiJack", "MidiOutJack", "MidiInJack", "JackClient", "JackSocket",
+                          "jack_client", "JackShm", "ALSA lib", "RtMidi"}) {
+    EXPECT_TRUE(test::linesContaining(output(), raw).empty())
+        << "a line of the library's own (" << raw << "):\n"
+        << output();
+  }
+  const std::string log = test::readFile(copy_.root() + "/state/vireplex/vireplex.log");
+  EXPECT_EQ(test::linesContaining(log, "warning: " + lost).size(), kRestarts) << log;
+  EXPECT_EQ(test::linesContaining(log, "notice: " + back).size(), kRestarts) << log;
+}
+
 // The JACK server dies under the program as it plays the shipped presets (SIGKILL, as a crash would)
 // and is started again. The program goes on drawing, says in one line of its own that the sound device
 // was lost, with none of the libraries' own lines, and within 3 s of the server's return says in one
@@ -1088,8 +1195,8 @@ TEST_F(EndToEnd, AJackServerKilledDuringPlayIsOneLineAndItsReturnBringsTheSoundB
   EXPECT_EQ(lines.back(), "presets.xml saved") << output();
   EXPECT_EQ(test::linesContaining(output(), "sound device lost").size(), 1u) << output();
   EXPECT_EQ(opened().size(), 1u) << output();
-  // The MIDI port went with the server: said once, at its first send after.
-  EXPECT_LE(test::linesContaining(output(), "MidiOut").size(), 1u) << output();
+  // The MIDI port went with the server and came back with it: one line each way.
+  EXPECT_EQ(test::linesContaining(output(), "MidiOut").size(), midiOnJack_ ? 2u : 0u) << output();
   for (const char* raw : {"Cannot ", "RtApiJack", "MidiOutJack", "JackClient", "JackSocket", "jack_client",
                           "JackShmReadWritePtr", "ALSA lib"}) {
     EXPECT_TRUE(test::linesContaining(output(), raw).empty())

@@ -171,6 +171,15 @@ bool showsPainting(const platform::Image& shot, const platform::Image& painting)
   return regionsShowing(shot, painting, patches, 4.0) >= 14;
 }
 
+bool waitForThePainting(const platform::Image& painting, const std::string& pngPath,
+                        std::chrono::milliseconds deadline) {
+  if (!movePointer(400, 400)) return false;
+  return showsPainting(
+      screenWhen(
+          pngPath, [&](const platform::Image& shot) { return showsPainting(shot, painting); }, deadline),
+      painting);
+}
+
 bool showsAFrame(const platform::Image& shot) {
   if (shot.getWidth() == 0) return false;
   const Rgb mean = meanColour(shot, 0, 0, shot.getWidth(), shot.getHeight());

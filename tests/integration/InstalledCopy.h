@@ -85,6 +85,12 @@ bool showsPainting(const platform::Image& shot, const platform::Image& painting)
 // The program has drawn a frame: the display is no longer the bare black of the X server's root.
 bool showsAFrame(const platform::Image& shot);
 
+// Past the loading phase: moves the pointer onto the painting (the first synthetic move only reaches
+// the old position), then takes screenshots into `pngPath` until `painting` shows; false when it never
+// did within `deadline`.
+bool waitForThePainting(const platform::Image& painting, const std::string& pngPath,
+                        std::chrono::milliseconds deadline);
+
 // Moves the X pointer (xdotool). The first synthetic move is delivered as a move to the old
 // position first, so a test that needs exact positions makes one throw-away move first.
 bool movePointer(int x, int y);

@@ -221,8 +221,10 @@ TEST_F(MidiJack, APanicArrivesWholeAndInOrderAtAReceiverThatKeeps127EventsAPerio
   EXPECT_TRUE(log.lines().empty());
 }
 
+const std::string kLost = "MidiOut: MIDI port \"Vireplex MIDI Out\" lost: the JACK server has shut down";
+
 // RtMidi would wait forever for a dead server to take its queued bytes; the port reports the loss
-// once and then behaves like one that never opened.
+// once, at the frame's service, and then behaves like one that never opened.
 TEST_F(MidiJack, AServerThatGoesAwayIsReportedOnceAndSendsDoNotBlock) {
   platform::LogCapture log;
   platform::MidiOut out(kClient);
@@ -233,15 +235,17 @@ TEST_F(MidiJack, AServerThatGoesAwayIsReportedOnceAndSendsDoNotBlock) {
   const bool reported = test::waitFor(
       [&] {
         out.sendNoteOn(1, 60, 100);
-        return !log.errors().empty();
+        out.service();
+        return !log.lines().empty();
       },
       60s);
   ASSERT_TRUE(reported);
+  EXPECT_FALSE(out.isOpen());
   for (int i = 0; i < 5000; ++i) out.sendNoteOff(1 + i / 128 % 16, i % 128, 0);
+  out.service();
   out.closePort();
 
-  EXPECT_EQ(log.lines(),
-            std::vector<std::string>{"MidiOut: couldn't send message: the JACK server has shut down"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{kLost});
 }
 
 // The server dies (SIGKILL) and is started again under the same name, and the process has a client
@@ -258,7 +262,8 @@ TEST_F(MidiJack, PortsWhoseServerDiedCloseSafelyWhileAnotherPortIsOpenOnTheServe
   ASSERT_TRUE(test::waitFor(
       [&] {
         out.sendNoteOn(1, 60, 100);
-        return !log.errors().empty();
+        out.service();
+        return !log.lines().empty();
       },
       60s));
   ASSERT_TRUE(
@@ -272,8 +277,7 @@ TEST_F(MidiJack, PortsWhoseServerDiedCloseSafelyWhileAnotherPortIsOpenOnTheServe
 
   out.closePort();
   in.closePort();
-  EXPECT_EQ(log.lines(),
-            std::vector<std::string>{"MidiOut: couldn't send message: the JACK server has shut down"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{kLost});
   EXPECT_TRUE(jackPortListed("Vireplex next:" + std::string(kPort)));
   next.closePort();
 }

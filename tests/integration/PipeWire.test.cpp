@@ -19,6 +19,7 @@
 #include "platform/core/Log.h"
 #include "resources/PaintingLayout.h"
 #include "support/ChildProcess.h"
+#include "support/Percentile.h"
 #include "tests/integration/InstalledCopy.h"
 #include "tests/integration/PipeWireSession.h"
 
@@ -157,13 +158,6 @@ double pitchShiftCents(const std::vector<double>& reference, const std::vector<d
   return double(best) - kMostShift + between;
 }
 
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const double at = p * double(values.size() - 1);
-  const std::size_t below = static_cast<std::size_t>(at), above = std::min(values.size() - 1, below + 1);
-  return values[below] + (values[above] - values[below]) * (at - double(below));
-}
-
 // The swatch's inside, where the colour under the pointer shows.
 constexpr int kSwatchX = 940, kSwatchY = 105;
 
@@ -220,12 +214,10 @@ class PipeWire : public testing::TestWithParam<Path> {
   // Past the loading phase: the painting shows (the first synthetic move only reaches the old
   // position, so the pointer goes onto the painting first).
   void waitForThePainting() {
-    ASSERT_TRUE(test::movePointer(400, 400));
-    const platform::Image painting = test::paintingShownFrom(copy_);
-    const platform::Image shot = test::screenWhen(
-        copy_.root() + "/painting.png",
-        [&](const platform::Image& s) { return test::showsPainting(s, painting); }, 120s);
-    ASSERT_TRUE(test::showsPainting(shot, painting)) << "the loading phase did not end\n" << output();
+    ASSERT_TRUE(
+        test::waitForThePainting(test::paintingShownFrom(copy_), copy_.root() + "/painting.png", 120s))
+        << "the loading phase did not end\n"
+        << output();
   }
 
   // The servers die under the program as it plays (SIGKILL, as a crash would) and start again in the
@@ -419,8 +411,9 @@ TEST_P(
   }
   if (!latencies.empty()) {
     std::cout << GetParam().name << ": colour to sound over " << latencies.size() << " moves, median "
-              << percentile(latencies, 0.5) * 1000 << " ms, 10th-90th percentile "
-              << percentile(latencies, 0.1) * 1000 << "-" << percentile(latencies, 0.9) * 1000 << " ms (all:";
+              << test::percentile(latencies, 0.5) * 1000 << " ms, 10th-90th percentile "
+              << test::percentile(latencies, 0.1) * 1000 << "-" << test::percentile(latencies, 0.9) * 1000
+              << " ms (all:";
     for (double l : latencies) std::cout << " " << std::lround(l * 1000);
     std::cout << ")\n";
   }

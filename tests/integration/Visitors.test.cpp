@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,26 @@ StatusBox statusBox(const platform::Image& shot) {
   return found;
 }
 
+// The height of the text in [x0, x1) x [y0, y1), from the top of its tallest glyph to its baseline:
+// the last row where the text is dense, below which only descenders reach. Capitals' height for a
+// label, ascenders' for a line of the status.
+int glyphHeight(const platform::Image& shot, int x0, int y0, int x1, int y1) {
+  std::vector<int> counts;
+  for (int y = y0; y < y1; ++y) {
+    int light = 0;
+    for (int x = x0; x < x1; ++x) {
+      const platform::Colour c = shot.getColor(x, y);
+      light += (c.r + c.g + c.b) / 3 > 150;
+    }
+    counts.push_back(light);
+  }
+  const int most = *std::max_element(counts.begin(), counts.end());
+  if (most == 0) return 0;
+  const auto top = std::find_if(counts.begin(), counts.end(), [](int n) { return n > 0; });
+  const auto base = std::find_if(counts.rbegin(), counts.rend(), [&](int n) { return 5 * n >= 2 * most; });
+  return static_cast<int>(std::distance(top, base.base()));
+}
+
 class Visitors : public testing::Test {
  protected:
   void SetUp() override {
@@ -115,10 +136,7 @@ class Visitors : public testing::Test {
   // Past the loading phase, when the panel answers.
   void waitForThePainting() {
     if (painting_.getWidth() == 0) painting_ = test::paintingShownFrom(copy_);
-    ASSERT_TRUE(test::movePointer(400, 400));
-    ASSERT_TRUE(test::showsPainting(
-        screen("painting", [&](const platform::Image& s) { return test::showsPainting(s, painting_); }),
-        painting_))
+    ASSERT_TRUE(test::waitForThePainting(painting_, copy_.root() + "/painting.png", 30s))
         << "the loading phase did not end";
   }
   std::string output() const { return test::readFile(log_); }
@@ -256,6 +274,14 @@ TEST_F(Visitors, StatusLinesAreReadWhereThePlayerLooksWrappedWithTheReasonAndKep
   const StatusBox box = statusBox(shot);
   EXPECT_GE(box.contrast(), 4.5);
   EXPECT_GE(box.textRows, 2 * 7);
+  // Its first row's glyphs (inside the box's padding and one line) stand at least as tall as the
+  // labels beside the switches, right of AUDIO ON's and MIDI OUT's lights.
+  const int status = glyphHeight(shot, 20, box.top, 600, box.top + 21);
+  for (const panel_spots::Spot& at : {panel_spots::kAudioOn, panel_spots::kMidiOut}) {
+    const int label = glyphHeight(shot, at.x + 14, at.y - 12, at.x + 82, at.y + 9);
+    EXPECT_GE(label, 7) << "no label measured at " << at.x << "," << at.y;
+    EXPECT_GE(status, label) << "status text lower than the label at " << at.x << "," << at.y;
+  }
 
   // No MIDI server here: the port could not be opened, and a mark under MIDI OUT's row says so.
   int red = 0;

@@ -6,6 +6,7 @@ namespace test {
 
 bool RecordingMidiBackend::openVirtualPort(const std::string& clientName, const std::string& portName,
                                            std::string& reason) {
+  ++openTries;
   if (!refuseOpenWith.empty()) {
     reason = refuseOpenWith;
     return false;

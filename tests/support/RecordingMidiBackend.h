@@ -57,10 +57,17 @@ class RecordingMidiBackend : public platform::MidiBackend {
   // Set before opening/sending to make the next calls fail with this reason.
   std::string refuseOpenWith;
   std::string refuseSendWith;
+  // Set to have an open port lost, as with a JACK server that ended, for this reason.
+  std::string lostWith;
+  bool portLost(std::string& reason) const override {
+    reason = lostWith;
+    return portOpen && !lostWith.empty();
+  }
 
   std::vector<Message> messages;          // every message accepted, in order
   std::vector<Clock::time_point> sentAt;  // when each of them went out
   std::vector<std::string> opened;        // "client:port" per successful open
+  int openTries = 0;
   int closes = 0;
   bool portOpen = false;
 

@@ -18,6 +18,7 @@ class FeedingBackend final : public platform::MidiInBackend {
  public:
   bool openVirtualPort(const std::string& client, const std::string& port, Deliver deliver, void* context,
                        std::string& reason) override {
+    ++tries;
     if (!refuseWith.empty()) {
       reason = refuseWith;
       return false;
@@ -28,11 +29,16 @@ class FeedingBackend final : public platform::MidiInBackend {
     return true;
   }
   void closePort() override { deliver_ = nullptr; }
+  bool portLost(std::string& reason) const override {
+    reason = lostWith;
+    return deliver_ && !lostWith.empty();
+  }
   void feed(const std::vector<unsigned char>& bytes) {
     if (deliver_) deliver_(bytes.data(), bytes.size(), context_);
   }
 
-  std::string refuseWith, opened;
+  std::string refuseWith, opened, lostWith;
+  int tries = 0;
 
  private:
   Deliver deliver_ = nullptr;
@@ -149,6 +155,54 @@ TEST(MidiIn, UnopenedItTakesNothingAndAFailedOpenIsOneLineNamingThePort) {
 }
 
 }  // namespace
+
+// A port whose server went away is closed with one line, tried again quietly every retry interval,
+// and once the server is back takes messages again, with one line.
+TEST(MidiIn, APortLostWithItsServerComesBackWhenTheServerDoes) {
+  platform::LogCapture log;
+  Port port;
+  ASSERT_TRUE(port.in.openVirtualPort("Vireplex MIDI In"));
+  port.service->lostWith = "the JACK server has shut down";
+  port.in.service();
+  EXPECT_FALSE(port.in.isOpen());
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "MidiIn: MIDI port \"Vireplex MIDI In\" lost: the JACK server has shut down"});
+
+  port.service->lostWith.clear();
+  port.service->refuseWith = "no JACK server \"default\" is running";
+  const int tries = port.service->tries;
+  port.in.service();
+  EXPECT_EQ(port.service->tries, tries) << "tried again before the interval";
+  std::this_thread::sleep_for(platform::LostPort::kRetryInterval + std::chrono::milliseconds(50));
+  port.in.service();
+  port.in.service();
+  EXPECT_EQ(port.service->tries, tries + 1);
+  EXPECT_FALSE(port.in.isOpen());
+  EXPECT_EQ(log.lines().size(), 1u) << "a refused try is quiet";
+
+  port.service->refuseWith.clear();
+  std::this_thread::sleep_for(platform::LostPort::kRetryInterval + std::chrono::milliseconds(50));
+  port.in.service();
+  ASSERT_TRUE(port.in.isOpen());
+  EXPECT_EQ(port.in.portName(), "Vireplex MIDI In");
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(log.lines()[1], "MidiIn: MIDI port \"Vireplex MIDI In\" opened again");
+  port.service->feed({0x90, 60, 100});
+  platform::MidiMessage m;
+  ASSERT_TRUE(port.in.poll(m));
+  EXPECT_EQ(m.data1(), 60);
+
+  // Closed by its owner while lost, it is no longer looked for.
+  port.service->lostWith = "the JACK server has shut down";
+  port.in.service();
+  port.in.closePort();
+  port.service->lostWith.clear();
+  std::this_thread::sleep_for(platform::LostPort::kRetryInterval + std::chrono::milliseconds(50));
+  const int closedTries = port.service->tries;
+  port.in.service();
+  EXPECT_EQ(port.service->tries, closedTries);
+  EXPECT_FALSE(port.in.isOpen());
+}
 
 // A flood overflows the ring at every frame; its drops are one line a second with the count since
 // the last line, not a line a frame.

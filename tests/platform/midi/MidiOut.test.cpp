@@ -532,3 +532,52 @@ TEST(MidiOutConnect, NothingToJoinIsOneLineAndARefusalIsTriedAgainBeforeItIsRepo
   EXPECT_EQ(linesWith(log, "couldn't connect").size(), 1u);
   EXPECT_EQ(f.backend->connected.size(), 1u);
 }
+
+// The server goes with the port and its connections: one line, nothing sent meanwhile, a quiet try
+// every retry interval, and once the server is back the port opens with one line, joined again to
+// the inputs that match, and sends again.
+TEST(MidiOutConnect, APortLostWithItsServerComesBackJoinedAsBefore) {
+  using std::chrono::milliseconds;
+  platform::LogCapture log;
+  Fixture f;
+  f.open();
+  f.backend->inputs = {"synth:in"};
+  f.out->connectTo({"synth"}, {});
+  ASSERT_EQ(f.backend->connected, std::vector<std::string>{"synth:in"});
+  f.out->sendNoteOn(1, 60, 100);
+  ASSERT_EQ(f.sent().size(), 1u);
+  const std::size_t before = log.lines().size();
+
+  f.backend->lostWith = "the JACK server has shut down";
+  f.out->service();
+  EXPECT_FALSE(f.out->isOpen());
+  EXPECT_EQ(f.backend->closes, 1);
+  ASSERT_EQ(log.lines().size(), before + 1);
+  EXPECT_EQ(log.lines().back(),
+            "MidiOut: MIDI port \"Vireplex MIDI Out\" lost: the JACK server has shut down");
+  f.out->sendNoteOn(1, 61, 100);  // reaches nobody, and says nothing
+
+  f.backend->lostWith.clear();
+  f.backend->connected.clear();
+  f.backend->refuseOpenWith = "no JACK server \"default\" is running";
+  f.out->service();
+  EXPECT_EQ(f.backend->openTries, 1) << "tried again before the interval";
+  std::this_thread::sleep_for(platform::LostPort::kRetryInterval + milliseconds(50));
+  f.out->service();
+  f.out->service();
+  EXPECT_EQ(f.backend->openTries, 2);
+  EXPECT_FALSE(f.out->isOpen());
+  EXPECT_EQ(log.lines().size(), before + 1) << "a refused try is quiet";
+
+  f.backend->refuseOpenWith.clear();
+  std::this_thread::sleep_for(platform::LostPort::kRetryInterval + milliseconds(50));
+  f.out->service();
+  ASSERT_TRUE(f.out->isOpen());
+  EXPECT_EQ(f.out->portName(), "Vireplex MIDI Out");
+  EXPECT_EQ(f.backend->connected, std::vector<std::string>{"synth:in"});
+  ASSERT_EQ(log.lines().size(), before + 3) << log.lines().back();
+  EXPECT_EQ(log.lines()[before + 1], "MidiOut: MIDI port \"Vireplex MIDI Out\" opened again");
+  EXPECT_NE(log.lines()[before + 2].find("connected to \"synth:in\""), std::string::npos);
+  f.out->sendNoteOn(1, 62, 100);
+  EXPECT_EQ(f.sent(), (std::vector<Bytes>{{0x90, 60, 100}, {0x90, 62, 100}}));
+}

@@ -865,6 +865,49 @@ TEST(ImageCovering, PicturesOfAnyShapeAreShownWithinTheMemoryBudget) {
   }
 }
 
+// A JPEG more than twice as large as the painting's finer detail is decoded already halved by
+// libjpeg: shown as the whole would show it, its quadrants where they were and its detail kept,
+// within an address space the whole (141 MB decoded, more while scaled) would not fit.
+TEST(ImageCovering, ALargeJpegIsDecodedShrunkKeepingWhatShows) {
+  test::TempDir folder;
+  constexpr int kSide = 6900;  // past twice the detail kept (4 x 805)
+  const Colour quadrants[] = {rgba(220, 30, 30, 255), rgba(30, 200, 40, 255), rgba(40, 40, 210, 255),
+                              rgba(230, 220, 40, 255)};
+  {
+    std::vector<std::uint8_t> pixels(std::size_t{kSide} * kSide * 3);
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        const Colour& c = quadrants[(y < kSide / 2 ? 0 : 2) + (x < kSide / 2 ? 0 : 1)];
+        std::uint8_t* p = &pixels[(std::size_t{static_cast<unsigned>(y)} * kSide + x) * 3];
+        p[0] = static_cast<std::uint8_t>(c.r), p[1] = static_cast<std::uint8_t>(c.g),
+        p[2] = static_cast<std::uint8_t>(c.b);
+      }
+    }
+    Image picture;
+    picture.swapPixels(pixels, kSide, kSide, ImageType::Colour);
+    ASSERT_TRUE(picture.save(folder.file("large.jpg")));
+  }
+  const std::string file = folder.file("large.jpg");
+  const test::BoundedOutcome run = test::runBounded(
+      [&]() -> std::string {
+        Image image;
+        std::string reason;
+        if (!image.loadCovering(file, 805, 800, rgba(0, 0, 0, 255), 100000000, reason))
+          return "refused: " + reason;
+        if (image.getWidth() != 805 || image.getHeight() != 800) return "not the painting's size";
+        if (!image.hasDetail()) return "its finer detail was not kept";
+        const int xs[] = {200, 600}, ys[] = {200, 600};
+        for (int q = 0; q < 4; ++q) {
+          const Colour at = image.getColor(xs[q % 2], ys[q / 2]);
+          if (!near(at, quadrants[q], 6)) return "quadrant " + std::to_string(q) + " shows " + show(at);
+        }
+        return "";
+      },
+      std::chrono::seconds(60), 160);
+  std::cout << "[ figures  ] " << kSide << " x " << kSide << " JPEG: " << run.summary() << "\n";
+  EXPECT_TRUE(run.finished && run.failure.empty()) << run.summary();
+}
+
 namespace {
 
 void put(std::string& bytes, std::uint32_t value, int size) {
@@ -994,9 +1037,9 @@ TEST(ImageCovering, EveryFormatListedLoadsAndACutPictureIsRefusedWithOneReason) 
     SCOPED_TRACE(file);
     Image image;
     std::string reason;
-    const std::string printed = stderrOf([&] {
-      EXPECT_FALSE(image.loadCovering(folder.file(file), 64, 48, rgba(0, 0, 0, 255), 100000000, reason));
-    });
+    const std::string path = folder.file(file);  // a structured binding cannot be captured in C++17
+    const std::string printed = stderrOf(
+        [&] { EXPECT_FALSE(image.loadCovering(path, 64, 48, rgba(0, 0, 0, 255), 100000000, reason)); });
     EXPECT_NE(reason.find(says), std::string::npos) << reason;
     EXPECT_EQ(printed, "");
   }

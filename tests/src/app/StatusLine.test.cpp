@@ -95,6 +95,34 @@ TEST(StatusLine, TakesTheWarningsAndErrorsLoggedWhileItWatchesAndKeepsEveryLineI
   EXPECT_EQ(log.find("watching"), std::string::npos) << log;
 }
 
+// A port lost and back: both said on screen, each logged once as it came, the return as a notice.
+TEST(StatusLine, ShowsWhatCameBackBesideItsLossAndLogsEachOnce) {
+  platform::ManualClock clock;
+  platform::PlatformScope scope;
+  platform::setClock(&clock);
+  platform::LogCapture console;
+  test::TempDir dir;
+  const std::string file = dir.file("vireplex.log");
+  {
+    StatusLine status;
+    status.watchLog();
+    status.keepLog(file);
+    status.appeared(0.0);
+    platform::logWarning("MidiOut", "MIDI port \"Out\" lost: the JACK server has shut down");
+    platform::logRecovered("MidiOut", "MIDI port \"Out\" opened again");
+    EXPECT_EQ(status.showing(1.0), (Lines{"MIDI port \"Out\" opened again",
+                                          "MIDI port \"Out\" lost: the JACK server has shut down"}));
+    status.stopWatching();
+  }
+  EXPECT_EQ(console.lines().size(), 2u);
+  const std::string log = readAll(file);
+  EXPECT_NE(log.find("warning: MidiOut: MIDI port \"Out\" lost"), std::string::npos) << log;
+  const std::string back = "notice: MidiOut: MIDI port \"Out\" opened again\n";
+  const std::size_t at = log.find(back);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("opened again", at + back.size()), std::string::npos) << "logged twice:\n" << log;
+}
+
 TEST(StatusLine, TheLogFileStaysWithinItsBound) {
   platform::PlatformScope scope;
   test::TempDir dir;

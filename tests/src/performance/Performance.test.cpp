@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "src/performance/Recorder.h"
 #include "support/TempDir.h"
@@ -270,13 +271,26 @@ TEST(PerformanceText, AMalformedFileNamesTheLineAndWhatWasExpected) {
       {"vireplex performance 1\nspeed 1.5\n", "line 2: expected the sweep speed, 0 to 1, found \"1.5\""},
       {"vireplex performance 1\nframe\ncontrol 1e300 TURNTABLESIZE-ND\n",
        "line 3: expected the control's value, found \"1e300\""},
-      {"vireplex performance 1\ncolour 1e39 0 0\n", "line 2: expected the hue, found \"1e39\""},
+      {"vireplex performance 1\ncolour 1e39 0 0\n", "line 2: expected the hue, 0 to 255, found \"1e39\""},
+      {"vireplex performance 1\ncolour 10 255.5 0\n",
+       "line 2: expected the saturation, 0 to 255, found \"255.5\""},
+      {"vireplex performance 1\ntrigger -1 0\n",
+       "line 2: expected the triggering hue, 0 to 255, found \"-1\""},
+      {"vireplex performance 1\nbounce on 806 10 0 0 0 0\n",
+       "line 2: expected the bounce x, 0 to 805, found \"806\""},
+      {"vireplex performance 1\nbounce on 10 -0.5 0 0 0 0\n",
+       "line 2: expected the bounce y, 0 to 800, found \"-0.5\""},
+      {"vireplex performance 1\nbounce on 10 10 3e38 0 0 0\n",
+       "line 2: expected the bounce velocity x, -1000000 to 1000000, found \"3e38\""},
       {"vireplex performance 1\nmidi on please\n",
        "line 2: expected the end of the line after \"on\", found \"please\""},
       {"vireplex performance 1\nframe 1\nframe 0.5\n",
        "line 3: expected a time no earlier than the frame before"},
       {"vireplex performance 1\nframe\nmove 10\n",
        "line 3: expected the pointer y, found the end of the line"},
+      {"vireplex performance 1\nframe\ncontrol 1 "
+       "KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK\n",
+       "line 3: expected a control's name of at most 64 bytes, found one of 65"},
       {"vireplex performance 1\nframe\ncontrol 1\n",
        "line 3: expected the control's name, found the end of the line"},
       {"vireplex performance 1\nframe\noctaves 1 0 0 0 0 0 0 0\n",
@@ -334,6 +348,58 @@ TEST(PerformanceText, FrameLinesPastTheCapAreRefusedWithTheirLine) {
   EXPECT_FALSE(parsePerformance(text + "frame 0\n", p, error));
   EXPECT_EQ(error, "line " + std::to_string(kPerformanceMostFrameLines + 2) + ": expected at most " +
                        std::to_string(kPerformanceMostFrameLines) + " frame lines in a performance");
+}
+
+// A file is read a megabyte at a time, never whole: lines that straddle the pieces, a last line
+// without its newline and a byte-order mark read as from the text, and a line past the longest is
+// refused by either, however far it runs.
+TEST(PerformanceText, AFileReadInPiecesReadsAsItsText) {
+  std::string text = "\xEF\xBB\xBFvireplex performance 1\nmidi on\n";
+  for (int k = 0; text.size() < (std::size_t{5} << 19); ++k)
+    text += "move " + std::to_string(k % 800) + " 7\ncontrol 0.5 MIDI OUT\nframe\n" +
+            std::string(k % 97, ' ') + "\n";
+  test::TempDir dir;
+  const std::string longLine =
+      "vireplex performance 1\n# " + std::string(kPerformanceLongestLine, 'x') + "\n";
+  const struct Case {
+    std::string text;
+    bool read;
+  } cases[] = {
+      {text + "end 1000", true},
+      {text + "end\n", true},
+      {longLine + "end\n", false},
+      {"vireplex performance 1\n" + std::string(3u << 20, ' '), false},
+      {"vireplex performance 1\nframe", true},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir.file("p"), std::ios::binary | std::ios::trunc) << c.text;
+    Performance fromText, fromFile;
+    std::string textError, fileError;
+    EXPECT_EQ(parsePerformance(c.text, fromText, textError), c.read) << textError;
+    platform::BoundedFile file;
+    ASSERT_TRUE(file.open(dir.file("p"), kPerformanceFile)) << file.reason();
+    EXPECT_EQ(readPerformance(file, fromFile, fileError), c.read) << fileError;
+    EXPECT_EQ(fileError, textError);
+    ASSERT_EQ(fromFile.frames.size(), fromText.frames.size());
+    EXPECT_EQ(fromFile.frameCount, fromText.frameCount);
+    EXPECT_EQ(fromFile.endSeconds, fromText.endSeconds);
+    EXPECT_EQ(fromFile.state.midi, fromText.state.midi);
+    for (std::size_t f = 0; f < fromFile.frames.size(); ++f) {
+      const auto& a = fromFile.frames[f].events;
+      const auto& b = fromText.frames[f].events;
+      ASSERT_EQ(a.size(), b.size()) << "frame " << f;
+      for (std::size_t e = 0; e < a.size(); ++e)
+        EXPECT_TRUE(a[e].kind == b[e].kind && a[e].x == b[e].x && a[e].line == b[e].line &&
+                    a[e].name == b[e].name)
+            << "frame " << f << " event " << e;
+    }
+  }
+  Performance p;
+  std::string error;
+  EXPECT_FALSE(parsePerformance(longLine, p, error));
+  EXPECT_EQ(error, "line 2: expected a line of at most 65536 bytes, found one longer");
+  EXPECT_TRUE(parsePerformance(text, p, error)) << error;
+  EXPECT_GT(p.frames.size(), 20000u);
 }
 
 TEST(RecordingsFolder, TheMusicFolderOfTheUsersDirectoriesElseMusicInHome) {
