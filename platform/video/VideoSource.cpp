@@ -26,6 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A camera's frames are taken at its rate up to this many a second.
+constexpr int kMostCameraFrames = 30;
+
 void initialise() {
   static std::once_flag once;
   std::call_once(once, [] { gst_init(nullptr, nullptr); });
@@ -142,8 +145,10 @@ void padAdded(GstElement*, GstPad* pad, gpointer data) {
   gst_object_unref(sinkPad);
 }
 
-// source ! decodebin ! videoconvert ! videoscale ! [videorate] ! RGB ! appsink. The contexts must
-// outlive the pipeline.
+// source ! decodebin ! videoconvert ! videoscale ! RGB ! appsink. The contexts must outlive the
+// pipeline. A camera's frames are shown as they come (no clock to wait for) and held to 30 a second by
+// their arrival (newSample): PipeWire's source (0.3.65) may give frames without timestamps, which a
+// rate element drops and a clocked sink stalls on.
 bool buildChain(GstElement* source, bool live, Decoding& decoding, PadContext& context, Chain& chain,
                 std::string& reason) {
   initialise();
@@ -152,8 +157,7 @@ bool buildChain(GstElement* source, bool live, Decoding& decoding, PadContext& c
   GstElement* decode = gst_element_factory_make("decodebin", nullptr);
   GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
   GstElement* scale = gst_element_factory_make("videoscale", nullptr);
-  GstElement* rate =
-      live ? gst_element_factory_make("videorate", nullptr) : gst_element_factory_make("identity", nullptr);
+  GstElement* rate = gst_element_factory_make("identity", nullptr);
   GstElement* sink = gst_element_factory_make("appsink", nullptr);
   if (!source || !decode || !convert || !scale || !rate || !sink) {
     for (GstElement* e : {source, decode, convert, scale, rate, sink})
@@ -162,10 +166,10 @@ bool buildChain(GstElement* source, bool live, Decoding& decoding, PadContext& c
     return false;
   }
   gst_bin_add_many(GST_BIN(pipeline), source, decode, convert, scale, rate, sink, nullptr);
-  if (live) g_object_set(rate, "max-rate", 30, "drop-only", TRUE, nullptr);
   GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", "pixel-aspect-ratio",
                                       GST_TYPE_FRACTION, 1, 1, nullptr);
-  g_object_set(sink, "caps", caps, "max-buffers", kQueuedVideoFrames, "drop", TRUE, "sync", TRUE, nullptr);
+  g_object_set(sink, "caps", caps, "max-buffers", kQueuedVideoFrames, "drop", TRUE, "sync",
+               live ? FALSE : TRUE, nullptr);
   gst_caps_unref(caps);
   if (!gst_element_link(source, decode) || !gst_element_link_many(convert, scale, rate, sink, nullptr)) {
     reason = "GStreamer cannot join the parts of a video's pipeline";
@@ -278,6 +282,20 @@ GstDeviceMonitor* cameraMonitor() {
   return monitor;
 }
 
+// WirePlumber links a stream only to a node of its own media type, and PipeWire's GStreamer source
+// (0.3.65) leaves its stream's type unsaid: without it the session manager finds no camera for it and
+// destroys the stream, and no frame ever comes.
+void sayVideoStream(GstElement* element) {
+  if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "stream-properties")) return;
+  GstStructure* properties = nullptr;
+  g_object_get(element, "stream-properties", &properties, nullptr);
+  if (!properties) properties = gst_structure_new_empty("props");
+  gst_structure_set(properties, "media.type", G_TYPE_STRING, "Video", "media.category", G_TYPE_STRING,
+                    "Capture", "media.role", G_TYPE_STRING, "Camera", nullptr);
+  g_object_set(element, "stream-properties", properties, nullptr);
+  gst_structure_free(properties);
+}
+
 // The source element of the camera called `name` (the default for an empty name), or nullptr.
 GstElement* cameraElement(GstDeviceMonitor* monitor, const std::string& name, std::string& found) {
   std::vector<Device> devices = cameraDevices(monitor);
@@ -285,6 +303,7 @@ GstElement* cameraElement(GstDeviceMonitor* monitor, const std::string& name, st
   for (const Device& d : devices) {
     if (name.empty() ? d.info.isDefault : d.info.name == name) {
       element = gst_device_create_element(d.device, nullptr);
+      if (element && d.info.viaPipeWire) sayVideoStream(element);
       found = d.info.name;
       break;
     }
@@ -383,28 +402,31 @@ struct VideoSource::Shared {
   PadContext context{};
   Chain chain;
   std::atomic<bool> stopping{false};
-  std::atomic<std::uint64_t> framesSeen{0};
   std::thread watch;
-
-  Mutex mutex;
-  VideoFrame slot VX_GUARDED_BY(mutex);
-  std::shared_ptr<void> slotExtra VX_GUARDED_BY(mutex);
-  bool fresh VX_GUARDED_BY(mutex) = false;
-  std::uint64_t handedOver VX_GUARDED_BY(mutex) = 0;
-  std::vector<std::string> news VX_GUARDED_BY(mutex);
+  FrameHandover handover;
 
   // The frame thread's own, reused from frame to frame.
   VideoFrame working;
+  Clock::time_point lastKept{};
+  std::uint64_t framesKept = 0;
 
-  void say(const std::string& line) {
-    Lock lock(mutex);
-    news.push_back(line);
-  }
+  void say(const std::string& line) { handover.say(line); }
 
   static GstFlowReturn newSample(GstAppSink* sink, gpointer data) {
     auto* self = static_cast<Shared*>(data);
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_EOS;
+    if (self->path.empty()) {
+      // At most 30 frames a second from a camera, a frame's worth of slack for the arrivals' jitter.
+      const Clock::time_point now = Clock::now();
+      if (self->framesKept > 0 &&
+          now - self->lastKept < std::chrono::microseconds(1000000 / kMostCameraFrames - 4000)) {
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+      }
+      self->lastKept = now;
+      ++self->framesKept;
+    }
     std::string reason;
     const bool ok = frameFrom(sample, self->width, self->height, self->working, reason);
     gst_sample_unref(sample);
@@ -415,14 +437,7 @@ struct VideoSource::Shared {
     if (self->path.empty()) self->working.mediaNanos = -1;
     std::shared_ptr<void> extra;
     if (self->prepare) self->prepare(self->working, extra);
-    {
-      Lock lock(self->mutex);
-      self->working.number = ++self->handedOver;
-      std::swap(self->slot, self->working);
-      self->slotExtra = std::move(extra);
-      self->fresh = true;
-    }
-    self->framesSeen.fetch_add(1, std::memory_order_release);
+    self->handover.put(self->working, std::move(extra));
     return GST_FLOW_OK;
   }
 
@@ -453,14 +468,14 @@ struct VideoSource::Shared {
   bool firstFrame(std::string& reason) {
     GstBus* bus = gst_element_get_bus(chain.pipeline.get());
     const auto until = Clock::now() + std::chrono::seconds(10);
-    while (framesSeen.load(std::memory_order_acquire) == 0) {
+    while (handover.framesPut() == 0) {
       reason = decoding.refused();
       if (reason.empty()) reason = busError(bus, 20 * GST_MSECOND);
       if (reason.empty() && Clock::now() > until) reason = "no picture came from it within 10 s";
       if (!reason.empty()) break;
     }
     gst_object_unref(bus);
-    if (framesSeen.load(std::memory_order_acquire) > 0) return true;
+    if (handover.framesPut() > 0) return true;
     stop();
     return false;
   }
@@ -494,7 +509,7 @@ struct VideoSource::Shared {
     GstDeviceMonitor* monitor = cameraMonitor();
     bool playing = true;
     auto lastFrameAt = Clock::now();
-    std::uint64_t lastCount = framesSeen.load();
+    std::uint64_t lastCount = handover.framesPut();
     auto nextLook = Clock::now() + std::chrono::seconds(1);
     while (!stopping) {
       if (playing) {
@@ -514,7 +529,7 @@ struct VideoSource::Shared {
           }
           gst_message_unref(message);
         }
-        const std::uint64_t count = framesSeen.load();
+        const std::uint64_t count = handover.framesPut();
         if (count != lastCount) {
           lastCount = count;
           lastFrameAt = Clock::now();
@@ -549,7 +564,7 @@ struct VideoSource::Shared {
         say("the camera \"" + cameraName + "\" is back");
         playing = true;
         lastFrameAt = Clock::now();
-        lastCount = framesSeen.load();
+        lastCount = handover.framesPut();
       }
     }
   }
@@ -636,18 +651,12 @@ bool VideoSource::isCamera() const {
 
 bool VideoSource::takeFrame(VideoFrame& frame, std::shared_ptr<void>& extra) {
   if (!shared_) return false;
-  Lock lock(shared_->mutex);
-  if (!shared_->fresh) return false;
-  shared_->fresh = false;
-  std::swap(frame, shared_->slot);
-  extra = std::move(shared_->slotExtra);
-  return true;
+  return shared_->handover.take(frame, extra);
 }
 
 std::vector<std::string> VideoSource::takeNews() {
   if (!shared_) return {};
-  Lock lock(shared_->mutex);
-  return std::exchange(shared_->news, {});
+  return shared_->handover.takeNews();
 }
 
 // ---- the render's reader ----

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/video/FrameHandover.h"
+
 namespace platform {
 
 // What a fresh install's GStreamer (its base and good plugins) decodes, as README, the manual page
@@ -21,17 +23,6 @@ constexpr std::uint64_t kLargestVideoPixels = 3840ull * 2160ull;
 // Decoded frames queued between the decoder and us; with one being scaled and one held by the
 // decoder's pool per reference, a 4K UHD video takes about (2 + 1) x 25 MB of ours at most.
 constexpr int kQueuedVideoFrames = 2;
-
-// One picture of a video or a camera, covering the painting: RGB, top row first, width x height x 3.
-struct VideoFrame {
-  std::vector<std::uint8_t> rgb;
-  int width = 0, height = 0;
-  // Where in the file the frame lies (its stream time), for a render to decode the same frame; -1
-  // for a camera, whose frames cannot be found again.
-  std::int64_t mediaNanos = -1;
-  // Counts up from 1 with every frame the source hands over.
-  std::uint64_t number = 0;
-};
 
 // Scales an RGB picture (rows `stride` bytes apart) to cover width x height as pictures are: the
 // proportions kept, centred, the overflow cropped. Shrinking averages the pixels each one covers,

@@ -5,6 +5,7 @@
 #include "platform/core/MathUtil.h"
 #include "src/app/ofApp.h"
 #include "src/colour/ColourAnalysis.h"
+#include "src/colour/WindowSums.h"
 #include "src/instrument/InstrumentSizes.h"
 
 using platform::mapLinear;
@@ -26,7 +27,13 @@ void ofApp::setColor(int x, int y) {
   // could alias the tables and be stored back on every pixel.
   float hues = 0.0f, saturations = 0.0f, brightnesses = 0.0f;
   int count = 0;
-  if (x0 < x1 && y0 < y1) {
+  WindowSums kept;
+  kept.x0 = x0, kept.y0 = y0, kept.x1 = x1, kept.y1 = y1;
+  if (x0 < x1 && y0 < y1 && livePainting.recordedSums(kept)) {
+    // A render of a recording over a camera: the sums the recording read from the camera's frame.
+    hues = kept.hues, saturations = kept.saturations, brightnesses = kept.brightnesses;
+    count = (x1 - x0) * (y1 - y0);
+  } else if (x0 < x1 && y0 < y1) {
     const int rows = y1 - y0;
     for (int px = x0; px < x1; ++px) {
       const float* h = paintingReadings.hueColumn(px) + y0;
@@ -39,6 +46,8 @@ void ofApp::setColor(int x, int y) {
       }
     }
     count = (x1 - x0) * rows;
+    kept.hues = hues, kept.saturations = saturations, kept.brightnesses = brightnesses;
+    livePainting.sampled(kept);
   }
   hueSum = hues;
   saturationSum = saturations;

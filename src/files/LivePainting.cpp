@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <utility>
 
 #include "platform/core/Log.h"
 #include "platform/core/Strings.h"
@@ -98,10 +99,70 @@ void LivePainting::showRecordedFrame(std::int64_t mediaNanos) {
   mediaNanos_ = mediaNanos;
 }
 
+void LivePainting::recordingStarted() {
+  taken_.clear();
+  windowsRead_.clear();
+}
+
+void LivePainting::sampled(const WindowSums& sums) {
+  if (render_ || !source_.isCamera() || !app_.recording.active()) return;
+  for (const WindowSums& w : windowsRead_)
+    if (w.sameWindow(sums)) return;
+  windowsRead_.push_back(sums);
+  CameraReading reading;
+  reading.sums = sums;
+  taken_.push_back(reading);
+}
+
+std::vector<CameraReading> LivePainting::takeCameraReadings() {
+  return std::exchange(taken_, {});
+}
+
+void LivePainting::replayCameraReadings(const std::vector<CameraReading>& readings) {
+  if (readings.empty()) return;
+  // What was read is let go, so a long render holds only a frame's readings.
+  replay_.erase(replay_.begin(), replay_.begin() + static_cast<std::ptrdiff_t>(replayNext_));
+  replayNext_ = 0;
+  replay_.insert(replay_.end(), readings.begin(), readings.end());
+}
+
+bool LivePainting::recordedSums(WindowSums& sums) {
+  if (!render_) return false;
+  for (const WindowSums& w : replayed_) {
+    if (w.sameWindow(sums)) {
+      sums = w;
+      return true;
+    }
+  }
+  if (replayNext_ >= replay_.size()) return false;
+  const CameraReading& next = replay_[replayNext_];
+  if (next.newFrame || !next.sums.sameWindow(sums)) return false;
+  ++replayNext_;
+  replayed_.push_back(next.sums);
+  sums = next.sums;
+  return true;
+}
+
 void LivePainting::frame() {
+  if (render_) {
+    // The camera's next frame came in here in the recording: it is sampled again where the scan is.
+    if (replayNext_ < replay_.size() && replay_[replayNext_].newFrame) {
+      ++replayNext_;
+      replayed_.clear();
+      app_.lastSampleX = app_.lastSampleY = -1;
+      app_.setColor(app_.scanX, app_.scanY);
+    }
+    return;
+  }
   for (const std::string& line : source_.takeNews()) platform::logWarning("ofApp", line);
   std::shared_ptr<void> extra;
   if (!source_.takeFrame(frame_, extra)) return;
+  if (source_.isCamera() && app_.recording.active()) {
+    windowsRead_.clear();
+    CameraReading arrival;
+    arrival.newFrame = true;
+    taken_.push_back(arrival);
+  }
   show(frame_, std::move(extra));
 }
 

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/video/VideoSource.h"
+#include "src/colour/WindowSums.h"
 
 class ofApp;
 
@@ -35,6 +37,23 @@ class LivePainting {
   void renderRecordedFrames() { render_ = true; }
   void showRecordedFrame(std::int64_t mediaNanos);
 
+  // A camera's frames are not kept: a recording over one keeps instead what the instrument read of
+  // them (each new frame's arrival and each window first read from it), exact and a few bytes a
+  // frame, and its render reads the same sums in the same order.
+  //
+  // Recording: every window the painting's readings were summed over (`sampled`, from the colour
+  // sampling) and every new frame, while a camera plays and a recording runs; taken at each frame's
+  // end. `recordingStarted` begins afresh, so the first reading of each window is kept.
+  void recordingStarted();
+  void sampled(const WindowSums& sums);
+  std::vector<CameraReading> takeCameraReadings();
+  // Rendering: the readings a frame of the performance kept, put after those not yet read. A window
+  // read from the frame that came last gives the sums kept for it; a new frame comes in at the update
+  // where it came in the recording. False when nothing kept stands for this window (a render of a
+  // recording without a camera, or one the file does not hold): the painting is read as it is.
+  void replayCameraReadings(const std::vector<CameraReading>& readings);
+  bool recordedSums(WindowSums& sums);
+
   // At the start of each update: the newest frame becomes the painting, with its readings, and is
   // sampled again where the scan point is; what the source had to say is logged.
   void frame();
@@ -58,4 +77,13 @@ class LivePainting {
   bool cameraAsked_ = false;
   std::string cameraName_;
   std::int64_t mediaNanos_ = -1;
+  // Recording over a camera: what this frame read, and the windows already read from the camera's
+  // current frame.
+  std::vector<CameraReading> taken_;
+  std::vector<WindowSums> windowsRead_;
+  // Rendering: the readings kept and not yet read (from `replayNext_` on), and the windows of the
+  // camera's current frame.
+  std::vector<CameraReading> replay_;
+  std::size_t replayNext_ = 0;
+  std::vector<WindowSums> replayed_;
 };

@@ -162,6 +162,8 @@ bool parseLines(LineSource& lines, Performance& out, std::string& error) {
   bool headerSeen = false, framesBegun = false, ended = false;
   std::vector<PerformanceEvent> events;
   std::size_t eventCount = 0;
+  std::vector<CameraReading> camera;
+  std::size_t cameraCount = 0;
   double last = 0.0;
   bool anyFrame = false;
 
@@ -198,6 +200,8 @@ bool parseLines(LineSource& lines, Performance& out, std::string& error) {
     // Exactly as many as it has: the scratch list keeps its room for the next frame.
     f.events.assign(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
     events.clear();
+    f.camera.assign(camera.begin(), camera.end());
+    camera.clear();
     out.frames.push_back(std::move(f));
     out.frameCount += count;
     last = out.frames.back().lastSeconds();
@@ -251,6 +255,34 @@ bool parseLines(LineSource& lines, Performance& out, std::string& error) {
       continue;
     }
     const std::string& k = in.keyword();
+    if (k == "cameraframe" || k == "sampled") {
+      if (++cameraCount > kPerformanceMostCameraReadings) {
+        error = lineError(number, "expected at most " + std::to_string(kPerformanceMostCameraReadings) +
+                                      " camera readings in a performance");
+        return false;
+      }
+      CameraReading r;
+      r.newFrame = k == "cameraframe";
+      const long big = 1000000;
+      WindowSums& w = r.sums;
+      // A window's sums: at most its pixels' count times 255 each.
+      if (!r.newFrame && !(in.integer(w.x0, "the window's left", -big, big) &&
+                           in.integer(w.y0, "the window's top", -big, big) &&
+                           in.integer(w.x1, "the window's right", -big, big) &&
+                           in.integer(w.y1, "the window's bottom", -big, big) &&
+                           in.real(w.hues, "the window's sum of hues", 0.0, 1e12) &&
+                           in.real(w.saturations, "the window's sum of saturations", 0.0, 1e12) &&
+                           in.real(w.brightnesses, "the window's sum of brightnesses", 0.0, 1e12))) {
+        error = in.error;
+        return false;
+      }
+      if (!in.done()) {
+        error = in.error;
+        return false;
+      }
+      camera.push_back(r);
+      continue;
+    }
     if (k == "frame") {
       double seconds = last + kPerformanceFrameSeconds;
       const std::string found = in.more() ? quoted(in.words()[1]) : "the default";
@@ -413,9 +445,19 @@ void PerformanceWriter::event(const PerformanceEvent& e) {
 }
 
 bool PerformanceWriter::frame(double seconds, int scanX, int scanY, const std::string& mode,
-                              std::int64_t videoNanos, std::uint64_t changes) {
+                              std::int64_t videoNanos, std::uint64_t changes,
+                              const std::vector<CameraReading>& camera) {
   Held frame;
   frame.text.swap(pending_);
+  for (const CameraReading& r : camera) {
+    if (r.newFrame) {
+      frame.text += "cameraframe\n";
+      continue;
+    }
+    const WindowSums& w = r.sums;
+    frame.text += "sampled " + number(w.x0) + " " + number(w.y0) + " " + number(w.x1) + " " + number(w.y1) +
+                  " " + number(w.hues) + " " + number(w.saturations) + " " + number(w.brightnesses) + "\n";
+  }
   frame.text += "frame " + number(seconds) + " " + number(scanX) + " " + number(scanY) + " " + mode;
   if (videoNanos >= 0) frame.text += " " + std::to_string(videoNanos);
   frame.changes = changes;

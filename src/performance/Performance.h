@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files/BoundedFile.h"
+#include "src/colour/WindowSums.h"
 #include "src/instrument/InstrumentSizes.h"
 #include "src/notes/MidiHeld.h"
 
@@ -34,6 +35,10 @@ constexpr std::size_t kPerformanceLongestLine = std::size_t{1} << 16;
 // Frame lines, each an entry of about 100 bytes ("frames N" is one however many it counts): six hours
 // at the window's 60 frames a second, with a tenth to spare.
 constexpr std::size_t kPerformanceMostFrameLines = 6 * 3600 * 66;
+// What a recording over a camera kept of its frames (about 50 bytes of text and 24 in memory each):
+// a window read from each frame where the scan point lies, at 30 frames a second far beyond six hours;
+// all 64 cells of the grid read from every frame fill it in 36 minutes.
+constexpr std::size_t kPerformanceMostCameraReadings = std::size_t{1} << 22;
 // Samples of a recording's WAV: six hours at 384 kHz, the highest rate a server runs at.
 constexpr long long kPerformanceMostSamples = 6LL * 3600 * 384000;
 // As the bounded reader takes it (its reason reads "it is larger than the 256 MiB a performance can have").
@@ -118,6 +123,9 @@ struct PerformanceFrame {
   std::string mode;
   std::vector<PerformanceEvent> events;  // taken in before this frame's update
   int scanX = 0, scanY = 0;
+  // Over a camera: what the instrument read of its frames since the frame before, in order, for a
+  // render to read the same.
+  std::vector<CameraReading> camera;
   int line = 0;
   bool scanGiven = false;
 };
@@ -159,7 +167,7 @@ class PerformanceWriter {
   void event(const PerformanceEvent& event);
   // Ends a frame: its events, then its line. False on a write failure.
   bool frame(double seconds, int scanX, int scanY, const std::string& mode, std::int64_t videoNanos = -1,
-             std::uint64_t changes = 0);
+             std::uint64_t changes = 0, const std::vector<CameraReading>& camera = {});
   // The changes marked `changes`, and any before them still waiting, were first heard at `sample`.
   void changesHeard(std::uint64_t changes, std::int64_t sample);
   // `endSample`: the WAV's length, -1 when there is none.

@@ -223,11 +223,12 @@ void Recorder::takeMarks() {
 }
 
 bool Recorder::frame(double seconds, int scanX, int scanY, const std::string& mode, std::int64_t videoNanos,
-                     std::uint64_t changes) {
+                     std::uint64_t changes, const std::vector<CameraReading>& camera) {
   if (!recording_) return false;
   bool ok = writeGathered();
   takeMarks();
-  if (ok && performance_.isOpen() && !performance_.frame(seconds, scanX, scanY, mode, videoNanos, changes))
+  if (ok && performance_.isOpen() &&
+      !performance_.frame(seconds, scanX, scanY, mode, videoNanos, changes, camera))
     ok = fail(files_.performance, performance_.error());
   if (!ok) {
     const std::string reason = error_;

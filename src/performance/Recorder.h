@@ -77,7 +77,7 @@ class Recorder {
   // sample they were first heard at. False on a write failure, with one line in error(); the
   // recording is then stopped.
   bool frame(double seconds, int scanX, int scanY, const std::string& mode, std::int64_t videoNanos = -1,
-             std::uint64_t changes = 0);
+             std::uint64_t changes = 0, const std::vector<CameraReading>& camera = {});
   // Writes the sound and MIDI gathered so far without ending a frame: a render calls it as it goes,
   // so that a long gap between frames is never held in memory. False as for frame().
   bool flush();

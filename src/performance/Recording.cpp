@@ -73,6 +73,8 @@ bool Recording::start() {
     platform::logError("ofApp", "recording not started: " + recorder_.error());
     return false;
   }
+  cameraReadings_ = 0;
+  app_.livePainting.recordingStarted();
   sound.setBlockTap(
       [this](const float* stereo, std::size_t frames, unsigned rate, std::uint64_t changesTaken) {
         recorder_.audio(stereo, frames, rate, changesTaken);
@@ -116,11 +118,22 @@ void Recording::begin() {
 
 void Recording::frame() {
   if (!active()) return;
+  const std::vector<CameraReading> camera = app_.livePainting.takeCameraReadings();
+  cameraReadings_ += camera.size();
+  if (cameraReadings_ > kPerformanceMostCameraReadings) {
+    // Past this its performance could not be read again: what was kept up to here stays playable.
+    stop();
+    platform::logError("ofApp",
+                       "recording stopped: what it kept of the camera's pictures is all a "
+                       "performance can hold (" +
+                           std::to_string(kPerformanceMostCameraReadings) + " readings)");
+    return;
+  }
   // What this frame asked of the mix: the performance keeps where in the WAV it was first heard.
   platform::SoundSystem* sound = platform::SoundSystem::existing();
   const std::uint64_t changes = sound ? sound->markChanges() : 0;
   if (recorder_.frame(app_.frameSeconds, app_.scanX, app_.scanY, app_.scanModeName(),
-                      app_.livePainting.mediaNanos(), changes))
+                      app_.livePainting.mediaNanos(), changes, camera))
     return;
   // The first failure ends the recording; the instrument plays on.
   detach();

@@ -43,4 +43,5 @@ class Recording {
 
   ofApp& app_;
   Recorder recorder_;
+  std::size_t cameraReadings_ = 0;  // kept by this recording
 };

@@ -203,6 +203,7 @@ int renderPerformance(ofApp& app, const CommandLine& options) {
         break;
       }
       if (k == 0) {
+        app.livePainting.replayCameraReadings(frame.camera);
         for (const PerformanceEvent& e : frame.events) app.replayEvent(e, error);
         app.livePainting.showRecordedFrame(frame.videoNanos);
       }

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/window/Image.h"
@@ -198,8 +199,31 @@ TEST_F(VideoPainting, AVideoThatCannotBePlayedIsOneLineAndThePaintingStays) {
 
 namespace {
 
+// What a recording's "recording finished: BASE (N s)" line names.
+std::string recordingBase(const std::string& line) {
+  const std::size_t from = line.find("recording finished: ") + std::string("recording finished: ").size();
+  return line.substr(from, line.find(" (", from) - from);
+}
+
+// Renders a performance twice, with no display: false (and the test fails) when a render fails.
+std::vector<std::string> renderTwice(const std::string& binary, const std::string& performance,
+                                     const std::string& folder) {
+  std::vector<std::string> renders;
+  for (int k = 0; k < 2; ++k) {
+    const std::string out = folder + "/render" + std::to_string(k);
+    const test::RunResult render = test::runProgram({"env", "-u", "DISPLAY", binary, "--render", performance,
+                                                     "--wav", out + ".wav", "--midi", out + ".mid"},
+                                                    300s);
+    EXPECT_TRUE(render.finished);
+    EXPECT_EQ(render.exitCode, 0) << render.output;
+    renders.push_back(out);
+  }
+  return renders;
+}
+
 // A virtual camera inside a private PipeWire session: GStreamer's test source offered as a video
-// source node (pipewiresink in provide mode), as a webcam's node would be.
+// source node (pipewiresink in provide mode), as a webcam's node would be, and the program's sound on
+// a JACK server of the test's own.
 class CameraPipeWire : public testing::Test {
  protected:
   void SetUp() override {
@@ -209,7 +233,9 @@ class CameraPipeWire : public testing::Test {
       if (!test::programOnPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
     }
     ASSERT_TRUE(copy_.ok()) << copy_.error();
+    copy_.writeData("presets.xml", test::readFile(VIREPLEX_DESKTOP_DIR "/presets.xml"));
     ASSERT_TRUE(pipewire_.start()) << "the private PipeWire did not come up:\n" << pipewire_.log();
+    ASSERT_TRUE(jack_.start(256)) << jack_.log();
   }
   void TearDown() override {
     program_.stop();
@@ -218,62 +244,167 @@ class CameraPipeWire : public testing::Test {
   }
 
   std::vector<std::string> inSession(const std::vector<std::string>& command) const {
-    std::vector<std::string> argv = test::programEnvironment("", pipewire_.environment());
+    std::vector<std::string> argv = test::programEnvironment(jack_.name(), pipewire_.environment());
     argv.insert(argv.end(), command.begin(), command.end());
     return argv;
   }
+  // `pattern` is one of videotestsrc's; the SMPTE bars move across the picture, so the colour under a
+  // still scan point changes from frame to frame. YUY2, as webcams give: a node whose format is left
+  // to negotiation reaches pipewiresrc (0.3.65) as caps without a format, which nothing can convert.
   bool offerCamera(const std::string& pattern) {
     return camera_.start(
-        inSession({"gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "pattern=" + pattern, "!",
-                   "video/x-raw,width=320,height=240,framerate=15/1", "!", "videoconvert", "!",
-                   "pipewiresink", "mode=provide",
+        inSession({"gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "pattern=" + pattern,
+                   "horizontal-speed=4", "!", "video/x-raw,format=YUY2,width=320,height=240,framerate=15/1",
+                   "!", "pipewiresink", "mode=provide",
                    "stream-properties=props,media.class=Video/Source,node.name=vireplex_test_camera,"
                    "node.description=VireplexTestCamera"}),
         copy_.root() + "/camera.txt");
   }
+  bool listed() const {
+    const test::RunResult list = test::runProgram(inSession({copy_.binary(), "--list-cameras"}), 20s);
+    return list.exitCode == 0 && list.output.find("VireplexTestCamera (default)") != std::string::npos;
+  }
+  void start(const std::vector<std::string>& arguments, const std::string& log) {
+    log_ = copy_.root() + "/" + log;
+    std::vector<std::string> command = {copy_.binary()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ASSERT_TRUE(program_.start(inSession(command), log_));
+  }
   std::string output() const { return test::readFile(log_); }
+  bool said(const std::string& fragment) const { return !test::linesContaining(output(), fragment).empty(); }
 
   test::InstalledCopy copy_;
   test::PipeWireSession pipewire_;
+  test::JackServer jack_;
   test::ChildProcess camera_, program_;
   std::string log_;
 };
 
+// The painting where the camera's picture shows, away from the scan icon.
+test::Rgb paintingColour(const platform::Image& shot) {
+  return test::meanColour(shot, 100, 600, 40, 40);
+}
+
 }  // namespace
 
-// Listed with the default marked. PipeWire 0.3.65 lists the node pipewiresink offers but gives its
-// consumers no frame in a headless session (gst-launch-1.0 pipewiresrc from it stays in PAUSED as
-// well), so the camera is judged here by what a player sees when a camera gives no picture: one line
-// naming it with the reason, and the painting stays; a name that is not there is one line too.
-TEST_F(CameraPipeWire, AVirtualCameraIsListedAndOneThatGivesNoPictureIsOneLine) {
-  ASSERT_TRUE(offerCamera("red"));
-  test::RunResult listed;
-  ASSERT_TRUE(test::waitFor(
-      [&] {
-        listed = test::runProgram(inSession({copy_.binary(), "--list-cameras"}), 20s);
-        return listed.output.find("VireplexTestCamera (default)") != std::string::npos;
-      },
-      30s))
-      << listed.output;
-  EXPECT_EQ(listed.exitCode, 0);
+// A name that is not there is one line and the painting stays.
+TEST_F(CameraPipeWire, ACameraThatIsNotThereIsOneLineAndThePaintingStays) {
+  start({"--audio=none", "--camera", "NoSuchCamera"}, "output.txt");
+  ASSERT_TRUE(test::waitFor([&] { return said("cannot be the painting"); }, 60s)) << output();
+  const std::vector<std::string> refusal = test::linesContaining(output(), "cannot be the painting");
+  ASSERT_EQ(refusal.size(), 1u) << output();
+  EXPECT_NE(refusal[0].find("the camera \"NoSuchCamera\""), std::string::npos) << refusal[0];
+  EXPECT_NE(refusal[0].find("there is no camera called"), std::string::npos) << refusal[0];
+  EXPECT_NE(refusal[0].find("the painting stays as it was"), std::string::npos) << refusal[0];
+  const platform::Image painting = test::paintingShownFrom(copy_);
+  const platform::Image shot = test::screenWhen(
+      copy_.root() + "/shot.png", [&](const platform::Image& s) { return test::showsPainting(s, painting); },
+      90s);
+  EXPECT_TRUE(test::showsPainting(shot, painting));
+  const int status = program_.stop(60s);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output();
+}
 
-  for (const std::string& name : {std::string("NoSuchCamera"), std::string("VireplexTestCamera")}) {
-    SCOPED_TRACE(name);
-    log_ = copy_.root() + "/output-" + name + ".txt";
-    ASSERT_TRUE(program_.start(inSession({copy_.binary(), "--audio=none", "--camera", name}), log_));
-    ASSERT_TRUE(test::waitFor(
-        [&] { return !test::linesContaining(output(), "cannot be the painting").empty(); }, 60s))
-        << output();
-    const std::vector<std::string> refusal = test::linesContaining(output(), "cannot be the painting");
-    ASSERT_EQ(refusal.size(), 1u) << output();
-    EXPECT_NE(refusal[0].find("the camera \"" + name + "\""), std::string::npos) << refusal[0];
-    EXPECT_NE(refusal[0].find("the painting stays as it was"), std::string::npos) << refusal[0];
-    const platform::Image painting = test::paintingShownFrom(copy_);
-    const platform::Image shot = test::screenWhen(
-        copy_.root() + "/shot.png",
-        [&](const platform::Image& s) { return test::showsPainting(s, painting); }, 90s);
-    EXPECT_TRUE(test::showsPainting(shot, painting));
-    const int status = program_.stop(60s);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output();
+// The virtual camera is listed with the default marked and plays as the painting. A recording over it
+// runs while the camera is taken away (one line; the painting stays on its last picture) and brought
+// back (taken up again, showing what it shows now); the recording's render, twice, gives the same
+// bytes and sounds as the live mix did, and a session from it starts with the camera again.
+TEST_F(CameraPipeWire, PlaysGoesAwayComesBackAndARecordingOverItRendersAsItSounded) {
+  ASSERT_TRUE(offerCamera("smpte"));
+  ASSERT_TRUE(test::waitFor([&] { return listed(); }, 30s)) << "the camera is not listed";
+
+  start({"--audio=jack", "--camera", "VireplexTestCamera"}, "output.txt");
+  ASSERT_TRUE(test::waitFor([&] { return said("the painting is the camera \"VireplexTestCamera\""); }, 120s))
+      << output();
+  ASSERT_TRUE(test::waitFor([&] { return said("audio.getAbsolutePath(): "); }, 120s)) << output();
+  ASSERT_TRUE(test::movePointer(401, 401));
+  ASSERT_TRUE(test::movePointer(400, 400));
+  // Once the loading phase is over the panel shows, and the painting is the camera's picture.
+  const platform::Image painting = test::paintingShownFrom(copy_);
+  const test::Rgb panel{94, 112, 67};
+  auto playing = [&](const platform::Image& s) {
+    return test::largestDifference(test::meanColour(s, 1265, 380, 10, 10), panel) < 30.0 &&
+           !test::showsPainting(s, painting);
+  };
+  const platform::Image live = test::screenWhen(copy_.root() + "/live.png", playing, 60s);
+  ASSERT_TRUE(playing(live)) << "the camera's picture does not show: see " << copy_.root();
+
+  ASSERT_EQ(test::runProgram({"xdotool", "key", "r"}).exitCode, 0);
+  ASSERT_TRUE(test::waitFor([&] { return said("recording to "); }, 30s)) << output();
+  std::this_thread::sleep_for(4s);
+
+  // Taken away: one line, and the last picture stays.
+  camera_.stop();
+  ASSERT_TRUE(test::waitFor([&] { return said("went away"); }, 30s)) << output();
+  const std::vector<std::string> gone = test::linesContaining(output(), "went away");
+  ASSERT_EQ(gone.size(), 1u) << output();
+  EXPECT_NE(gone[0].find("the camera \"VireplexTestCamera\""), std::string::npos) << gone[0];
+  EXPECT_NE(gone[0].find("the painting stays on its last picture"), std::string::npos) << gone[0];
+  const platform::Image after = test::screenWhen(
+      copy_.root() + "/gone1.png", [](const platform::Image&) { return true; }, 5s);
+  std::this_thread::sleep_for(2s);
+  const platform::Image later = test::screenWhen(
+      copy_.root() + "/gone2.png", [](const platform::Image&) { return true; }, 5s);
+  EXPECT_LT(test::largestDifference(paintingColour(after), paintingColour(later)), 1.0) << output();
+  EXPECT_GT(test::largestDifference(paintingColour(after), test::meanColour(painting, 100, 600, 40, 40)), 1.0)
+      << "the painting went back to the still picture";
+
+  // Brought back, showing red now: taken up again.
+  const auto back = std::chrono::steady_clock::now();
+  ASSERT_TRUE(offerCamera("red"));
+  ASSERT_TRUE(test::waitFor([&] { return said("\"VireplexTestCamera\" is back"); }, 30s)) << output();
+  std::cout << "the camera was taken up "
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count()
+            << " s after it was offered again\n";
+  const test::Rgb red{255, 0, 0};
+  const platform::Image shot = test::screenWhen(
+      copy_.root() + "/back.png", [&](const platform::Image& s) { return near(paintingColour(s), red); },
+      30s);
+  EXPECT_TRUE(near(paintingColour(shot), red))
+      << "the camera's new picture does not show: see " << copy_.root();
+  std::this_thread::sleep_for(2s);
+
+  ASSERT_EQ(test::runProgram({"xdotool", "key", "r"}).exitCode, 0);
+  std::vector<std::string> finished;
+  ASSERT_TRUE(test::waitFor(
+      [&] { return !(finished = test::linesContaining(output(), "recording finished: ")).empty(); }, 60s))
+      << output();
+  const int status = program_.stop(60s);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output();
+  const std::string base = recordingBase(finished.front());
+
+  const std::string performance = fileText(base + ".performance");
+  EXPECT_NE(performance.find("\ncamera VireplexTestCamera\n"), std::string::npos)
+      << performance.substr(0, 2000);
+  EXPECT_NE(performance.find("\ncameraframe\nsampled "), std::string::npos) << performance.substr(0, 4000);
+
+  const std::vector<std::string> renders = renderTwice(copy_.binary(), base + ".performance", copy_.root());
+  ASSERT_EQ(renders.size(), 2u);
+  EXPECT_EQ(fileText(renders[0] + ".wav"), fileText(renders[1] + ".wav"));
+  EXPECT_EQ(fileText(renders[0] + ".mid"), fileText(renders[1] + ".mid"));
+  const std::vector<double> heard = levels(test::readStereoSound(base + ".wav")),
+                            rendered = levels(test::readStereoSound(renders[0] + ".wav"));
+  std::vector<double> differences;
+  for (std::size_t k = 0; k < std::min(heard.size(), rendered.size()); ++k) {
+    if (heard[k] < -60 && rendered[k] < -60) continue;
+    differences.push_back(std::abs(heard[k] - rendered[k]));
   }
+  ASSERT_GT(differences.size(), 20u) << "too little sound was recorded";
+  std::sort(differences.begin(), differences.end());
+  std::cout << "loudest 100 ms: live " << *std::max_element(heard.begin(), heard.end()) << " dB, rendered "
+            << *std::max_element(rendered.begin(), rendered.end()) << " dB\n";
+  std::cout << "camera render against live, per 100 ms: median " << differences[differences.size() / 2]
+            << " dB, 90th percentile " << differences[differences.size() * 9 / 10] << " dB, largest "
+            << differences.back() << " dB over " << differences.size() << " windows\n";
+  EXPECT_LT(differences[differences.size() / 2], 1.0);
+  EXPECT_LT(differences[differences.size() * 9 / 10], 1.0);
+
+  // A session from the recording starts with the camera, offered afresh: PipeWire's sink in provide
+  // mode (0.3.65) does not always serve a second reader after the first has gone.
+  camera_.stop();
+  ASSERT_TRUE(offerCamera("red"));
+  ASSERT_TRUE(test::waitFor([&] { return listed(); }, 30s)) << "the camera is not listed again";
+  start({"--audio=none", "--session", base + ".performance"}, "session.txt");
+  EXPECT_TRUE(test::waitFor([&] { return said("the painting is the camera \"VireplexTestCamera\""); }, 90s))
+      << output();
 }

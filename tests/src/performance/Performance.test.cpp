@@ -109,6 +109,61 @@ TEST(PerformanceText, AFrameOverAVideoKeepsTheMediaTimeItSampled) {
     EXPECT_FALSE(parsePerformance(std::string("vireplex performance 1\n") + bad, p, error)) << bad;
 }
 
+// Over a camera each frame keeps, in order, the camera's new frames and the window sums read from
+// them, exactly (a float's nine digits) and before the frame line they belong to; a frame without
+// them is as it always was, and a reading that is not one is refused with its line.
+TEST(PerformanceText, AFrameOverACameraKeepsWhatItReadInOrder) {
+  WindowSums window;
+  window.x0 = 390, window.y0 = 390, window.x1 = 410, window.y1 = 410;
+  window.hues = 0.1f + 12345.678f, window.saturations = 98765.4321f, window.brightnesses = 1.0f / 3.0f;
+  CameraReading arrival, read;
+  arrival.newFrame = true;
+  read.sums = window;
+  test::TempDir dir;
+  PerformanceWriter writer;
+  ASSERT_TRUE(writer.open(dir.file("p"), PerformanceState{}));
+  writer.event(PerformanceEvent::pointer(PerformanceEvent::Kind::Move, 400, 400));
+  ASSERT_TRUE(writer.frame(1.0, 400, 400, "pointer", -1, 0, {read, arrival, read}));
+  ASSERT_TRUE(writer.frame(1.02, 400, 400, "pointer"));
+  ASSERT_TRUE(writer.close(1.1));
+  const std::string text = dir.read("p");
+  EXPECT_NE(text.find("move 400 400\nsampled 390 390 410 410 "), std::string::npos) << text;
+  EXPECT_NE(text.find("\ncameraframe\nsampled "), std::string::npos) << text;
+  Performance p;
+  std::string error;
+  ASSERT_TRUE(parsePerformance(text, p, error)) << error;
+  ASSERT_EQ(p.frames.size(), 2u);
+  ASSERT_EQ(p.frames[0].camera.size(), 3u);
+  EXPECT_EQ(p.frames[0].events.size(), 1u);
+  EXPECT_FALSE(p.frames[0].camera[0].newFrame);
+  EXPECT_TRUE(p.frames[0].camera[1].newFrame);
+  for (int k : {0, 2}) {
+    const WindowSums& w = p.frames[0].camera[static_cast<std::size_t>(k)].sums;
+    EXPECT_TRUE(w.sameWindow(window));
+    EXPECT_EQ(w.hues, window.hues);
+    EXPECT_EQ(w.saturations, window.saturations);
+    EXPECT_EQ(w.brightnesses, window.brightnesses);
+  }
+  EXPECT_TRUE(p.frames[1].camera.empty());
+  EXPECT_EQ(text.find("sampled", text.find("frame 1 ")), std::string::npos) << text;
+
+  const struct {
+    const char* line;
+    const char* error;
+  } bad[] = {
+      {"sampled 1 2 3 4 5 6\n",
+       "line 2: expected the window's sum of brightnesses, found the end of the line"},
+      {"sampled 1 2 3 4 5 6 -7\n", "line 2: expected the window's sum of brightnesses, found \"-7\""},
+      {"sampled 1 2 3 4 nan 6 7\n", "line 2: expected the window's sum of hues, found \"nan\""},
+      {"cameraframe now\n", "line 2: expected the end of the line after \"cameraframe\", found \"now\""},
+  };
+  for (const auto& b : bad) {
+    EXPECT_FALSE(parsePerformance(std::string("vireplex performance 1\n") + b.line + "frame\n", p, error))
+        << b.line;
+    EXPECT_EQ(error, b.error);
+  }
+}
+
 TEST(PerformanceText, AFrameThatChangedTheMixWaitsForTheSampleItWasHeardAtAndKeepsItsPlace) {
   test::TempDir dir;
   PerformanceWriter writer;
