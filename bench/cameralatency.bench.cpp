@@ -29,39 +29,21 @@
 #include <thread>
 #include <vector>
 
+#include "bench/LatencyClock.h"
 #include "platform/core/Clock.h"
 #include "platform/sound/PeakLimiter.h"
 #include "platform/sound/SoundSystem.h"
 #include "platform/window/Window.h"
 #include "src/app/ofApp.h"
+#include "tests/support/Percentile.h"
 
 extern char** environ;
 
 namespace {
 
-using Steady = std::chrono::steady_clock;
-
-std::int64_t nanosOf(Steady::time_point t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const double at = p * static_cast<double>(values.size() - 1);
-  const std::size_t below = static_cast<std::size_t>(at);
-  const std::size_t above = std::min(values.size() - 1, below + 1);
-  return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
-}
-
-class AfterLoading : public platform::Clock {
- public:
-  double nowSeconds() const override {
-    return 10.001 + std::chrono::duration<double>(Steady::now() - began_).count();
-  }
-
- private:
-  const Steady::time_point began_ = Steady::now();
-};
+using bench::AfterLoading;
+using bench::nanosOf;
+using bench::Steady;
 
 // dbus-daemon, pipewire and wireplumber in a runtime folder of their own; this process is made their
 // client (its PipeWire variables point there) before GStreamer looks for cameras.
@@ -351,9 +333,9 @@ void BM_CameraColourToSound(benchmark::State& state) {
   runner.finish();
   platform::setClock(nullptr);
   if (latencies.empty()) return;
-  state.counters["median_ms"] = percentile(latencies, 0.5);
-  state.counters["p10_ms"] = percentile(latencies, 0.1);
-  state.counters["p90_ms"] = percentile(latencies, 0.9);
+  state.counters["median_ms"] = test::percentile(latencies, 0.5);
+  state.counters["p10_ms"] = test::percentile(latencies, 0.1);
+  state.counters["p90_ms"] = test::percentile(latencies, 0.9);
   state.counters["min_ms"] = *std::min_element(latencies.begin(), latencies.end());
   state.counters["max_ms"] = *std::max_element(latencies.begin(), latencies.end());
   state.counters["outputLatency_ms"] = outputLatency * 1000.0;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/LatencyClock.h"
 #include "platform/core/Clock.h"
 #include "platform/sound/PeakLimiter.h"
 #include "platform/sound/SoundSystem.h"
@@ -31,22 +32,9 @@
 
 namespace {
 
-using Steady = std::chrono::steady_clock;
-
-std::int64_t nanosOf(Steady::time_point t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
-// The real clock, past the loading phase from the start; read from any thread.
-class AfterLoading : public platform::Clock {
- public:
-  double nowSeconds() const override {
-    return 10.001 + std::chrono::duration<double>(Steady::now() - began_).count();
-  }
-
- private:
-  const Steady::time_point began_ = Steady::now();
-};
+using bench::AfterLoading;
+using bench::nanosOf;
+using bench::Steady;
 
 // Moves the X pointer when told, from a thread and a display connection of its own.
 class Hand {

@@ -134,7 +134,8 @@ TEST_F(VideoPainting, PlaysLiveFollowedByTheScanAndRendersTheFramesTheRecordingS
     ++frames;
     std::istringstream words(l);
     std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
-    withMediaTime += w.size() == 6;
+    // frame T X Y MODE NANOS, and "at N" when it changed the mix.
+    withMediaTime += w.size() >= 6 && w[5] != "at";
   }
   EXPECT_GT(frames, 100);
   EXPECT_EQ(withMediaTime, frames);
