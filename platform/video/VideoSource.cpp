@@ -31,7 +31,15 @@ constexpr int kMostCameraFrames = 30;
 
 void initialise() {
   static std::once_flag once;
-  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+  std::call_once(once, [] {
+    gst_init(nullptr, nullptr);
+    // pipewiresrc 0.3.65 trips the core's argument checks as a camera's caps are settled, and the
+    // stream goes on; those lines would reach the player's terminal and tell them nothing. The
+    // core's warnings and criticals stay out; what fails reaches us on the bus, with its reason.
+    g_log_set_handler(
+        "GStreamer", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+  });
 }
 
 // Anything but a regular file is refused before GStreamer opens it, through the reader every file

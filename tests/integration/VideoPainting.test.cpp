@@ -372,6 +372,8 @@ TEST_F(CameraPipeWire, PlaysGoesAwayComesBackAndARecordingOverItRendersAsItSound
       << output();
   const int status = program_.stop(60s);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output();
+  // The camera's library says nothing of its own on the terminal.
+  EXPECT_TRUE(test::linesContaining(output(), "-CRITICAL").empty()) << output();
   const std::string base = recordingBase(finished.front());
 
   const std::string performance = fileText(base + ".performance");
