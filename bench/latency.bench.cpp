@@ -158,14 +158,8 @@ void colourToSound(benchmark::State& state, bool overSound) {
       if (mark != 0 && changes >= mark) heardAt.store(nanosOf(Steady::now()), std::memory_order_release);
       return;
     }
-    for (std::size_t i = 0; i < 2 * frames; ++i) {
-      if (std::fabs(stereo[i]) > 1.0f / 32768.0f) {
-        const double into = static_cast<double>(i / 2) / blockRate;
-        heardAt.store(nanosOf(Steady::now()) + static_cast<std::int64_t>(into * 1e9),
-                      std::memory_order_release);
-        return;
-      }
-    }
+    if (const std::int64_t at = bench::firstAudibleNanos(stereo, frames, blockRate))
+      heardAt.store(at, std::memory_order_release);
   });
 
   runner.frame();  // ends the loading phase
